@@ -1,0 +1,296 @@
+#include "platform/lua/LuaClass.h"
+
+namespace engine::lua_detail {
+
+namespace {
+
+const LuaClassInfo* UpClass(lua_State* L) {
+    return static_cast<const LuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
+}
+
+// Runs a property accessor found in a getter/setter table (light userdata).
+int RunGetter(lua_State* L, int obj) {
+    auto* pb = static_cast<const PropBinding*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return pb->get(L, pb, obj);
+}
+
+// Looks `key` (index 2) up in a registry table; leaves the value on top.
+void RawGetRef(lua_State* L, int ref) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
+// obj[key]: the class table (methods), then getters, then the base classes.
+int InstanceIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (!lua_isnil(L, -1)) return 1;
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    int r = 0;
+    if (lua_islightuserdata(L, -1)) {
+        r = RunGetter(L, 1);
+    } else {
+        lua_pop(L, 1);
+        r = 1;
+        lua_pushnil(L);
+        for (const LuaClassInfo* c = UpClass(L)->base; c != nullptr; c = c->base) {
+            lua_pop(L, 1);
+            RawGetRef(L, c->classRef);
+            if (!lua_isnil(L, -1)) break;
+            lua_pop(L, 1);
+            RawGetRef(L, c->gettersRef);
+            if (lua_islightuserdata(L, -1)) {
+                r = RunGetter(L, 1);
+                break;
+            }
+        }
+    }
+    if (r == kRaise) return lua_error(L);
+    return r;
+}
+
+int InstanceNewIndex(lua_State* L) {
+    int r = 1;
+    const LuaClassInfo* cls = UpClass(L);
+    for (const LuaClassInfo* c = cls; c != nullptr; c = c->base) {
+        RawGetRef(L, c->settersRef);
+        if (lua_islightuserdata(L, -1)) {
+            auto* pb = static_cast<const PropBinding*>(lua_touserdata(L, -1));
+            lua_pop(L, 1);
+            r = pb->set(L, pb, 1, 3);
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    if (r == kRaise) return lua_error(L);
+    if (r == 1) {
+        lua_pushfstring(L, "field or property '%s' of %s does not exist or cannot be set",
+                        lua_tostring(L, 2) ? lua_tostring(L, 2) : "?", cls->name.c_str());
+        return lua_error(L);
+    }
+    return 0;
+}
+
+// Class.key for static properties, then the base classes' tables.
+int StaticIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    int r = 1;
+    if (lua_islightuserdata(L, -1)) {
+        r = RunGetter(L, 0);
+    } else {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        for (const LuaClassInfo* c = UpClass(L)->base; c != nullptr; c = c->base) {
+            lua_pop(L, 1);
+            RawGetRef(L, c->classRef);
+            if (!lua_isnil(L, -1)) break;
+            lua_pop(L, 1);
+            RawGetRef(L, c->staticGettersRef);
+            if (lua_islightuserdata(L, -1)) {
+                r = RunGetter(L, 0);
+                break;
+            }
+        }
+    }
+    if (r == kRaise) return lua_error(L);
+    return r;
+}
+
+// Class.key = v: a static setter, else a plain field of the class table (scripts
+// may add their own functions to a class).
+int StaticNewIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_islightuserdata(L, -1)) {
+        auto* pb = static_cast<const PropBinding*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        int r = pb->set ? pb->set(L, pb, 0, 3) : 1;
+        if (r == kRaise) return lua_error(L);
+        if (r == 1) {
+            return luaL_error(L, "static property '%s' of %s is read-only", lua_tostring(L, 2),
+                              UpClass(L)->name.c_str());
+        }
+        return 0;
+    }
+    lua_pop(L, 1);
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+int DefaultToString(lua_State* L) {
+    auto* cls = static_cast<const LuaClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    lua_pushstring(L, cls->name.c_str());
+    return 1;
+}
+
+// Class(...) == Class.New(...).
+int CallConstructor(lua_State* L) {
+    lua_remove(L, 1);
+    int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int NewRef(lua_State* L) { return luaL_ref(L, LUA_REGISTRYINDEX); }
+
+}  // namespace
+
+void CreateClass(LuaState& state, LuaClassInfo& cls, std::string_view name) {
+    lua_State* L = state.L();
+    std::string module = state.CurrentModulePath();
+    cls.name = module.empty() ? std::string(name) : module + "." + std::string(name);
+
+    lua_newtable(L);
+    cls.gettersRef = NewRef(L);
+    lua_newtable(L);
+    cls.settersRef = NewRef(L);
+    lua_newtable(L);
+    cls.staticGettersRef = NewRef(L);
+    lua_newtable(L);
+    cls.staticSettersRef = NewRef(L);
+
+    // The class table holds methods and statics; its metatable serves the
+    // static properties and the constructor call.
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "__index");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.staticSettersRef);  // unused upvalue slot 1 kept uniform
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.staticGettersRef);
+    lua_pushlightuserdata(L, &cls);
+    lua_pushcclosure(L, &StaticIndex, 3);
+    lua_rawset(L, -3);
+    lua_pushliteral(L, "__newindex");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.staticSettersRef);
+    lua_pushnil(L);
+    lua_pushlightuserdata(L, &cls);
+    lua_pushcclosure(L, &StaticNewIndex, 3);
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    cls.classRef = NewRef(L);
+
+    // The instances' metatable.
+    lua_newtable(L);
+    lua_pushliteral(L, "__index");
+    lua_pushvalue(L, -3);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.gettersRef);
+    lua_pushlightuserdata(L, &cls);
+    lua_pushcclosure(L, &InstanceIndex, 3);
+    lua_rawset(L, -3);
+    lua_pushliteral(L, "__newindex");
+    lua_pushnil(L);
+    lua_pushnil(L);
+    lua_pushlightuserdata(L, &cls);
+    lua_pushcclosure(L, &InstanceNewIndex, 3);
+    lua_rawset(L, -3);
+    lua_pushliteral(L, "__gc");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, state.GcRef());
+    lua_rawset(L, -3);
+    lua_pushliteral(L, "__eq");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, state.EqRef());
+    lua_rawset(L, -3);
+    lua_pushliteral(L, "__tostring");
+    lua_pushlightuserdata(L, &cls);
+    lua_pushcclosure(L, &DefaultToString, 1);
+    lua_rawset(L, -3);
+    cls.metaRef = NewRef(L);
+
+    // Register the class table under its (possibly dotted) name.
+    state.PushCurrentModule();
+    lua_insert(L, -2);  // module, class
+    size_t pos = 0;
+    while (true) {
+        size_t dot = name.find('.', pos);
+        if (dot == std::string_view::npos) break;
+        std::string part(name.substr(pos, dot - pos));
+        lua_pushlstring(L, part.data(), part.size());
+        lua_rawget(L, -3);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushlstring(L, part.data(), part.size());
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -5);
+        }
+        lua_replace(L, -3);  // the sub-table becomes the module
+        pos = dot + 1;
+    }
+    std::string last(name.substr(pos));
+    lua_pushlstring(L, last.data(), last.size());
+    lua_insert(L, -2);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+void AddFunction(LuaState& state, const LuaClassInfo& cls, std::string_view name, lua_CFunction entry,
+                 void* binding) {
+    lua_State* L = state.L();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.classRef);
+    lua_pushlstring(L, name.data(), name.size());
+    if (binding != nullptr) {
+        lua_pushlightuserdata(L, binding);
+        lua_pushcclosure(L, entry, 1);
+    } else {
+        lua_pushcfunction(L, entry);
+    }
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+void AddProperty(LuaState& state, const LuaClassInfo& cls, std::string_view name, PropBinding* binding,
+                 bool isStatic) {
+    lua_State* L = state.L();
+    int refs[2] = {isStatic ? cls.staticGettersRef : cls.gettersRef,
+                   isStatic ? cls.staticSettersRef : cls.settersRef};
+    for (int i = 0; i < 2; ++i) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, refs[i]);
+        lua_pushlstring(L, name.data(), name.size());
+        // A read-only static property still sits in the setter table, so an
+        // assignment fails instead of shadowing it.
+        if (i == 0 || binding->set != nullptr || isStatic) lua_pushlightuserdata(L, binding);
+        else lua_pushnil(L);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+}
+
+void SetToString(LuaState& state, const LuaClassInfo& cls, lua_CFunction fn, void* binding) {
+    lua_State* L = state.L();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metaRef);
+    lua_pushliteral(L, "__tostring");
+    lua_pushlightuserdata(L, binding);
+    lua_pushcclosure(L, fn, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+void SetCall(LuaState& state, const LuaClassInfo& cls, std::string_view ctorName) {
+    lua_State* L = state.L();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.classRef);
+    lua_getmetatable(L, -1);
+    lua_pushliteral(L, "__call");
+    lua_pushlstring(L, ctorName.data(), ctorName.size());
+    lua_rawget(L, -4);
+    lua_pushcclosure(L, &CallConstructor, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+void ReportArgCount(lua_State* L, const std::string& name, int n) {
+    LuaState* state = LuaState::From(L);
+    luaL_traceback(L, L, nullptr, 1);
+    std::string tb = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    state->Report("no overload for method '" + name + "' takes '" + std::to_string(n) + "' arguments", tb);
+}
+
+}  // namespace engine::lua_detail

@@ -1,0 +1,216 @@
+#include <stdexcept>
+#include <tuple>
+
+#include "tests/platform/lua/LuaTestSupport.h"
+
+namespace engine::luatest {
+namespace {
+
+struct Counter {
+    Counter() = default;
+    Counter(int start, std::string label) : value(start), name(std::move(label)) {}
+
+    double Add(double a, double b) { return value += a + b; }
+    int Get() const { return static_cast<int>(value); }
+    void Set(int v) { value = v; }
+    std::string Describe(int n) const { return name + ":" + std::to_string(n); }
+    std::string Describe(const std::string& s) const { return name + "/" + s; }
+    std::string Describe(int a, int b) const { return name + "#" + std::to_string(a + b); }
+    std::tuple<int, std::string, bool> Triple() const { return {7, name, true}; }
+    void Fail() const { throw std::runtime_error("counter broke"); }
+    static int Twice(int x) { return 2 * x; }
+
+    double value = 0;
+    std::string name = "c";
+    std::function<void(int)> onChange;
+    std::function<int(int, int)> combine;
+    static inline int instances = 0;
+};
+
+struct Vec2 {
+    float x = 0, y = 0;
+    Vec2() = default;
+    Vec2(float a, float b) : x(a), y(b) {}
+    bool operator==(const Vec2& o) const { return x == o.x && y == o.y; }
+    Vec2 Plus(const Vec2& o) const { return {x + o.x, y + o.y}; }
+};
+
+struct Shape {
+    virtual ~Shape() = default;
+    virtual std::string Kind() const { return "shape"; }
+    int sides = 0;
+};
+struct Square : Shape {
+    std::string Kind() const override { return "square"; }
+    int Area() const { return side * side; }
+    int side = 3;
+};
+
+class BinderTest : public LuaFixture {
+protected:
+    void SetUp() override {
+        LuaFixture::SetUp();
+        using DescInt = std::string (Counter::*)(int) const;
+        using DescStr = std::string (Counter::*)(const std::string&) const;
+        using DescTwo = std::string (Counter::*)(int, int) const;
+        LuaClass<Counter>(*state, "Counter")
+            .Constructors<Counter(), Counter(int, std::string)>()
+            .Method("Add", &Counter::Add)
+            .Method("Describe", static_cast<DescInt>(&Counter::Describe), static_cast<DescStr>(&Counter::Describe),
+                    static_cast<DescTwo>(&Counter::Describe))
+            .Method("Triple", &Counter::Triple)
+            .Method("Fail", &Counter::Fail)
+            .Method("Reset", [](Counter& c, int to) { c.value = to; })
+            .Static("Twice", &Counter::Twice)
+            .Property("Count", &Counter::Get, &Counter::Set)
+            .Property("Name", [](const Counter& c) { return c.name; })
+            .Field("value", &Counter::value)
+            .Field("onChange", &Counter::onChange)
+            .Field("combine", &Counter::combine)
+            .StaticField("instances", &Counter::instances)
+            .ToString([](const Counter& c) { return "Counter(" + c.name + ")"; });
+        LuaClass<Vec2>(*state, "Vec2", LuaClassKind::Value)
+            .Constructors<Vec2(), Vec2(float, float)>()
+            .Field("x", &Vec2::x)
+            .Field("y", &Vec2::y)
+            .Method("Plus", &Vec2::Plus)
+            .Equality();
+        LuaClass<Shape>(*state, "Shape").Method("Kind", &Shape::Kind).Field("sides", &Shape::sides);
+        LuaClass<Square>(*state, "Square").Inherits<Shape>().Method("Area", &Square::Area);
+    }
+};
+
+TEST_F(BinderTest, MethodsPropertiesFieldsStaticsAndTwins) {
+    Counter c(1, "hero");
+    LuaPush(state->L(), &c);
+    lua_setglobal(state->L(), "c");
+    EXPECT_EQ(Eval("c:Add(2, 3); result = c.Count"), "6");
+    EXPECT_EQ(Eval("c.Count = 10; result = c.value"), "10");
+    EXPECT_EQ(c.value, 10);
+    EXPECT_EQ(Eval("c.value = 2.5; result = c.value"), "2.5");
+    EXPECT_EQ(Eval("result = c.Name"), "hero");
+    EXPECT_EQ(Eval("result = Counter.Twice(21)"), "42");
+    // Instance methods are also reachable from the class table: Class.M(obj, ...).
+    EXPECT_EQ(Eval("Counter.Reset(c, 4); result = c.Count"), "4");
+    EXPECT_EQ(Eval("c:Reset(5); result = Counter.Add(c, 1, 1)"), "7");
+    EXPECT_EQ(Eval("Counter.instances = 3; result = Counter.instances"), "3");
+    EXPECT_EQ(Counter::instances, 3);
+    EXPECT_EQ(Eval("result = tostring(c)"), "Counter(hero)");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(BinderTest, ConstructorsOverloadsAndMultipleResults) {
+    EXPECT_EQ(Eval("local a = Counter.New(3, 'x'); result = a:Describe(4)"), "x:4");
+    EXPECT_EQ(Eval("local a = Counter(3, 'y'); result = a:Describe('s')"), "y/s");
+    EXPECT_EQ(Eval("local a = Counter(); result = a:Describe(1, 2)"), "c#3");
+    EXPECT_EQ(Eval("local n, s, b = Counter(0, 'm'):Triple(); result = n .. s .. tostring(b)"), "7mtrue");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(BinderTest, WrongArgumentTypesRaiseTheMethodName) {
+    EXPECT_FALSE(state->DoString("Counter():Describe({})"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].message, "invalid arguments to method: Counter.Describe");
+    EXPECT_NE(reports[0].traceback.find("stack traceback:"), std::string::npos);
+    // A script can catch it like any error.
+    EXPECT_EQ(Eval("local ok, e = pcall(Counter.Twice, 'x'); result = e"),
+              "invalid arguments to method: Counter.Twice");
+    // Self of the wrong class.
+    EXPECT_EQ(Eval("local ok, e = pcall(Counter.Add, Vec2(), 1, 2); result = e"),
+              "invalid arguments to method: Counter.Add");
+}
+
+TEST_F(BinderTest, WrongArgumentCountIsReportedAndTheScriptGoesOn) {
+    EXPECT_EQ(Eval("local r = Counter.Twice(1, 2); result = tostring(r) .. ' after'"), "nil after");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].message, "no overload for method 'Counter.Twice' takes '2' arguments");
+}
+
+TEST_F(BinderTest, CppExceptionBecomesScriptError) {
+    EXPECT_EQ(Eval("local ok, e = pcall(function() Counter():Fail() end); result = e"), "counter broke");
+    EXPECT_FALSE(state->DoString("Counter():Fail()"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].message, "counter broke");
+    // The state is still usable.
+    EXPECT_EQ(Eval("result = Counter.Twice(2)"), "4");
+}
+
+TEST_F(BinderTest, ValueClassesAreCopies) {
+    EXPECT_EQ(Eval("local a = Vec2(1, 2); local b = a; b.x = 5; result = a.x"), "5");  // same userdata
+    EXPECT_EQ(Eval("local a = Vec2(1, 2); local b = a:Plus(Vec2(3, 4)); result = b.x .. ',' .. b.y"), "4,6");
+    EXPECT_EQ(Eval("result = Vec2(1, 2) == Vec2(1, 2)"), "true");
+    EXPECT_EQ(Eval("result = Vec2(1, 2) == Vec2(2, 1)"), "false");
+    Vec2 v(7, 8);
+    LuaPush(state->L(), v);
+    lua_setglobal(state->L(), "v");
+    EXPECT_EQ(Eval("v.x = 1; result = v.x + v.y"), "9");
+    EXPECT_EQ(v.x, 7);  // the script changed its copy
+}
+
+TEST_F(BinderTest, InheritanceAndExtensionMethods) {
+    Square sq;
+    LuaPush(state->L(), static_cast<Shape*>(&sq));
+    lua_setglobal(state->L(), "asShape");
+    EXPECT_EQ(Eval("result = asShape:Kind()"), "square");
+    // Pushed again as the derived class: same userdata, now with Square's members.
+    LuaPush(state->L(), &sq);
+    lua_setglobal(state->L(), "asSquare");
+    EXPECT_EQ(Eval("result = rawequal(asShape, asSquare) and asSquare:Area()"), "9");
+    EXPECT_EQ(Eval("asSquare.sides = 4; result = Shape.Kind(asSquare)"), "square");
+    EXPECT_EQ(sq.sides, 4);
+    // Extension method registered later on the base class shows up on derived objects.
+    LuaClass<Shape>(*state).Method("Describe", [](const Shape& s) { return s.Kind() + "!"; });
+    EXPECT_EQ(Eval("result = asSquare:Describe()"), "square!");
+    EXPECT_THROW(LuaClass<BinderTest>{*state}, std::logic_error);
+}
+
+TEST_F(BinderTest, UnknownFieldsReadNilAndCannotBeSet) {
+    EXPECT_EQ(Eval("result = Counter().nothing"), "nil");
+    EXPECT_EQ(Eval("local ok, e = pcall(function() Counter().nothing = 1 end); result = e"),
+              "field or property 'nothing' of Counter does not exist or cannot be set");
+    EXPECT_EQ(Eval("local ok, e = pcall(function() Counter().Name = 'x' end); result = ok"), "false");
+}
+
+TEST_F(BinderTest, DelegateFieldsTakeScriptFunctions) {
+    Counter c;
+    LuaPush(state->L(), &c);
+    lua_setglobal(state->L(), "c");
+    ASSERT_TRUE(state->DoString("seen = 0; c.onChange = function(v) seen = seen + v end; "
+                                "c.combine = function(a, b) return a * b end"));
+    ASSERT_TRUE(c.onChange);
+    c.onChange(5);
+    c.onChange(6);
+    EXPECT_EQ(Eval("result = seen"), "11");
+    EXPECT_EQ(c.combine(6, 7), 42);
+    // Reading the field gives the script function back.
+    EXPECT_EQ(Eval("result = c.combine(2, 3)"), "6");
+    // A C++ callable assigned from C++ is callable from the script.
+    c.combine = [](int a, int b) { return a - b; };
+    EXPECT_EQ(Eval("result = c.combine(10, 3)"), "7");
+    // An error inside the script function is reported, the call returns a default.
+    ASSERT_TRUE(state->DoString("c.combine = function() error('bad combine') end"));
+    EXPECT_EQ(c.combine(1, 2), 0);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].message.find("bad combine"), std::string::npos);
+    EXPECT_NE(reports[0].traceback.find("stack traceback:"), std::string::npos);
+    ASSERT_TRUE(state->DoString("c.onChange = nil"));
+    EXPECT_FALSE(c.onChange);
+}
+
+TEST_F(BinderTest, ModulesNestClasses) {
+    state->BeginModule("KEZ");
+    state->BeginModule("Net");
+    struct Conn {
+        int port = 80;
+    };
+    LuaClass<Conn>(*state, "Conn").Constructors<Conn()>().Field("port", &Conn::port);
+    state->EndModule();
+    state->EndModule();
+    EXPECT_EQ(Eval("result = KEZ.Net.Conn().port"), "80");
+    EXPECT_EQ(Eval("local ok, e = pcall(KEZ.Net.Conn.New, 1); result = e"), "nil");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "no overload for method 'KEZ.Net.Conn.New' takes '1' arguments");
+}
+
+}  // namespace
+}  // namespace engine::luatest
