@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/assets/ObjectType.h"
+
+namespace engine {
+
+class Asset;
+using AssetPtr = std::shared_ptr<Asset>;
+
+// Base of every asset: what bundles and built-in resources hold. Holding an
+// AssetPtr keeps the asset referenced (UnloadUnusedAssets spares it); an
+// unloaded asset reads as destroyed and has given back its payload.
+class Asset {
+public:
+    virtual ~Asset();
+    Asset(const Asset&) = delete;
+    Asset& operator=(const Asset&) = delete;
+
+    const std::string& name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+
+    static const ObjectType& StaticType();
+    virtual const ObjectType& GetType() const { return StaticType(); }
+    bool IsA(const ObjectType& type) const { return GetType().IsA(&type); }
+
+    bool IsUnloaded() const { return unloaded_; }
+    // The authored asset path ("" for assets made at run time).
+    const std::string& AssetPath() const { return assetPath_; }
+
+    // The assets this one refers to, by reference index of its table entry.
+    const std::vector<AssetPtr>& References() const { return references_; }
+    // The referenced asset that a field {"$ref": k} names, or null.
+    AssetPtr Reference(const nlohmann::json& field) const;
+    template <class T>
+    std::shared_ptr<T> ReferenceAs(const nlohmann::json& field) const {
+        return std::dynamic_pointer_cast<T>(Reference(field));
+    }
+
+    // Frees the payload and marks the asset destroyed (the engine's unload).
+    void Unload();
+
+protected:
+    Asset() = default;
+    // Releases what the concrete asset holds; called once by Unload.
+    virtual void OnUnload() {}
+
+private:
+    friend class AssetBundle;
+    friend class AssetDatabase;
+    friend struct AssetLoadContext;
+    friend class AssetTypes;
+    std::string name_;
+    bool unloaded_ = false;
+    std::string assetPath_;
+    std::vector<AssetPtr> references_;
+};
+
+template <class T>
+std::shared_ptr<T> AssetCast(const AssetPtr& asset) {
+    if (!asset || !asset->IsA(T::StaticType())) return nullptr;
+    return std::static_pointer_cast<T>(asset);
+}
+
+// What a factory gets to build one asset from its payload.
+struct AssetLoadContext {
+    std::string path;
+    std::string name;
+    const ObjectType* type = nullptr;
+    nlohmann::json fields;               // the payload's fields (an object, maybe empty)
+    std::span<const std::uint8_t> blob;  // the payload's binary part
+    std::vector<AssetPtr> references;    // resolved references; null when unresolved
+    std::string error;                   // set by a factory that fails
+
+    // The referenced asset of a field {"$ref": k}, or null.
+    AssetPtr Ref(const nlohmann::json& field) const;
+    template <class T>
+    std::shared_ptr<T> RefAs(const nlohmann::json& field) const {
+        return AssetCast<T>(Ref(field));
+    }
+    bool Fail(std::string text) {
+        error = std::move(text);
+        return false;
+    }
+};
+
+using AssetFactory = std::function<AssetPtr(AssetLoadContext&)>;
+
+// Asset types by name, with the factory that builds each from a payload.
+class AssetTypes {
+public:
+    static void Register(const ObjectType& type, AssetFactory factory);
+    // The factory of a type name, or null for an unknown or abstract type.
+    static const AssetFactory* Factory(std::string_view typeName);
+    // Looks up a type by name, registering the built-in types first.
+    static const ObjectType* Find(std::string_view typeName);
+    // Builds an asset; returns null and sets ctx.error on failure.
+    static AssetPtr Build(AssetLoadContext& ctx);
+};
+
+}  // namespace engine

@@ -1,0 +1,336 @@
+#include "platform/assets/AssetBundle.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <unordered_map>
+
+#include "platform/assets/AssetDatabase.h"
+#include "platform/assets/ObjectTemplate.h"
+#include "platform/log/Debug.h"
+
+namespace engine {
+
+namespace bf = bundle_format;
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Open bundles by bundle name; a bundle stays open until unloaded.
+std::unordered_map<std::string, std::shared_ptr<AssetBundle>>& openBundles() {
+    static std::unordered_map<std::string, std::shared_ptr<AssetBundle>> bundles;
+    return bundles;
+}
+
+bool readFile(const std::string& path, bf::Bytes& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open file";
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    if (size < 0) {
+        error = "cannot read file";
+        return false;
+    }
+    in.seekg(0, std::ios::beg);
+    out.resize(std::size_t(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
+        error = "cannot read file";
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<AssetBundle> fail(const std::string& origin, const std::string& reason,
+                                  std::string* error) {
+    if (error) *error = reason;
+    Debug::LogError("Unable to open archive file: " + origin + " (" + reason + ")");
+    return nullptr;
+}
+
+}  // namespace
+
+AssetBundle::AssetBundle(bf::Parsed parsed, std::string origin)
+    : parsed_(std::move(parsed)), origin_(std::move(origin)) {
+    const auto& entries = parsed_.toc.entries;
+    types_.reserve(entries.size());
+    loaded_.resize(entries.size());
+    building_.assign(entries.size(), false);
+    byName_.reserve(entries.size() * 2);
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        types_.push_back(AssetTypes::Find(entries[i].type));
+        std::string name = lower(entries[i].name);
+        std::string path = lower(entries[i].path);
+        if (!name.empty()) byName_[name].push_back(i);
+        if (!path.empty() && path != name) byName_[path].push_back(i);
+    }
+}
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, std::string* error) {
+    bf::Bytes bytes;
+    std::string reason;
+    if (!readFile(path, bytes, reason)) return fail(path, reason, error);
+    return LoadFromMemory(std::move(bytes), error, path);
+}
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(bf::Bytes bytes, std::string* error,
+                                                         const std::string& origin) {
+    std::string reason;
+    auto parsed = bf::Parse(std::make_shared<const bf::Bytes>(std::move(bytes)), reason);
+    if (!parsed) return fail(origin, reason, error);
+    auto& open = openBundles();
+    if (open.count(parsed->toc.bundleName) != 0) {
+        reason = "another AssetBundle with the same files is already loaded";
+        if (error) *error = reason;
+        Debug::LogError("The AssetBundle '" + origin + "' can't be loaded because " + reason + ".");
+        return nullptr;
+    }
+    auto bundle = std::make_shared<AssetBundle>(std::move(*parsed), origin);
+    open.emplace(bundle->bundleName(), bundle);
+    return bundle;
+}
+
+std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const std::string& path) {
+    return AssetBundleCreateRequest::Start(path);
+}
+
+std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles() {
+    std::vector<std::shared_ptr<AssetBundle>> out;
+    for (auto& [name, b] : openBundles()) out.push_back(b);
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a->bundleName() < b->bundleName(); });
+    return out;
+}
+
+std::shared_ptr<AssetBundle> AssetBundle::FindLoaded(std::string_view bundleName) {
+    auto& open = openBundles();
+    auto it = open.find(std::string(bundleName));
+    return it == open.end() ? nullptr : it->second;
+}
+
+void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
+    for (auto& b : GetAllLoadedAssetBundles()) b->Unload(unloadAllObjects);
+}
+
+std::vector<std::string> AssetBundle::GetAllAssetNames() const {
+    std::vector<std::string> out;
+    if (unloaded_) return out;
+    out.reserve(toc().entries.size());
+    for (const auto& e : toc().entries) out.push_back(e.path);
+    return out;
+}
+
+bool AssetBundle::Contains(std::string_view name) const {
+    return !unloaded_ && byName_.count(lower(name)) != 0;
+}
+
+std::vector<std::uint32_t> AssetBundle::Matches(std::string_view name, const ObjectType& type) const {
+    std::vector<std::uint32_t> out;
+    auto it = byName_.find(lower(name));
+    if (it == byName_.end()) return out;
+    for (auto i : it->second)
+        if (types_[i] != nullptr && types_[i]->IsA(&type)) out.push_back(i);
+    return out;
+}
+
+AssetPtr AssetBundle::LoadAsset(std::string_view name, const ObjectType& type) {
+    if (unloaded_) return nullptr;
+    auto matches = Matches(name, type);
+    for (auto i : matches)
+        if (auto a = LoadAssetAt(i)) return a;
+    return nullptr;
+}
+
+std::vector<AssetPtr> AssetBundle::LoadAssetWithSubAssets(std::string_view name, const ObjectType& type) {
+    std::vector<AssetPtr> out;
+    if (unloaded_) return out;
+    for (auto i : Matches(name, type))
+        if (auto a = LoadAssetAt(i)) out.push_back(std::move(a));
+    return out;
+}
+
+std::vector<AssetPtr> AssetBundle::LoadAllAssets(const ObjectType& type) {
+    std::vector<AssetPtr> out;
+    if (unloaded_) return out;
+    for (std::uint32_t i = 0; i < types_.size(); ++i)
+        if (types_[i] != nullptr && types_[i]->IsA(&type))
+            if (auto a = LoadAssetAt(i)) out.push_back(std::move(a));
+    return out;
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(std::string_view name, const ObjectType& type) {
+    return AssetBundleRequest::Start(shared_from_this(), std::string(name), type, false);
+}
+
+std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAllAssetsAsync(const ObjectType& type) {
+    return AssetBundleRequest::Start(shared_from_this(), "", type, true);
+}
+
+AssetPtr AssetBundle::LoadAssetAt(std::uint32_t index) {
+    if (unloaded_ || index >= loaded_.size()) return nullptr;
+    if (auto a = loaded_[index].lock(); a && !a->IsUnloaded()) return a;
+    // A reference cycle in the table resolves to null instead of recursing.
+    if (building_[index]) return nullptr;
+    building_[index] = true;
+    AssetPtr asset = Build(index);
+    building_[index] = false;
+    if (asset) {
+        loaded_[index] = asset;
+        AssetDatabase::Add(asset);
+    }
+    return asset;
+}
+
+AssetPtr AssetBundle::Build(std::uint32_t index) {
+    const bf::Entry& e = toc().entries[index];
+    AssetLoadContext ctx;
+    ctx.path = e.path;
+    ctx.name = e.name;
+    ctx.type = types_[index];
+    std::string error;
+    auto report = [&](const std::string& reason) -> AssetPtr {
+        Debug::LogError("Failed to load asset '" + e.path + "' from AssetBundle '" + bundleName() +
+                        "': " + reason);
+        return nullptr;
+    };
+    if (ctx.type == nullptr) return report("unknown asset type " + e.type);
+    auto payload = bf::SplitPayload(parsed_.Payload(index), error);
+    if (!payload) return report(error);
+    if (!payload->fields.empty()) {
+        ctx.fields = nlohmann::json::parse(payload->fields.begin(), payload->fields.end(), nullptr, false);
+        if (ctx.fields.is_discarded() || !ctx.fields.is_object()) return report("bad fields JSON");
+    } else {
+        ctx.fields = nlohmann::json::object();
+    }
+    ctx.blob = payload->blob;
+    ctx.references.reserve(e.references.size());
+    for (const auto& r : e.references) {
+        if (r.bundle == bf::kLocalBundle) {
+            ctx.references.push_back(LoadAssetAt(r.id));
+            continue;
+        }
+        // Another bundle's asset resolves only while that bundle is open.
+        auto other = FindLoaded(toc().dependencies[r.bundle - 1]);
+        ctx.references.push_back(other && other.get() != this ? other->LoadAssetAt(r.id) : nullptr);
+    }
+    if (unloaded_) return nullptr;
+    AssetPtr asset = AssetTypes::Build(ctx);
+    if (!asset) return report(ctx.error);
+    return asset;
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+    if (unloaded_) return;
+    unloaded_ = true;
+    auto& open = openBundles();
+    auto it = open.find(bundleName());
+    std::shared_ptr<AssetBundle> keep;
+    if (it != open.end() && it->second.get() == this) {
+        keep = it->second;
+        open.erase(it);
+    }
+    if (unloadAllLoadedObjects) {
+        for (auto& w : loaded_)
+            if (auto a = w.lock()) AssetDatabase::Unload(a);
+    }
+    for (auto& w : loaded_) w.reset();
+    byName_.clear();
+}
+
+// ---------------------------------------------------------------- Resources
+
+namespace {
+
+std::shared_ptr<AssetBundle>& builtinBundle() {
+    static std::shared_ptr<AssetBundle> bundle;
+    return bundle;
+}
+
+std::string withoutExtension(std::string_view path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.rfind('.');
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+        path = path.substr(0, dot);
+    return lower(path);
+}
+
+}  // namespace
+
+bool Resources::MountBuiltin(const std::string& bundlePath, std::string* error) {
+    UnmountBuiltin();
+    bf::Bytes bytes;
+    std::string reason;
+    if (!readFile(bundlePath, bytes, reason)) {
+        fail(bundlePath, reason, error);
+        return false;
+    }
+    auto parsed = bf::Parse(std::make_shared<const bf::Bytes>(std::move(bytes)), reason);
+    if (!parsed) {
+        fail(bundlePath, reason, error);
+        return false;
+    }
+    // Built-in resources are not an open bundle: they never clash with one.
+    builtinBundle() = std::make_shared<AssetBundle>(std::move(*parsed), bundlePath);
+    return true;
+}
+
+void Resources::UnmountBuiltin() {
+    if (auto& b = builtinBundle()) {
+        b->Unload(false);
+        b.reset();
+    }
+}
+
+AssetPtr Resources::Load(std::string_view path, const ObjectType& type) {
+    auto& b = builtinBundle();
+    if (!b) return nullptr;
+    const std::string want = lower(path);
+    const auto names = b->GetAllAssetNames();
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+        if (withoutExtension(names[i]) != want) continue;
+        auto a = b->LoadAssetAt(i);
+        if (a && a->IsA(type)) return a;
+    }
+    return nullptr;
+}
+
+std::vector<AssetPtr> Resources::LoadAll(std::string_view path, const ObjectType& type) {
+    std::vector<AssetPtr> out;
+    auto& b = builtinBundle();
+    if (!b) return out;
+    std::string dir = lower(path);
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    const auto names = b->GetAllAssetNames();
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+        const std::string p = withoutExtension(names[i]);
+        const bool inside = dir.empty() || p == dir ||
+                            (p.size() > dir.size() && p.compare(0, dir.size(), dir) == 0 && p[dir.size()] == '/');
+        if (!inside) continue;
+        auto a = b->LoadAssetAt(i);
+        if (a && a->IsA(type)) out.push_back(std::move(a));
+    }
+    return out;
+}
+
+void Resources::UnloadAsset(const AssetPtr& asset) {
+    if (!asset) return;
+    if (asset->IsA(ObjectTemplate::StaticType())) {
+        Debug::LogError(
+            "UnloadAsset may only be used on individual assets and can not be used on GameObject's");
+        return;
+    }
+    AssetDatabase::Unload(asset);
+}
+
+std::size_t Resources::UnloadUnusedAssets() { return AssetDatabase::UnloadUnused(); }
+
+std::size_t Resources::LoadedAssetCount() { return AssetDatabase::Count(); }
+
+}  // namespace engine

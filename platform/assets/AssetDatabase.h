@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+#include "platform/assets/Asset.h"
+
+namespace engine {
+
+// Every loaded asset, held once by the engine. An asset is in use while
+// anything else holds it. Main thread only.
+class AssetDatabase {
+public:
+    static void Add(const AssetPtr& asset);
+    // Unloads the asset and forgets it.
+    static void Unload(const AssetPtr& asset);
+    static std::size_t UnloadUnused();
+    static std::size_t Count();
+};
+
+}  // namespace engine

@@ -1,0 +1,679 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/assets/AnimationClip.h"
+#include "platform/assets/AssetBundle.h"
+#include "platform/assets/AssetBundleManifest.h"
+#include "platform/assets/AudioClip.h"
+#include "platform/assets/DataAsset.h"
+#include "platform/assets/Font.h"
+#include "platform/assets/ImageCodec.h"
+#include "platform/assets/Material.h"
+#include "platform/assets/Mesh.h"
+#include "platform/assets/ObjectTemplate.h"
+#include "platform/assets/ShaderVariantCollection.h"
+#include "platform/assets/Sprite.h"
+#include "platform/assets/TextAsset.h"
+#include "platform/assets/VideoClip.h"
+
+namespace engine {
+
+using nlohmann::json;
+
+const ObjectType& Asset::StaticType() {
+    static const ObjectType type("Object", nullptr);
+    return type;
+}
+KEZ_OBJECT_TYPE_DEF(Texture, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(Texture2D, &Texture::StaticType())
+KEZ_OBJECT_TYPE_DEF(Cubemap, &Texture::StaticType())
+KEZ_OBJECT_TYPE_DEF(RenderTexture, &Texture::StaticType())
+KEZ_OBJECT_TYPE_DEF(Sprite, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(Material, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(Mesh, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(Shader, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(AudioClip, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(TextAsset, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(AnimationClip, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(RuntimeAnimatorController, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(VideoClip, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(ShaderVariantCollection, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(Font, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(AssetBundleManifest, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(DataAsset, &Asset::StaticType())
+KEZ_OBJECT_TYPE_DEF(SceneData, &DataAsset::StaticType())
+KEZ_OBJECT_TYPE_DEF(TerrainLayerList, &DataAsset::StaticType())
+KEZ_OBJECT_TYPE_DEF(RenderPipelineSettings, &DataAsset::StaticType())
+KEZ_OBJECT_TYPE_DEF(PostProcessData, &DataAsset::StaticType())
+
+const ObjectType& AssetBundle::StaticType() {
+    static const ObjectType type("AssetBundle", &Asset::StaticType());
+    return type;
+}
+
+// ---------------------------------------------------------------- Asset
+
+Asset::~Asset() = default;
+
+AssetPtr Asset::Reference(const json& field) const {
+    if (!field.is_object()) return nullptr;
+    auto it = field.find("$ref");
+    if (it == field.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) return nullptr;
+    const auto k = std::uint64_t(it->get<std::int64_t>());
+    return k < references_.size() ? references_[k] : nullptr;
+}
+
+void Asset::Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    OnUnload();
+    references_.clear();
+}
+
+AssetPtr AssetLoadContext::Ref(const json& field) const {
+    if (!field.is_object()) return nullptr;
+    auto it = field.find("$ref");
+    if (it == field.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0) return nullptr;
+    const auto k = std::uint64_t(it->get<std::int64_t>());
+    return k < references.size() ? references[k] : nullptr;
+}
+
+// ---------------------------------------------------------------- concrete assets
+
+void Texture::OnUnload() { std::vector<std::uint8_t>().swap(pixels_); }
+
+namespace {
+
+std::size_t pixelIndex(int w, int h, int x, int y) {
+    x = std::clamp(x, 0, std::max(w - 1, 0));
+    y = std::clamp(y, 0, std::max(h - 1, 0));
+    return (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+}
+
+Rgba32 readPixel(const std::vector<std::uint8_t>& px, std::size_t i) {
+    if (i + 4 > px.size()) return {0, 0, 0, 0};
+    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+}
+
+void writePixel(std::vector<std::uint8_t>& px, std::size_t i, Rgba32 c) {
+    if (i + 4 > px.size()) return;
+    std::copy(c.begin(), c.end(), px.begin() + std::ptrdiff_t(i));
+}
+
+constexpr int kMaxTextureSize = 16384;
+
+bool validSize(int w, int h) { return w > 0 && h > 0 && w <= kMaxTextureSize && h <= kMaxTextureSize; }
+
+}  // namespace
+
+Texture2D::Texture2D(int width, int height) : Texture(width, height) {
+    if (!validSize(width, height)) width_ = height_ = 0;
+    pixels_.assign(std::size_t(width_) * std::size_t(height_) * 4, 0);
+}
+
+std::shared_ptr<Texture2D> Texture2D::FromPixels(int width, int height, std::vector<std::uint8_t> rgba) {
+    if (!validSize(width, height) || rgba.size() != std::size_t(width) * std::size_t(height) * 4)
+        return nullptr;
+    auto t = std::make_shared<Texture2D>(0, 0);
+    t->width_ = width;
+    t->height_ = height;
+    t->pixels_ = std::move(rgba);
+    return t;
+}
+
+Rgba32 Texture2D::GetPixel(int x, int y) const { return readPixel(pixels_, pixelIndex(width_, height_, x, y)); }
+void Texture2D::SetPixel(int x, int y, Rgba32 c) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    writePixel(pixels_, pixelIndex(width_, height_, x, y), c);
+}
+bool Texture2D::Resize(int width, int height) {
+    if (!validSize(width, height)) return false;
+    width_ = width;
+    height_ = height;
+    pixels_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+    return true;
+}
+
+Cubemap::Cubemap(int size) : Texture(size, size) {
+    if (!validSize(size, size)) width_ = height_ = 0;
+    pixels_.assign(std::size_t(width_) * std::size_t(height_) * 4 * 6, 0);
+}
+Rgba32 Cubemap::GetPixel(int face, int x, int y) const {
+    if (face < 0 || face > 5) return {0, 0, 0, 0};
+    const std::size_t faceSize = std::size_t(width_) * std::size_t(height_) * 4;
+    return readPixel(pixels_, faceSize * std::size_t(face) + pixelIndex(width_, height_, x, y));
+}
+void Cubemap::SetPixel(int face, int x, int y, Rgba32 c) {
+    if (face < 0 || face > 5 || x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    const std::size_t faceSize = std::size_t(width_) * std::size_t(height_) * 4;
+    writePixel(pixels_, faceSize * std::size_t(face) + pixelIndex(width_, height_, x, y), c);
+}
+
+RenderTexture::RenderTexture(int width, int height, int depth) : Texture(width, height), depth_(depth) {
+    if (!validSize(width, height)) width_ = height_ = 0;
+    pixels_.assign(std::size_t(width_) * std::size_t(height_) * 4, 0);
+}
+Rgba32 RenderTexture::GetPixel(int x, int y) const {
+    return readPixel(pixels_, pixelIndex(width_, height_, x, y));
+}
+void RenderTexture::SetPixel(int x, int y, Rgba32 c) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    writePixel(pixels_, pixelIndex(width_, height_, x, y), c);
+}
+
+float Material::GetFloat(const std::string& name) const {
+    auto it = floats.find(name);
+    return it == floats.end() ? 0.f : it->second;
+}
+std::shared_ptr<Texture> Material::GetTexture(const std::string& name) const {
+    auto it = textures.find(name);
+    return it == textures.end() ? nullptr : it->second;
+}
+void Material::OnUnload() {
+    shader.reset();
+    textures.clear();
+}
+
+void Mesh::OnUnload() {
+    vertices.clear();
+    normals.clear();
+    uv.clear();
+    colors.clear();
+    triangles.clear();
+}
+
+int ShaderVariantCollection::variantCount() const {
+    int n = 0;
+    for (const auto& e : entries) n += int(e.variants.size());
+    return n;
+}
+
+void Font::OnUnload() {
+    characters.clear();
+    material.reset();
+    fontData.clear();
+}
+
+void AssetBundleManifest::Add(Record record) {
+    auto it = index_.find(record.name);
+    if (it != index_.end()) {
+        records_[it->second] = std::move(record);
+        return;
+    }
+    index_.emplace(record.name, records_.size());
+    records_.push_back(std::move(record));
+}
+std::vector<std::string> AssetBundleManifest::GetAllAssetBundles() const {
+    std::vector<std::string> out;
+    out.reserve(records_.size());
+    for (const auto& r : records_) out.push_back(r.name);
+    return out;
+}
+std::vector<std::string> AssetBundleManifest::GetDirectDependencies(const std::string& bundle) const {
+    auto it = index_.find(bundle);
+    return it == index_.end() ? std::vector<std::string>{} : records_[it->second].dependencies;
+}
+std::vector<std::string> AssetBundleManifest::GetAllDependencies(const std::string& bundle) const {
+    auto it = index_.find(bundle);
+    return it == index_.end() ? std::vector<std::string>{} : records_[it->second].allDependencies;
+}
+
+// ---------------------------------------------------------------- payload decoding
+
+namespace {
+
+float toFloat(const json& j) {
+    const double v = j.get<double>();
+    if (!std::isfinite(v)) return 0.f;
+    return float(std::clamp(v, -double(std::numeric_limits<float>::max()),
+                            double(std::numeric_limits<float>::max())));
+}
+
+// Reads an optional number, refusing values the target type cannot hold.
+template <class T>
+bool number(const json& j, const char* key, T& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_number()) return false;
+    const double v = it->get<double>();
+    if (!std::isfinite(v)) return false;
+    if constexpr (std::is_integral_v<T>) {
+        if (v < double(std::numeric_limits<T>::min()) || v > double(std::numeric_limits<T>::max()))
+            return false;
+    } else {
+        if (std::abs(v) > double(std::numeric_limits<T>::max())) return false;
+    }
+    out = T(v);
+    return true;
+}
+
+bool text(const json& j, const char* key, std::string& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+template <std::size_t N>
+bool floats(const json& j, std::array<float, N>& out) {
+    if (!j.is_array() || j.size() != N) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!j[i].is_number()) return false;
+        out[i] = toFloat(j[i]);
+    }
+    return true;
+}
+
+template <std::size_t N>
+bool floatsAt(const json& j, const char* key, std::array<float, N>& out) {
+    auto it = j.find(key);
+    return it == j.end() || floats(*it, out);
+}
+
+// A flat number array read as groups of N.
+template <std::size_t N>
+bool groups(const json& j, const char* key, std::vector<std::array<float, N>>& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_array() || it->size() % N != 0) return false;
+    out.resize(it->size() / N);
+    for (std::size_t i = 0; i < it->size(); ++i) {
+        if (!(*it)[i].is_number()) return false;
+        out[i / N][i % N] = toFloat((*it)[i]);
+    }
+    return true;
+}
+
+bool wrapFilter(const json& f, Texture& t) {
+    std::string wrap = "Repeat", filter = "Bilinear";
+    if (!text(f, "wrapMode", wrap) || !text(f, "filterMode", filter)) return false;
+    t.wrapMode = wrap == "Clamp" ? TextureWrapMode::Clamp
+               : wrap == "Mirror" ? TextureWrapMode::Mirror : TextureWrapMode::Repeat;
+    t.filterMode = filter == "Point" ? FilterMode::Point
+                 : filter == "Trilinear" ? FilterMode::Trilinear : FilterMode::Bilinear;
+    return true;
+}
+
+AssetPtr makeTexture2D(AssetLoadContext& ctx) {
+    const json& f = ctx.fields;
+    std::string format = "RGBA32";
+    int w = 0, h = 0;
+    if (!text(f, "format", format) || !number(f, "width", w) || !number(f, "height", h))
+        return ctx.Fail("bad texture fields"), nullptr;
+    std::vector<std::uint8_t> rgba;
+    if (format == "RGBA32") {
+        if (!validSize(w, h)) return ctx.Fail("bad texture size"), nullptr;
+        if (ctx.blob.size() != std::size_t(w) * std::size_t(h) * 4)
+            return ctx.Fail("texture pixels do not match its size"), nullptr;
+        rgba.assign(ctx.blob.begin(), ctx.blob.end());
+    } else if (format == "PNG" || format == "JPG") {
+        std::string error;
+        if (!DecodeImage(ctx.blob, w, h, rgba, error)) return ctx.Fail(error), nullptr;
+    } else {
+        return ctx.Fail("unknown texture format " + format), nullptr;
+    }
+    auto t = Texture2D::FromPixels(w, h, std::move(rgba));
+    if (!t || !wrapFilter(f, *t)) return ctx.Fail("bad texture"), nullptr;
+    return t;
+}
+
+AssetPtr makeCubemap(AssetLoadContext& ctx) {
+    int size = 0;
+    if (!number(ctx.fields, "size", size) || !validSize(size, size))
+        return ctx.Fail("bad cubemap size"), nullptr;
+    auto c = std::make_shared<Cubemap>(size);
+    if (!ctx.blob.empty()) {
+        if (ctx.blob.size() != c->RawPixels().size())
+            return ctx.Fail("cubemap pixels do not match its size"), nullptr;
+        std::copy(ctx.blob.begin(), ctx.blob.end(), c->RawPixels().begin());
+    }
+    if (!wrapFilter(ctx.fields, *c)) return ctx.Fail("bad cubemap fields"), nullptr;
+    return c;
+}
+
+AssetPtr makeRenderTexture(AssetLoadContext& ctx) {
+    int w = 0, h = 0, depth = 0;
+    if (!number(ctx.fields, "width", w) || !number(ctx.fields, "height", h) ||
+        !number(ctx.fields, "depth", depth) || !validSize(w, h))
+        return ctx.Fail("bad render texture size"), nullptr;
+    auto t = std::make_shared<RenderTexture>(w, h, depth);
+    if (!wrapFilter(ctx.fields, *t)) return ctx.Fail("bad render texture fields"), nullptr;
+    return t;
+}
+
+AssetPtr makeSprite(AssetLoadContext& ctx) {
+    auto s = std::make_shared<Sprite>();
+    const json& f = ctx.fields;
+    if (f.contains("texture")) s->texture = ctx.RefAs<Texture>(f["texture"]);
+    if (!floatsAt(f, "rect", s->rect) || !floatsAt(f, "pivot", s->pivot) ||
+        !floatsAt(f, "border", s->border) || !number(f, "pixelsPerUnit", s->pixelsPerUnit))
+        return ctx.Fail("bad sprite fields"), nullptr;
+    if (!f.contains("rect") && s->texture)
+        s->rect = {0, 0, float(s->texture->width()), float(s->texture->height())};
+    return s;
+}
+
+AssetPtr makeShader(AssetLoadContext& ctx) {
+    auto s = std::make_shared<Shader>();
+    const json& f = ctx.fields;
+    if (!text(f, "name", s->shaderName) || !number(f, "renderQueue", s->renderQueue))
+        return ctx.Fail("bad shader fields"), nullptr;
+    for (const char* key : {"properties", "keywords"}) {
+        auto it = f.find(key);
+        if (it == f.end()) continue;
+        if (!it->is_array()) return ctx.Fail("bad shader fields"), nullptr;
+        auto& out = std::string(key) == "properties" ? s->properties : s->keywords;
+        for (const auto& v : *it) {
+            if (!v.is_string()) return ctx.Fail("bad shader fields"), nullptr;
+            out.push_back(v.get<std::string>());
+        }
+    }
+    if (s->shaderName.empty()) s->shaderName = ctx.name;
+    s->SetName(s->shaderName);
+    return s;
+}
+
+AssetPtr makeMaterial(AssetLoadContext& ctx) {
+    auto m = std::make_shared<Material>();
+    const json& f = ctx.fields;
+    if (f.contains("shader")) m->shader = ctx.RefAs<Shader>(f["shader"]);
+    if (!number(f, "renderQueue", m->renderQueue)) return ctx.Fail("bad material fields"), nullptr;
+    auto section = [&](const char* key) -> const json* {
+        auto it = f.find(key);
+        return it == f.end() ? nullptr : &*it;
+    };
+    if (auto* s = section("floats")) {
+        if (!s->is_object()) return ctx.Fail("bad material floats"), nullptr;
+        for (auto it = s->begin(); it != s->end(); ++it) {
+            if (!it->is_number()) return ctx.Fail("bad material floats"), nullptr;
+            m->floats[it.key()] = toFloat(*it);
+        }
+    }
+    for (auto [key, target] : {std::pair{"colors", &m->colors}, std::pair{"vectors", &m->vectors}}) {
+        if (auto* s = section(key)) {
+            if (!s->is_object()) return ctx.Fail("bad material vectors"), nullptr;
+            for (auto it = s->begin(); it != s->end(); ++it) {
+                std::array<float, 4> v{};
+                if (!floats(*it, v)) return ctx.Fail("bad material vectors"), nullptr;
+                (*target)[it.key()] = v;
+            }
+        }
+    }
+    if (auto* s = section("textures")) {
+        if (!s->is_object()) return ctx.Fail("bad material textures"), nullptr;
+        for (auto it = s->begin(); it != s->end(); ++it) m->textures[it.key()] = ctx.RefAs<Texture>(*it);
+    }
+    if (auto* s = section("keywords")) {
+        if (!s->is_array()) return ctx.Fail("bad material keywords"), nullptr;
+        for (const auto& k : *s) {
+            if (!k.is_string()) return ctx.Fail("bad material keywords"), nullptr;
+            m->keywords.insert(k.get<std::string>());
+        }
+    }
+    return m;
+}
+
+AssetPtr makeMesh(AssetLoadContext& ctx) {
+    auto m = std::make_shared<Mesh>();
+    const json& f = ctx.fields;
+    if (!groups<3>(f, "vertices", m->vertices) || !groups<3>(f, "normals", m->normals) ||
+        !groups<2>(f, "uv", m->uv) || !groups<4>(f, "colors", m->colors))
+        return ctx.Fail("bad mesh arrays"), nullptr;
+    auto it = f.find("triangles");
+    if (it != f.end()) {
+        if (!it->is_array() || it->size() % 3 != 0) return ctx.Fail("bad mesh triangles"), nullptr;
+        for (const auto& v : *it) {
+            if (!v.is_number_unsigned() || v.get<std::uint64_t>() >= m->vertices.size())
+                return ctx.Fail("mesh index out of range"), nullptr;
+            m->triangles.push_back(v.get<std::uint32_t>());
+        }
+    }
+    const auto n = m->vertices.size();
+    if ((!m->normals.empty() && m->normals.size() != n) || (!m->uv.empty() && m->uv.size() != n) ||
+        (!m->colors.empty() && m->colors.size() != n))
+        return ctx.Fail("mesh arrays differ in length"), nullptr;
+    return m;
+}
+
+AssetPtr makeAudioClip(AssetLoadContext& ctx) {
+    auto a = std::make_shared<AudioClip>();
+    double length = -1;
+    if (!number(ctx.fields, "frequency", a->frequency) || !number(ctx.fields, "channels", a->channels) ||
+        !number(ctx.fields, "samples", a->samples) || !number(ctx.fields, "length", length) ||
+        a->frequency <= 0 || a->channels <= 0 || a->samples < 0)
+        return ctx.Fail("bad audio clip fields"), nullptr;
+    if (!ctx.fields.contains("samples") && length > 0 && length < 1e6)
+        a->samples = int(length * a->frequency + 0.5);
+    return a;
+}
+
+AssetPtr makeTextAsset(AssetLoadContext& ctx) {
+    return std::make_shared<TextAsset>(std::vector<std::uint8_t>(ctx.blob.begin(), ctx.blob.end()));
+}
+
+AssetPtr makeAnimationClip(AssetLoadContext& ctx) {
+    auto c = std::make_shared<AnimationClip>();
+    const json& f = ctx.fields;
+    if (!number(f, "length", c->length) || !number(f, "frameRate", c->frameRate) ||
+        !text(f, "wrapMode", c->wrapMode))
+        return ctx.Fail("bad animation clip fields"), nullptr;
+    if (auto it = f.find("legacy"); it != f.end()) {
+        if (!it->is_boolean()) return ctx.Fail("bad animation clip fields"), nullptr;
+        c->legacy = it->get<bool>();
+    }
+    if (auto it = f.find("curves"); it != f.end()) c->curves = *it;
+    if (auto it = f.find("events"); it != f.end()) {
+        if (!it->is_array()) return ctx.Fail("bad animation events"), nullptr;
+        for (const auto& e : *it) {
+            AnimationEventRecord r;
+            if (!e.is_object() || !number(e, "time", r.time) || !text(e, "functionName", r.functionName) ||
+                !text(e, "stringParameter", r.stringParameter) ||
+                !number(e, "floatParameter", r.floatParameter) || !number(e, "intParameter", r.intParameter))
+                return ctx.Fail("bad animation event"), nullptr;
+            c->events.push_back(std::move(r));
+        }
+    }
+    return c;
+}
+
+AssetPtr makeController(AssetLoadContext& ctx) {
+    auto c = std::make_shared<RuntimeAnimatorController>();
+    c->definition = ctx.fields;
+    if (auto it = ctx.fields.find("clips"); it != ctx.fields.end()) {
+        if (!it->is_array()) return ctx.Fail("bad controller clips"), nullptr;
+        for (const auto& clip : *it)
+            if (auto a = ctx.RefAs<AnimationClip>(clip)) c->animationClips.push_back(a);
+    }
+    return c;
+}
+
+AssetPtr makeVideoClip(AssetLoadContext& ctx) {
+    auto v = std::make_shared<VideoClip>();
+    if (!number(ctx.fields, "length", v->length) || !number(ctx.fields, "width", v->width) ||
+        !number(ctx.fields, "height", v->height) || !number(ctx.fields, "frameRate", v->frameRate))
+        return ctx.Fail("bad video clip fields"), nullptr;
+    return v;
+}
+
+AssetPtr makeVariantCollection(AssetLoadContext& ctx) {
+    auto c = std::make_shared<ShaderVariantCollection>();
+    auto it = ctx.fields.find("shaders");
+    if (it == ctx.fields.end()) return c;
+    if (!it->is_array()) return ctx.Fail("bad variant collection"), nullptr;
+    for (const auto& s : *it) {
+        if (!s.is_object()) return ctx.Fail("bad variant collection"), nullptr;
+        ShaderVariantCollection::Entry e;
+        if (s.contains("shader")) e.shader = ctx.RefAs<Shader>(s["shader"]);
+        if (auto v = s.find("variants"); v != s.end()) {
+            if (!v->is_array()) return ctx.Fail("bad variant collection"), nullptr;
+            for (const auto& set : *v) {
+                if (!set.is_array()) return ctx.Fail("bad variant collection"), nullptr;
+                std::vector<std::string> keywords;
+                for (const auto& k : set) {
+                    if (!k.is_string()) return ctx.Fail("bad variant collection"), nullptr;
+                    keywords.push_back(k.get<std::string>());
+                }
+                e.variants.push_back(std::move(keywords));
+            }
+        }
+        c->entries.push_back(std::move(e));
+    }
+    return c;
+}
+
+AssetPtr makeFont(AssetLoadContext& ctx) {
+    auto font = std::make_shared<Font>();
+    const json& f = ctx.fields;
+    if (!number(f, "fontSize", font->fontSize) || !number(f, "lineHeight", font->lineHeight) ||
+        !number(f, "ascent", font->ascent))
+        return ctx.Fail("bad font fields"), nullptr;
+    if (f.contains("material")) font->material = ctx.RefAs<Material>(f["material"]);
+    if (auto it = f.find("characters"); it != f.end()) {
+        if (!it->is_array()) return ctx.Fail("bad font characters"), nullptr;
+        for (const auto& c : *it) {
+            CharacterInfo info;
+            std::array<float, 4> rect{};
+            if (!c.is_object() || !number(c, "index", info.index) || !number(c, "advance", info.advance) ||
+                !floatsAt(c, "rect", rect))
+                return ctx.Fail("bad font character"), nullptr;
+            for (int i = 0; i < 4; ++i) info.rect[i] = int(rect[i]);
+            font->characters[info.index] = info;
+        }
+    }
+    font->fontData.assign(ctx.blob.begin(), ctx.blob.end());
+    font->dynamic = !font->fontData.empty();
+    return font;
+}
+
+bool names(const json& j, const char* key, std::vector<std::string>& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_array()) return false;
+    for (const auto& v : *it) {
+        if (!v.is_string()) return false;
+        out.push_back(v.get<std::string>());
+    }
+    return true;
+}
+
+AssetPtr makeManifest(AssetLoadContext& ctx) {
+    auto m = std::make_shared<AssetBundleManifest>();
+    auto it = ctx.fields.find("bundles");
+    if (it == ctx.fields.end()) return m;
+    if (!it->is_array()) return ctx.Fail("bad manifest"), nullptr;
+    for (const auto& b : *it) {
+        AssetBundleManifest::Record r;
+        if (!b.is_object() || !text(b, "name", r.name) || r.name.empty() ||
+            !names(b, "dependencies", r.dependencies) || !names(b, "allDependencies", r.allDependencies))
+            return ctx.Fail("bad manifest record"), nullptr;
+        m->Add(std::move(r));
+    }
+    return m;
+}
+
+template <class T>
+AssetPtr makeData(AssetLoadContext& ctx) {
+    auto d = std::make_shared<T>();
+    d->fields = ctx.fields;
+    return d;
+}
+
+struct FactoryTable {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::pair<const ObjectType*, AssetFactory>> byName;
+};
+
+FactoryTable& factories() {
+    static FactoryTable* table = [] {
+        auto* t = new FactoryTable;
+        auto add = [t](const ObjectType& type, AssetFactory f) {
+            t->byName[type.Name()] = {&type, std::move(f)};
+        };
+        add(Asset::StaticType(), nullptr);
+        add(Texture::StaticType(), nullptr);
+        add(AssetBundle::StaticType(), nullptr);
+        add(Texture2D::StaticType(), makeTexture2D);
+        add(Cubemap::StaticType(), makeCubemap);
+        add(RenderTexture::StaticType(), makeRenderTexture);
+        add(Sprite::StaticType(), makeSprite);
+        add(Material::StaticType(), makeMaterial);
+        add(Mesh::StaticType(), makeMesh);
+        add(Shader::StaticType(), makeShader);
+        add(AudioClip::StaticType(), makeAudioClip);
+        add(TextAsset::StaticType(), makeTextAsset);
+        add(AnimationClip::StaticType(), makeAnimationClip);
+        add(RuntimeAnimatorController::StaticType(), makeController);
+        add(VideoClip::StaticType(), makeVideoClip);
+        add(ShaderVariantCollection::StaticType(), makeVariantCollection);
+        add(Font::StaticType(), makeFont);
+        add(AssetBundleManifest::StaticType(), makeManifest);
+        add(DataAsset::StaticType(), makeData<DataAsset>);
+        add(SceneData::StaticType(), makeData<SceneData>);
+        add(TerrainLayerList::StaticType(), makeData<TerrainLayerList>);
+        add(RenderPipelineSettings::StaticType(), makeData<RenderPipelineSettings>);
+        add(PostProcessData::StaticType(), makeData<PostProcessData>);
+        add(ObjectTemplate::StaticType(), ObjectTemplate::FromPayload);
+        return t;
+    }();
+    return *table;
+}
+
+}  // namespace
+
+void AssetTypes::Register(const ObjectType& type, AssetFactory factory) {
+    auto& t = factories();
+    std::lock_guard lock(t.mutex);
+    t.byName[type.Name()] = {&type, std::move(factory)};
+}
+
+const AssetFactory* AssetTypes::Factory(std::string_view typeName) {
+    auto& t = factories();
+    std::lock_guard lock(t.mutex);
+    auto it = t.byName.find(std::string(typeName));
+    if (it == t.byName.end() || !it->second.second) return nullptr;
+    return &it->second.second;
+}
+
+const ObjectType* AssetTypes::Find(std::string_view typeName) {
+    auto& t = factories();
+    std::lock_guard lock(t.mutex);
+    auto it = t.byName.find(std::string(typeName));
+    return it == t.byName.end() ? nullptr : it->second.first;
+}
+
+AssetPtr AssetTypes::Build(AssetLoadContext& ctx) {
+    if (ctx.type == nullptr) {
+        ctx.error = "unknown asset type";
+        return nullptr;
+    }
+    const AssetFactory* factory = Factory(ctx.type->Name());
+    if (factory == nullptr) {
+        ctx.error = "asset type " + ctx.type->Name() + " cannot be stored";
+        return nullptr;
+    }
+    AssetPtr asset;
+    try {
+        asset = (*factory)(ctx);
+    } catch (const std::exception& e) {
+        ctx.error = e.what();
+        asset = nullptr;
+    }
+    if (!asset) {
+        if (ctx.error.empty()) ctx.error = "payload rejected";
+        return nullptr;
+    }
+    if (!asset->IsA(*ctx.type)) {
+        ctx.error = "asset built with the wrong type";
+        return nullptr;
+    }
+    asset->assetPath_ = ctx.path;
+    asset->references_ = ctx.references;
+    if (asset->name().empty()) asset->SetName(ctx.name);
+    return asset;
+}
+
+}  // namespace engine

@@ -1,0 +1,98 @@
+#include "platform/assets/ObjectTemplate.h"
+
+#include <cmath>
+
+namespace engine {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+template <std::size_t N>
+bool vec(const json& j, const char* key, std::array<float, N>& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_array() || it->size() != N) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!(*it)[i].is_number()) return false;
+        const double v = (*it)[i].get<double>();
+        if (!std::isfinite(v) || std::abs(v) > 1e30) return false;
+        out[i] = float(v);
+    }
+    return true;
+}
+
+}  // namespace
+
+const ObjectType& ObjectTemplate::StaticType() {
+    static const ObjectType type("GameObject", &Asset::StaticType());
+    return type;
+}
+
+const TemplateComponent* ObjectTemplate::FindComponent(std::string_view type) const {
+    for (const auto& c : root.components)
+        if (c.type == type) return &c;
+    return nullptr;
+}
+
+bool ObjectTemplate::ParseNode(const json& j, TemplateNode& out, std::string& error, int depth) {
+    if (depth > kMaxDepth) return error = "template nested too deeply", false;
+    if (!j.is_object()) return error = "template node is not an object", false;
+    auto str = [&](const char* key, std::string& s) {
+        auto it = j.find(key);
+        if (it == j.end()) return true;
+        if (!it->is_string()) return false;
+        s = it->get<std::string>();
+        return true;
+    };
+    if (!str("name", out.name) || !str("tag", out.tag))
+        return error = "bad template node name or tag", false;
+    if (auto it = j.find("layer"); it != j.end()) {
+        if (!it->is_number_integer() || it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > 31)
+            return error = "template layer must be 0 to 31", false;
+        out.layer = int(it->get<std::int64_t>());
+    }
+    if (auto it = j.find("active"); it != j.end()) {
+        if (!it->is_boolean()) return error = "bad template active flag", false;
+        out.active = it->get<bool>();
+    }
+    if (!vec(j, "position", out.position) || !vec(j, "rotation", out.rotation) || !vec(j, "scale", out.scale))
+        return error = "bad template pose", false;
+    if (auto it = j.find("components"); it != j.end()) {
+        if (!it->is_array()) return error = "bad template components", false;
+        for (const auto& c : *it) {
+            if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
+                return error = "template component without a type", false;
+            TemplateComponent comp;
+            comp.type = c["type"].get<std::string>();
+            if (auto f = c.find("fields"); f != c.end()) {
+                if (!f->is_object()) return error = "bad template component fields", false;
+                comp.fields = *f;
+            }
+            out.components.push_back(std::move(comp));
+        }
+    }
+    if (auto it = j.find("children"); it != j.end()) {
+        if (!it->is_array()) return error = "bad template children", false;
+        for (const auto& c : *it) {
+            TemplateNode child;
+            if (!ParseNode(c, child, error, depth + 1)) return false;
+            out.children.push_back(std::move(child));
+        }
+    }
+    return true;
+}
+
+AssetPtr ObjectTemplate::FromPayload(AssetLoadContext& ctx) {
+    auto t = std::make_shared<ObjectTemplate>();
+    auto it = ctx.fields.find("root");
+    if (it == ctx.fields.end()) return ctx.Fail("template has no root"), nullptr;
+    if (!ParseNode(*it, t->root, ctx.error)) return nullptr;
+    if (t->root.name.empty()) t->root.name = ctx.name;
+    t->SetName(t->root.name);
+    return t;
+}
+
+}  // namespace engine

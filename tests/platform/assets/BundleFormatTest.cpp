@@ -1,0 +1,172 @@
+#include <random>
+
+#include "platform/assets/AssetBundle.h"
+#include "platform/assets/TextAsset.h"
+#include "tests/platform/assets/AssetTestSupport.h"
+
+namespace {
+
+namespace bf = engine::bundle_format;
+using assets_test::AssetTest;
+
+bf::Bytes SmallBundle() {
+    bf::Writer w("test/small.bytes");
+    w.AddDependency("test/other.bytes");
+    w.AddEntry("Test/a.txt", "a", "TextAsset", bf::MakePayload("", {(const std::uint8_t*)"alpha", 5}));
+    w.AddEntry("Test/b.txt", "b", "TextAsset", bf::MakePayload("", {(const std::uint8_t*)"beta", 4}),
+               {{bf::kLocalBundle, 0}, {1, 7}});
+    return w.Finish();
+}
+
+std::uint64_t ReadU64(const bf::Bytes& b, std::size_t at) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | b[at + i];
+    return v;
+}
+void WriteU64(bf::Bytes& b, std::size_t at, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+}
+
+TEST_F(AssetTest, WriterAndParserRoundTrip) {
+    std::string error;
+    auto parsed = bf::Parse(std::make_shared<const bf::Bytes>(SmallBundle()), error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(parsed->toc.bundleName, "test/small.bytes");
+    EXPECT_EQ(parsed->toc.dependencies, std::vector<std::string>{"test/other.bytes"});
+    ASSERT_EQ(parsed->toc.entries.size(), 2u);
+    const auto& b = parsed->toc.entries[1];
+    EXPECT_EQ(b.path, "Test/b.txt");
+    EXPECT_EQ(b.name, "b");
+    EXPECT_EQ(b.type, "TextAsset");
+    EXPECT_EQ(b.references, (std::vector<bf::Reference>{{0, 0}, {1, 7}}));
+    auto payload = bf::SplitPayload(parsed->Payload(1), error);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(std::string(payload->blob.begin(), payload->blob.end()), "beta");
+    EXPECT_EQ(bf::LookupName("UI/Atlas/Common/Icon.PNG"), "icon");
+    EXPECT_EQ(bf::LookupName("noext"), "noext");
+}
+
+// Every way a file can be wrong fails to open with its own reason.
+TEST_F(AssetTest, BrokenFilesFailWithAClearReason) {
+    const bf::Bytes good = SmallBundle();
+    struct Case {
+        const char* what;
+        std::function<bf::Bytes()> make;
+        const char* reason;
+    };
+    const std::size_t tocOffset = ReadU64(good, 24), tocSize = ReadU64(good, 32);
+    std::vector<Case> cases = {
+        {"empty", [] { return bf::Bytes{}; }, "bad magic"},
+        {"foreign", [] { return assets_test::ReadBytes(std::string(KEZ_FIXTURES_DIR) + "/bundles/src/checker.png"); },
+         "bad magic"},
+        {"header cut", [&] { return bf::Bytes(good.begin(), good.begin() + 20); }, "truncated header"},
+        {"file cut", [&] { return bf::Bytes(good.begin(), good.end() - 3); }, "truncated file"},
+        {"trailing", [&] { auto b = good; b.push_back(0); return b; }, "trailing data"},
+        {"header byte", [&] { auto b = good; b[17] ^= 1; return b; }, "header checksum"},
+        {"table byte", [&] { auto b = good; b[tocOffset + 2] ^= 0x40; return b; }, "table of contents checksum"},
+        {"version", [&] { auto b = good; b[8] = 9; bf::Reseal(b); return b; }, "unsupported bundle version 9"},
+        {"toc outside", [&] { auto b = good; WriteU64(b, 24, good.size() - 2); bf::Reseal(b); return b; },
+         "outside the file"},
+        {"toc overflow", [&] { auto b = good; WriteU64(b, 32, ~0ull - 10); bf::Reseal(b); return b; },
+         "outside the file"},
+        {"payload outside", [&] {
+             // The second entry's payload size is the last u64 before its reference count.
+             auto b = good;
+             const std::size_t sizeAt = tocOffset + tocSize - 4 - 16 - 8;
+             WriteU64(b, sizeAt, 1000);
+             bf::Reseal(b);
+             return b;
+         }, "lies outside the data section"},
+        {"bad dependency ref", [&] {
+             auto b = good;
+             b[tocOffset + tocSize - 8] = 5;  // bundle index of the last reference
+             bf::Reseal(b);
+             return b;
+         }, "unknown dependency"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        errors.clear();
+        auto bundle = engine::AssetBundle::LoadFromMemory(c.make(), &error, c.what);
+        EXPECT_EQ(bundle, nullptr) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        ASSERT_EQ(errors.size(), 1u) << c.what;
+        EXPECT_NE(errors[0].find(c.what), std::string::npos) << errors[0];
+    }
+    std::string error;
+    EXPECT_EQ(engine::AssetBundle::LoadFromFile(assets_test::Bundle("missing.bytes"), &error), nullptr);
+    EXPECT_EQ(error, "cannot open file");
+}
+
+TEST_F(AssetTest, BadPayloadFailsOnlyThatAsset) {
+    bf::Writer w("test/payload.bytes");
+    w.AddEntry("T/ok.txt", "ok", "TextAsset", bf::MakePayload("", {}));
+    w.AddEntry("T/bad.png", "bad", "Texture2D", bf::MakePayload(R"({"width":4,"height":4})", {}));
+    w.AddEntry("T/json.asset", "json", "SceneData", bf::MakePayload("{not json", {}));
+    w.AddEntry("T/short.asset", "short", "SceneData", bf::Bytes{1, 2});
+    w.AddEntry("T/what.asset", "what", "NoSuchType", bf::MakePayload("", {}));
+    auto bundle = engine::AssetBundle::LoadFromMemory(w.Finish());
+    ASSERT_TRUE(bundle);
+    EXPECT_TRUE(bundle->LoadAsset<engine::TextAsset>("ok"));
+    for (const char* name : {"bad", "json", "short"})
+        EXPECT_EQ(bundle->LoadAsset(name, engine::Asset::StaticType()), nullptr) << name;
+    EXPECT_EQ(bundle->LoadAsset("what", engine::Asset::StaticType()), nullptr);
+    EXPECT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("texture pixels do not match its size"), std::string::npos) << errors[0];
+}
+
+TEST_F(AssetTest, LocalReferenceCycleResolvesToNull) {
+    bf::Writer w("test/cycle.bytes");
+    w.AddEntry("T/a.asset", "a", "DataAsset", bf::MakePayload(R"({"other":{"$ref":0}})", {}), {{0, 1}});
+    w.AddEntry("T/b.asset", "b", "DataAsset", bf::MakePayload(R"({"other":{"$ref":0}})", {}), {{0, 0}});
+    auto bundle = engine::AssetBundle::LoadFromMemory(w.Finish());
+    ASSERT_TRUE(bundle);
+    auto a = bundle->LoadAsset("a", engine::Asset::StaticType());
+    ASSERT_TRUE(a);
+    auto b = a->Reference(nlohmann::json{{"$ref", 0}});
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Reference(nlohmann::json{{"$ref", 0}}), nullptr);
+}
+
+// Random mutations of a real bundle never crash the reader: each either fails
+// to open with a reason or opens and loads what it can.
+TEST_F(AssetTest, MutationFuzz) {
+    engine::Debug::SetConsoleOutput(false);
+    const bf::Bytes original = assets_test::ReadBytes(assets_test::Bundle("ui/atlas/common.bytes"));
+    ASSERT_GT(original.size(), 100u);
+    std::mt19937 rng(20261227);
+    int opened = 0;
+    for (int i = 0; i < 3000; ++i) {
+        bf::Bytes b = original;
+        const int kind = int(rng() % 4);
+        const int edits = 1 + int(rng() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = rng() % b.size();
+            switch (kind) {
+            case 0: b[at] ^= std::uint8_t(1u << (rng() % 8)); break;
+            case 1: b[at] = std::uint8_t(rng()); break;
+            case 2: b.resize(std::max<std::size_t>(1, at)); break;
+            default: b.insert(b.begin() + std::ptrdiff_t(at), std::uint8_t(rng())); break;
+            }
+            if (b.empty()) b.push_back(0);
+        }
+        // Half of the images get valid checksums so that the table parser
+        // and the payload decoders see the damage too.
+        if (rng() % 2) bf::Reseal(b);
+        std::string error;
+        auto bundle = engine::AssetBundle::LoadFromMemory(std::move(b), &error);
+        if (!bundle) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        ++opened;
+        for (const auto& name : bundle->GetAllAssetNames()) bundle->LoadAsset(name, engine::Asset::StaticType());
+        bundle->LoadAllAssets(engine::Asset::StaticType());
+        bundle->Unload(true);
+    }
+    engine::Debug::SetConsoleOutput(true);
+    EXPECT_GT(opened, 100);
+    EXPECT_TRUE(engine::AssetBundle::LoadFromMemory(original));
+}
+
+}  // namespace
