@@ -1,0 +1,65 @@
+#pragma once
+// The protobuf type registry behind the "pb" and "protobuf.c" script modules:
+// descriptor sets loaded into a pool, and conversion between Lua tables and
+// encoded messages through dynamic messages.
+
+#include <lua.hpp>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::luamod {
+
+class ProtoRegistry {
+public:
+    ProtoRegistry();
+    ~ProtoRegistry();
+
+    // Adds the files of a serialized FileDescriptorSet; a file of a name already
+    // loaded replaces it. All or nothing: on failure returns false, sets error
+    // and leaves the registry as it was.
+    bool Load(const char* data, size_t size, std::string& error);
+    void Clear();
+    // Hides one type until a file defining it is loaded again.
+    void ClearType(std::string_view name);
+
+    // Type names with or without a leading ".".
+    const google::protobuf::Descriptor* FindMessage(std::string_view name) const;
+    const google::protobuf::EnumDescriptor* FindEnum(std::string_view name) const;
+    // Full names (without the leading ".") of every loaded message and enum type.
+    std::vector<std::string> TypeNames() const;
+
+    bool enumAsName = true;  // decode enums to their names (else numbers)
+
+    // Encodes the Lua table at idx as a message of the type; throws ScriptError.
+    std::string Encode(lua_State* L, const google::protobuf::Descriptor* type, int idx) const;
+    // Decodes bytes into the table on the top of the stack; throws ScriptError.
+    void Decode(lua_State* L, const google::protobuf::Descriptor* type, const char* data, size_t size) const;
+
+private:
+    static std::string_view Strip(std::string_view name);
+
+    std::vector<google::protobuf::FileDescriptorProto> files_;  // in build order
+    std::unique_ptr<google::protobuf::DescriptorPool> pool_;
+    std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
+    std::set<std::string, std::less<>> hidden_;
+};
+
+// The registry kept as a Lua userdata; the module functions carry it as their
+// first upvalue.
+ProtoRegistry* PushRegistry(lua_State* L);
+ProtoRegistry* UpvalueRegistry(lua_State* L);
+
+// Lua number <-> 64-bit conversions used by the encoders: integral numbers in
+// range, or decimal strings for values beyond 2^53.
+bool LuaToInt64(lua_State* L, int idx, long long& out);
+bool LuaToUInt64(lua_State* L, int idx, unsigned long long& out);
+
+}  // namespace engine::luamod
