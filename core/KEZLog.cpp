@@ -19,6 +19,7 @@
 
 #include "core/KEZDef.h"
 #include "platform/loop/MainThread.h"
+#include "platform/loop/Time.h"
 
 namespace kez {
 namespace {
@@ -133,7 +134,16 @@ FrontEndState& Front() {
 std::string Prefixed(std::string_view text) {
     auto clock = ClockSlot().load();
     auto counter = Front().frameCounter.load();
-    long long frame = (counter && *counter) ? (*counter)() : 0;
+    long long frame = 0;
+    if (counter && *counter) {
+        frame = (*counter)();
+    } else {
+        // The engine's frame count belongs to the main thread; other threads
+        // use the value it last saw.
+        static std::atomic<long long> lastFrame{0};
+        if (engine::MainThread::IsMainThread()) lastFrame.store(engine::Time::frameCount(), std::memory_order_relaxed);
+        frame = lastFrame.load(std::memory_order_relaxed);
+    }
     const Clock::time_point now = clock->now();
     std::string s = LogFrontEnd::Prefix(now, clock->utcOffset(now), frame);
     s.append(text);

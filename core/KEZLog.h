@@ -58,7 +58,8 @@ public:
     // Whether messages go to the installed logger (true) or to the engine log.
     static bool UseLogger();
     static void SetUseLogger(bool use);
-    // Source of the frame count in the prefix (the player loop's frame count).
+    // Source of the frame count in the prefix; by default the engine's
+    // frame count. An empty function restores the default.
     static void SetFrameCounter(std::function<long long()> counter);
 
     // The prefix for the given local time of day and frame.
