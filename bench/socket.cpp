@@ -1,0 +1,262 @@
+// Replies per second delivered to the main thread by SocketConnection, against
+// a plain blocking-socket client doing the same framing, both talking to the
+// same local echo server with the same window of requests in flight.
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "services/SocketConnection.h"
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+}  // namespace
+
+// Counts allocations to show that the steady state makes none per message.
+// The replaced pair is malloc/free based throughout, which GCC cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr size_t kPayload = 64;
+constexpr uint64_t kWindow = 4096;
+
+uint64_t MessageCount() {
+    const char* env = std::getenv("KEZ_BENCH_SOCKET_MESSAGES");
+    return env ? std::strtoull(env, nullptr, 10) : 1000000;
+}
+
+// Echo server: answers every request frame with a reply frame carrying the
+// same type, sequence and payload. Replies are batched per read so that the
+// server is never the bottleneck.
+class EchoServer {
+public:
+    EchoServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        ::listen(fd_, 16);
+        socklen_t len = sizeof(addr);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~EchoServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    uint16_t Port() const { return port_; }
+
+private:
+    void Run() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0) continue;
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            Serve(c);
+            ::close(c);
+        }
+    }
+    void Serve(int c) {
+        std::vector<uint8_t> in(1 << 16), out;
+        out.reserve(1 << 17);
+        size_t have = 0;
+        uint32_t answered = 0;
+        for (;;) {
+            ssize_t n = ::recv(c, in.data() + have, in.size() - have, 0);
+            if (n <= 0) return;
+            have += static_cast<size_t>(n);
+            size_t at = 0;
+            out.clear();
+            while (have - at >= 10) {
+                uint32_t len;
+                std::memcpy(&len, &in[at], 4);
+                if (have - at < 10 + len) break;
+                uint8_t header[14];
+                std::memcpy(header, &in[at], 10);
+                ++answered;
+                std::memcpy(header + 10, &answered, 4);
+                out.insert(out.end(), header, header + 14);
+                out.insert(out.end(), &in[at + 10], &in[at + 10 + len]);
+                at += 10 + len;
+            }
+            std::memmove(in.data(), in.data() + at, have - at);
+            have -= at;
+            size_t sent = 0;
+            while (sent < out.size()) {
+                ssize_t w = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+                if (w <= 0) return;
+                sent += static_cast<size_t>(w);
+            }
+        }
+    }
+
+    int fd_;
+    uint16_t port_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double g_connectionRate = 0;
+double g_plainRate = 0;
+
+void BM_SocketConnection(benchmark::State& state) {
+    EchoServer server;
+    const uint64_t total = MessageCount();
+    std::vector<uint8_t> payload(kPayload, 0x42);
+    for (auto _ : state) {
+        auto c = kez::SocketConnection::Create();
+        uint64_t received = 0;
+        bool connected = false;
+        c->OnSocketConnected = [&](kez::SocketConnection*) { connected = true; };
+        c->OnSocketMessage = [&](kez::SocketConnection*, uint16_t, uint32_t, uint32_t, const std::vector<uint8_t>& p) {
+            received += p.size() == kPayload;
+        };
+        c->Connect("127.0.0.1", server.Port());
+        float t = 0;
+        while (!connected) {
+            kez::SocketConnection::UpdateAll(t += 0.001f);
+            std::this_thread::yield();
+        }
+        uint64_t sent = 0;
+        uint64_t allocationsAtHalf = 0, receivedAtHalf = 0;
+        auto start = std::chrono::steady_clock::now();
+        while (received < total) {
+            while (sent < total && sent - received < kWindow) {
+                c->Send(1, c->NextSequence(), payload);
+                ++sent;
+            }
+            uint64_t before = received;
+            kez::SocketConnection::UpdateAll(t += 0.001f);
+            if (receivedAtHalf == 0 && received >= total / 2) {
+                receivedAtHalf = received;
+                allocationsAtHalf = g_allocations.load();
+            }
+            if (received == before) std::this_thread::yield();
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        uint64_t steadyAllocations = g_allocations.load() - allocationsAtHalf;
+        uint64_t steadyMessages = received - receivedAtHalf;
+        state.SetIterationTime(seconds);
+        g_connectionRate = received / seconds;
+        state.counters["replies_per_s"] = g_connectionRate;
+        state.counters["allocs_per_msg_steady"] =
+            steadyMessages ? static_cast<double>(steadyAllocations) / steadyMessages : 0;
+        c->Dispose();
+        kez::SocketConnection::UpdateAll(t);
+    }
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t len) {
+    while (len) {
+        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, uint8_t* data, size_t len) {
+    while (len) {
+        ssize_t n = ::recv(fd, data, len, 0);
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The baseline: a writer thread writes each frame with one blocking send; the
+// calling thread reads each reply header and payload with blocking reads.
+void BM_PlainBlockingClient(benchmark::State& state) {
+    EchoServer server;
+    const uint64_t total = MessageCount();
+    for (auto _ : state) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(server.Port());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            state.SkipWithError("connect failed");
+            return;
+        }
+        std::atomic<uint64_t> received{0};
+        auto start = std::chrono::steady_clock::now();
+        std::thread writer([&] {
+            uint8_t frame[10 + kPayload];
+            std::memset(frame, 0x42, sizeof(frame));
+            uint32_t len = kPayload;
+            uint16_t type = 1;
+            std::memcpy(frame, &len, 4);
+            std::memcpy(frame + 4, &type, 2);
+            for (uint64_t sent = 0; sent < total; ++sent) {
+                while (sent - received.load(std::memory_order_acquire) >= kWindow) std::this_thread::yield();
+                uint32_t seq = static_cast<uint32_t>(sent + 1);
+                std::memcpy(frame + 6, &seq, 4);
+                if (!WriteAll(fd, frame, sizeof(frame))) return;
+            }
+        });
+        uint8_t header[14];
+        uint8_t body[kPayload];
+        while (received.load() < total) {
+            if (!ReadAll(fd, header, sizeof(header))) break;
+            uint32_t len;
+            std::memcpy(&len, header, 4);
+            if (len != kPayload || !ReadAll(fd, body, len)) break;
+            received.fetch_add(1, std::memory_order_release);
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        writer.join();
+        ::close(fd);
+        state.SetIterationTime(seconds);
+        g_plainRate = received.load() / seconds;
+        state.counters["replies_per_s"] = g_plainRate;
+    }
+}
+
+BENCHMARK(BM_SocketConnection)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainBlockingClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_connectionRate > 0 && g_plainRate > 0) {
+        std::printf("SocketConnection replies/s: %.0f, plain blocking client: %.0f, ratio: %.2f (goal >= 0.50)\n",
+                    g_connectionRate, g_plainRate, g_connectionRate / g_plainRate);
+    }
+    return 0;
+}
