@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+
+namespace kez {
+
+// Start-up stage ids with their fixed descriptions, reported at the points of
+// the start order (1 to 20).
+namespace Stage {
+inline constexpr int KEZSDKAwake = 1;
+inline constexpr int KEZAppStart = 2;
+inline constexpr int KEZAppStartApp = 3;
+inline constexpr int KEZAppReset = 4;
+inline constexpr int KEZCoreReset = 5;
+inline constexpr int KEZSDKReset = 6;
+inline constexpr int KEZAppRun = 7;
+inline constexpr int KEZCoreRun = 8;
+inline constexpr int KEZSDKRun = 17;
+inline constexpr int KEZSDKSetSDKLanguage = 18;
+inline constexpr int KEZAppStartLua = 19;
+inline constexpr int KEZAppRestartApp = 20;
+}  // namespace Stage
+
+// The one entry through which the managers report a start-up stage. It hands
+// the report to the login-event reporter of the utility API, which sends it
+// to the native SDK during a first start.
+void ReportStage(int stageId, std::string_view desc, bool verbose = false);
+
+}  // namespace kez
