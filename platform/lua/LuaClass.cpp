@@ -23,33 +23,22 @@ void RawGetRef(lua_State* L, int ref) {
     lua_remove(L, -2);
 }
 
-// obj[key]: the class table (methods), then getters, then the base classes.
+// obj[key]: one lookup in the class's member table, which holds the methods
+// (functions) and the property getters (light userdata); then the bases.
 int InstanceIndex(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
-    if (!lua_isnil(L, -1)) return 1;
-    lua_pop(L, 1);
-    lua_pushvalue(L, 2);
-    lua_rawget(L, lua_upvalueindex(2));
-    int r = 0;
-    if (lua_islightuserdata(L, -1)) {
-        r = RunGetter(L, 1);
-    } else {
-        lua_pop(L, 1);
-        r = 1;
-        lua_pushnil(L);
+    int t = lua_type(L, -1);
+    if (t == LUA_TNIL) {
         for (const LuaClassInfo* c = UpClass(L)->base; c != nullptr; c = c->base) {
             lua_pop(L, 1);
-            RawGetRef(L, c->classRef);
-            if (!lua_isnil(L, -1)) break;
-            lua_pop(L, 1);
             RawGetRef(L, c->gettersRef);
-            if (lua_islightuserdata(L, -1)) {
-                r = RunGetter(L, 1);
-                break;
-            }
+            t = lua_type(L, -1);
+            if (t != LUA_TNIL) break;
         }
     }
+    if (t != LUA_TLIGHTUSERDATA) return 1;
+    int r = RunGetter(L, 1);
     if (r == kRaise) return lua_error(L);
     return r;
 }
@@ -181,10 +170,7 @@ void CreateClass(LuaState& state, LuaClassInfo& cls, std::string_view name) {
     // The instances' metatable.
     lua_newtable(L);
     lua_pushliteral(L, "__index");
-    lua_pushvalue(L, -3);
     lua_rawgeti(L, LUA_REGISTRYINDEX, cls.gettersRef);
-    lua_pushlightuserdata(L, &cls);
-    lua_pushcclosure(L, &InstanceIndex, 3);
     lua_rawset(L, -3);
     lua_pushliteral(L, "__newindex");
     lua_pushnil(L);
@@ -234,21 +220,28 @@ void CreateClass(LuaState& state, LuaClassInfo& cls, std::string_view name) {
 void AddFunction(LuaState& state, const LuaClassInfo& cls, std::string_view name, lua_CFunction entry,
                  void* binding) {
     lua_State* L = state.L();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.classRef);
-    lua_pushlstring(L, name.data(), name.size());
     if (binding != nullptr) {
         lua_pushlightuserdata(L, binding);
         lua_pushcclosure(L, entry, 1);
     } else {
         lua_pushcfunction(L, entry);
     }
-    lua_rawset(L, -3);
+    // In the public class table and in the instances' member table.
+    for (int ref : {cls.classRef, cls.gettersRef}) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pushlstring(L, name.data(), name.size());
+        lua_pushvalue(L, -3);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
     lua_pop(L, 1);
 }
 
-void AddProperty(LuaState& state, const LuaClassInfo& cls, std::string_view name, PropBinding* binding,
+void AddProperty(LuaState& state, LuaClassInfo& cls, std::string_view name, PropBinding* binding,
                  bool isStatic) {
     lua_State* L = state.L();
+    bool relink = !isStatic && !cls.hasGetters;
+    if (!isStatic) cls.hasGetters = true;
     int refs[2] = {isStatic ? cls.staticGettersRef : cls.gettersRef,
                    isStatic ? cls.staticSettersRef : cls.settersRef};
     for (int i = 0; i < 2; ++i) {
@@ -260,6 +253,36 @@ void AddProperty(LuaState& state, const LuaClassInfo& cls, std::string_view name
         else lua_pushnil(L);
         lua_rawset(L, -3);
         lua_pop(L, 1);
+    }
+    if (relink) UpdateClassLinks(state);
+}
+
+void UpdateClassLinks(LuaState& state) {
+    lua_State* L = state.L();
+    for (LuaClassInfo* cls : state.Classes()) {
+        if (cls->metaRef == LUA_NOREF) continue;
+        bool needFunction = false;
+        for (const LuaClassInfo* c = cls; c != nullptr; c = c->base) needFunction = needFunction || c->hasGetters;
+        // Member table -> base member table, for the plain-table lookup.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cls->gettersRef);
+        if (cls->base != nullptr) {
+            lua_newtable(L);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, cls->base->gettersRef);
+            lua_setfield(L, -2, "__index");
+            lua_setmetatable(L, -2);
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metaRef);
+        lua_pushliteral(L, "__index");
+        if (needFunction) {
+            lua_pushvalue(L, -3);
+            lua_pushnil(L);
+            lua_pushlightuserdata(L, cls);
+            lua_pushcclosure(L, &InstanceIndex, 3);
+        } else {
+            lua_pushvalue(L, -3);
+        }
+        lua_rawset(L, -3);
+        lua_pop(L, 2);
     }
 }
 

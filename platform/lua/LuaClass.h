@@ -98,20 +98,34 @@ struct Sig<F, std::void_t<decltype(&F::operator())>> : OperatorSig<decltype(&F::
 
 // ---- arguments -----------------------------------------------------------------
 
-// References to bound classes go through their pointer (non-null required);
-// everything else through LuaStack of the plain type.
+// Bound classes (by reference or by value) are fetched as their pointer
+// (non-null required); everything else through LuaStack of the plain type.
+// Loose conversion (single-overload methods) takes numeric strings for numbers
+// as luaL_checknumber does and needs fewer runtime calls; overload sets compare
+// types strictly.
 template <class A>
 struct Arg {
     using D = std::remove_cvref_t<A>;
-    static constexpr bool kByRef = std::is_lvalue_reference_v<A> && !NativeValue<D>;
+    static constexpr bool kBoxed = !NativeValue<D>;
+    using Stored = std::conditional_t<kBoxed, D*, D>;
 
-    static bool Check(lua_State* L, int i) {
-        if constexpr (kByRef) return BoxedObject<D>(L, i) != nullptr;
-        else return LuaStack<D>::Check(L, i);
+    template <bool Loose>
+    static bool Fetch(lua_State* L, int i, Stored& out) {
+        if constexpr (kBoxed) {
+            out = static_cast<D*>(BoxedObject<D>(L, i));
+            return out != nullptr;
+        } else if constexpr (Loose && requires { LuaStack<D>::FetchLoose(L, i, out); }) {
+            return LuaStack<D>::FetchLoose(L, i, out);
+        } else {
+            if (!LuaStack<D>::Check(L, i)) return false;
+            out = LuaStack<D>::Get(L, i);
+            return true;
+        }
     }
-    static decltype(auto) Get(lua_State* L, int i) {
-        if constexpr (kByRef) return *static_cast<D*>(BoxedObject<D>(L, i));
-        else return LuaStack<D>::Get(L, i);
+    static decltype(auto) Use(Stored& s) {
+        if constexpr (kBoxed) return *s;
+        else if constexpr (std::is_reference_v<A>) return (s);
+        else return std::move(s);
     }
 };
 
@@ -121,32 +135,29 @@ template <class... A>
 struct ArgList<std::tuple<A...>> {
     static constexpr int kCount = static_cast<int>(sizeof...(A));
 
-    static bool Check(lua_State* L, int first) {
-        return CheckAt(L, first, std::index_sequence_for<A...>{});
-    }
-    template <class F, class R>
-    static int Invoke(lua_State* L, int first, const F& f) {
-        return InvokeAt<F, R>(L, first, f, std::index_sequence_for<A...>{});
+    // Converts the arguments from `first` on and calls f. Returns the result
+    // count, or kBadArgs (nothing called) when an argument does not fit.
+    template <bool Loose, class F, class R>
+    static int Call(lua_State* L, int first, const F& f) {
+        return CallAt<Loose, F, R>(L, first, f, std::index_sequence_for<A...>{});
     }
 
 private:
-    template <size_t... I>
-    static bool CheckAt([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, std::index_sequence<I...>) {
-        return (Arg<A>::Check(L, first + static_cast<int>(I)) && ...);
-    }
-    template <class F, class R, size_t... I>
-    static int InvokeAt(lua_State* L, int first, const F& f, std::index_sequence<I...>) {
-        (void)L;
-        (void)first;
+    template <bool Loose, class F, class R, size_t... I>
+    static int CallAt([[maybe_unused]] lua_State* L, [[maybe_unused]] int first, const F& f,
+                      std::index_sequence<I...>) {
+        std::tuple<typename Arg<A>::Stored...> v{};
+        if (!(Arg<A>::template Fetch<Loose>(L, first + static_cast<int>(I), std::get<I>(v)) && ...)) {
+            return kBadArgs;
+        }
         if constexpr (std::is_void_v<R>) {
-            std::invoke(f, Arg<A>::Get(L, first + static_cast<int>(I))...);
+            std::invoke(f, Arg<A>::Use(std::get<I>(v))...);
             return 0;
         } else if constexpr (std::is_lvalue_reference_v<R> && !NativeValue<std::remove_cvref_t<R>>) {
-            auto& r = std::invoke(f, Arg<A>::Get(L, first + static_cast<int>(I))...);
+            auto& r = std::invoke(f, Arg<A>::Use(std::get<I>(v))...);
             return LuaStack<std::remove_cvref_t<R>*>::Push(L, &r);
         } else {
-            return LuaStack<std::remove_cvref_t<R>>::Push(
-                L, std::invoke(f, Arg<A>::Get(L, first + static_cast<int>(I))...));
+            return LuaStack<std::remove_cvref_t<R>>::Push(L, std::invoke(f, Arg<A>::Use(std::get<I>(v))...));
         }
     }
 };
@@ -173,19 +184,29 @@ struct Overloads : BindingBase {
     Overloads(std::string n, Fs... f) : fns(std::move(f)...), name(std::move(n)) {}
 };
 
-// Not a count mismatch, not a type mismatch: the result count.
-template <class F>
+// Tries one overload: sets countMatched when the argument count fits and done
+// when it ran (or threw). Returns its result count or kRaise.
+template <bool Loose, class F>
 int TryOne(lua_State* L, int n, const F& f, bool& countMatched, bool& done) {
     using S = Sig<F>;
     using Args = ArgList<typename S::Args>;
     if (Args::kCount != n) return 0;
     countMatched = true;
-    if (!Args::Check(L, 1)) return 0;
-    done = true;
     try {
-        return Args::template Invoke<F, typename S::Ret>(L, 1, f);
+        int r = Args::template Call<Loose, F, typename S::Ret>(L, 1, f);
+        if (r == kBadArgs) return 0;
+        done = true;
+        return r;
+    } catch (const std::exception& e) {
+        done = true;
+        lua_pushstring(L, e.what());
+        return kRaise;
+    } catch (...) {
+        if (!std::current_exception()) throw;  // a Lua error unwinding: let it pass
+        done = true;
+        lua_pushstring(L, "unknown C++ exception");
+        return kRaise;
     }
-    KEZ_LUA_CATCH(L)
 }
 
 void ReportArgCount(lua_State* L, const std::string& name, int n);
@@ -198,7 +219,8 @@ int DispatchOverloads(lua_State* L, const Overloads<Fs...>& b) {
     int result = 0;
     std::apply(
         [&](const auto&... f) {
-            ((done ? void() : void(result = TryOne(L, n, f, countMatched, done))), ...);
+            constexpr bool loose = sizeof...(Fs) == 1;
+            ((done ? void() : void(result = TryOne<loose>(L, n, f, countMatched, done))), ...);
         },
         b.fns);
     if (done) return result;
@@ -251,13 +273,7 @@ int CallGetter(lua_State* L, const Getter& g, int obj) {
         return LuaStack<V>::Push(L, self->*g);
     } else {
         using S = Sig<Getter>;
-        using Args = ArgList<typename S::Args>;
-        if constexpr (Args::kCount == 0) {
-            return Args::template Invoke<Getter, typename S::Ret>(L, 1, g);
-        } else {
-            if (!Args::Check(L, obj)) return kBadArgs;
-            return Args::template Invoke<Getter, typename S::Ret>(L, obj, g);
-        }
+        return ArgList<typename S::Args>::template Call<true, Getter, typename S::Ret>(L, obj, g);
     }
 }
 
@@ -266,34 +282,29 @@ int CallSetter(lua_State* L, const Setter& s, int obj, int val) {
     if constexpr (std::is_member_object_pointer_v<Setter>) {
         T* self = static_cast<T*>(BoxedObject<T>(L, obj));
         using V = std::remove_cvref_t<decltype(self->*s)>;
-        if (self == nullptr || !Arg<V>::Check(L, val)) return kBadArgs;
-        self->*s = Arg<V>::Get(L, val);
+        typename Arg<V>::Stored v{};
+        if (self == nullptr || !Arg<V>::template Fetch<true>(L, val, v)) return kBadArgs;
+        self->*s = Arg<V>::Use(v);
         return 0;
     } else if constexpr (std::is_pointer_v<Setter> && !std::is_function_v<std::remove_pointer_t<Setter>>) {
         using V = std::remove_pointer_t<Setter>;  // static field
-        if (!Arg<V>::Check(L, val)) return kBadArgs;
-        *s = Arg<V>::Get(L, val);
+        typename Arg<V>::Stored v{};
+        if (!Arg<V>::template Fetch<true>(L, val, v)) return kBadArgs;
+        *s = Arg<V>::Use(v);
         return 0;
     } else {
         using S = Sig<Setter>;
         using Args = ArgList<typename S::Args>;
         if constexpr (Args::kCount == 1) {
-            // static property setter(value)
-            if (!Args::Check(L, val)) return kBadArgs;
-            Args::template Invoke<Setter, void>(L, val, s);
-            return 0;
+            return Args::template Call<true, Setter, void>(L, val, s);  // static setter(value)
         } else {
-            // instance setter(obj, value): obj and value must be adjacent
+            // setter(obj, value) reads two adjacent values
             lua_pushvalue(L, obj);
             lua_pushvalue(L, val);
             int top = lua_gettop(L);
-            if (!Args::Check(L, top - 1)) {
-                lua_pop(L, 2);
-                return kBadArgs;
-            }
-            Args::template Invoke<Setter, void>(L, top - 1, s);
+            int r = Args::template Call<true, Setter, void>(L, top - 1, s);
             lua_settop(L, top - 2);
-            return 0;
+            return r;
         }
     }
 }
@@ -335,10 +346,14 @@ void CreateClass(LuaState& state, LuaClassInfo& cls, std::string_view name);
 // Sets classTable[name] = closure(entry, binding).
 void AddFunction(LuaState& state, const LuaClassInfo& cls, std::string_view name, lua_CFunction entry,
                  void* binding);
-void AddProperty(LuaState& state, const LuaClassInfo& cls, std::string_view name, PropBinding* binding,
+void AddProperty(LuaState& state, LuaClassInfo& cls, std::string_view name, PropBinding* binding,
                  bool isStatic);
 void SetToString(LuaState& state, const LuaClassInfo& cls, lua_CFunction fn, void* binding);
 void SetCall(LuaState& state, const LuaClassInfo& cls, std::string_view ctorName);
+// Links the member tables after Inherits and picks each class's __index:
+// the plain member table while the class and its bases have no instance
+// properties (the fastest lookup), else the lookup function.
+void UpdateClassLinks(LuaState& state);
 
 template <class T>
 struct ToStringBinding : BindingBase {
@@ -424,6 +439,7 @@ public:
         if (base == nullptr) throw std::logic_error("base class not bound to this state");
         cls_->base = base;
         cls_->toBase = [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); };
+        lua_detail::UpdateClassLinks(state_);
         return *this;
     }
 

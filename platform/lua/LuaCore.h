@@ -54,13 +54,14 @@ struct LuaClassInfo {
     const LuaClassInfo* base = nullptr;     // bound base class, if any
     void* (*toBase)(void*) = nullptr;       // pointer adjustment to `base`
     bool isValue = false;                   // copied into the box
+    bool hasGetters = false;                // instance properties: __index is a function
     std::size_t valueSize = 0;
     void (*destroyValue)(void*) = nullptr;  // value objects: runs the destructor
     void (*copyValue)(void* dst, const void* src) = nullptr;
     bool (*equals)(const void*, const void*) = nullptr;
     int classRef = LUA_NOREF;       // registry: the public class table
     int metaRef = LUA_NOREF;        // registry: the instances' metatable
-    int gettersRef = LUA_NOREF;     // registry: name -> getter
+    int gettersRef = LUA_NOREF;     // registry: instance members: name -> method or getter
     int settersRef = LUA_NOREF;     // registry: name -> setter
     int staticGettersRef = LUA_NOREF;
     int staticSettersRef = LUA_NOREF;

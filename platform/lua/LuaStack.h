@@ -64,7 +64,11 @@ void* BoxedObject(lua_State* L, int idx) {
     return p;
 }
 
-inline double ToNumber(lua_State* L, int idx) { return lua_tonumber(L, idx); }
+// A number, or a string that converts to one (as luaL_checknumber takes).
+inline bool LooseNumber(lua_State* L, int idx, double& out) {
+    out = lua_tonumber(L, idx);
+    return out != 0 || lua_isnumber(L, idx);
+}
 
 template <class I>
 I ClampToInteger(double d) {
@@ -95,6 +99,12 @@ struct LuaStack<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, 
     static constexpr bool kNative = true;
     static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
     static T Get(lua_State* L, int i) { return lua_detail::ClampToInteger<T>(lua_tonumber(L, i)); }
+    static bool FetchLoose(lua_State* L, int i, T& out) {
+        double d = 0;
+        if (!lua_detail::LooseNumber(L, i, d)) return false;
+        out = lua_detail::ClampToInteger<T>(d);
+        return true;
+    }
     static int Push(lua_State* L, T v) {
         lua_pushnumber(L, static_cast<lua_Number>(v));
         return 1;
@@ -120,6 +130,12 @@ struct LuaStack<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static constexpr bool kNative = true;
     static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
     static T Get(lua_State* L, int i) { return static_cast<T>(lua_tonumber(L, i)); }
+    static bool FetchLoose(lua_State* L, int i, T& out) {
+        double d = 0;
+        if (!lua_detail::LooseNumber(L, i, d)) return false;
+        out = static_cast<T>(d);
+        return true;
+    }
     static int Push(lua_State* L, T v) {
         lua_pushnumber(L, static_cast<lua_Number>(v));
         return 1;
@@ -138,6 +154,16 @@ struct LuaStack<std::string_view> {
         size_t n = 0;
         const char* s = lua_tolstring(L, i, &n);
         return s ? std::string_view(s, n) : std::string_view();
+    }
+    static bool FetchLoose(lua_State* L, int i, std::string_view& out) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, i, &n);
+        if (s != nullptr) {
+            out = std::string_view(s, n);
+            return true;
+        }
+        out = {};
+        return lua_isnoneornil(L, i);
     }
     static int Push(lua_State* L, std::string_view v) {
         lua_pushlstring(L, v.data(), v.size());

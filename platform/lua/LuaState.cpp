@@ -540,6 +540,13 @@ LuaClassInfo* LuaState::FindClass(const void* key) const {
     return it == classes_.end() ? nullptr : it->second.get();
 }
 
+std::vector<LuaClassInfo*> LuaState::Classes() const {
+    std::vector<LuaClassInfo*> out;
+    out.reserve(classes_.size());
+    for (const auto& [key, cls] : classes_) out.push_back(cls.get());
+    return out;
+}
+
 LuaClassInfo* LuaState::AddClass(const void* key) {
     auto& slot = classes_[key];
     if (!slot) {

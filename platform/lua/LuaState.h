@@ -135,6 +135,7 @@ public:
     std::shared_ptr<lua_detail::SharedCore> Core() const { return core_; }
     LuaClassInfo* FindClass(const void* key) const;
     LuaClassInfo* AddClass(const void* key);
+    std::vector<LuaClassInfo*> Classes() const;
     template <class B>
     B* Keep(std::unique_ptr<B> binding) {
         B* raw = binding.get();
