@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/KEZLog.h"
 #include "platform/log/Debug.h"
 #include "platform/net/TcpSocket.h"
 
@@ -14,10 +15,8 @@ constexpr const char* kTag = "SocketConnection";
 
 void EngineLog(const std::string& text) { engine::Debug::Log(text); }
 void EngineLogError(const std::string& text) { engine::Debug::LogError(text); }
-void TaggedInfo(const std::string& text) { engine::Debug::Log(std::string("[") + kTag + "] " + text); }
-void TaggedException(const std::string& text) {
-    engine::Debug::LogError(std::string("[") + kTag + "] Exception: " + text);
-}
+void TaggedInfo(const std::string& text) { KEZLog::Info(kTag, text); }
+void TaggedException(const std::exception& e) { KEZLog::LogException(kTag, e); }
 
 uint32_t ReadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -727,9 +726,9 @@ void SocketConnection::ProcessEvent(GSEvent& event) {
                 break;
         }
     } catch (const std::exception& e) {
-        TaggedException(e.what());
+        TaggedException(e);
     } catch (...) {
-        TaggedException("unknown exception");
+        TaggedException(std::runtime_error("unknown exception"));
     }
 }
 
