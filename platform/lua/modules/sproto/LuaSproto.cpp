@@ -161,7 +161,12 @@ Field ParseField(const uint8_t* p, size_t n) {
     if (buildin >= 0) {
         if (buildin > 3) throw ScriptError("invalid sproto schema: unknown builtin type of field " + field.name);
         field.type = static_cast<FieldType>(buildin);
-        if (field.type == FieldType::Integer && type > 0) field.decimal = type;
+        if (field.type == FieldType::Integer && type > 0) {
+            // integer(n): the bundle holds n, values travel scaled by 10^n
+            if (type > 18) throw ScriptError("invalid sproto schema: bad precision of field " + field.name);
+            field.decimal = 1;
+            for (int64_t i = 0; i < type; ++i) field.decimal *= 10;
+        }
     } else {
         if (type < 0) throw ScriptError("invalid sproto schema: field " + field.name + " has no type");
         field.type = FieldType::Struct;
@@ -181,6 +186,15 @@ const Field* FindTag(const Type& t, int tag) {
     auto it = std::lower_bound(t.fields.begin(), t.fields.end(), tag,
                                [](const Field& f, int v) { return f.tag < v; });
     return it != t.fields.end() && it->tag == tag ? &*it : nullptr;
+}
+
+// The key and value fields of a map array's two-field item type.
+const Field& MapKey(const Field& f, const Type& sub) {
+    const Field* k = f.key >= 0 ? FindTag(sub, f.key) : nullptr;
+    return k ? *k : sub.fields[0];
+}
+const Field& MapValue(const Field& f, const Type& sub) {
+    return &MapKey(f, sub) == &sub.fields[0] ? sub.fields[1] : sub.fields[0];
 }
 
 std::shared_ptr<Schema> ParseBundle(const uint8_t* p, size_t n) {
@@ -239,7 +253,7 @@ std::shared_ptr<Schema> ParseBundle(const uint8_t* p, size_t n) {
                 if (!k || k->array || k->type == FieldType::Struct)
                     throw ScriptError("invalid sproto schema: bad key of field " + t.name + "." + f.name);
             }
-            if (f.map && sub.fields.size() < 2)
+            if (f.map && sub.fields.size() != 2)
                 throw ScriptError("invalid sproto schema: map field " + t.name + "." + f.name + " needs a two-field type");
         }
     }
@@ -387,9 +401,9 @@ private:
                     // {key, value} becomes a struct of the type's first two fields.
                     lua_createtable(L_, 0, 2);
                     lua_pushvalue(L_, -3);
-                    lua_setfield(L_, -2, sub.fields[0].name.c_str());
+                    lua_setfield(L_, -2, MapKey(f, sub).name.c_str());
                     lua_pushvalue(L_, -2);
-                    lua_setfield(L_, -2, sub.fields[1].name.c_str());
+                    lua_setfield(L_, -2, MapValue(f, sub).name.c_str());
                     Struct(sub, -1, item, depth + 1);
                     lua_pop(L_, 1);
                 } else {
@@ -565,9 +579,9 @@ private:
             lua_newtable(L_);
             Struct(sub, item, sz, depth + 1);
             if (f.map) {
-                lua_getfield(L_, -1, sub.fields[0].name.c_str());
+                lua_getfield(L_, -1, MapKey(f, sub).name.c_str());
                 if (lua_isnil(L_, -1)) Bad(t, f, "a map with keys");
-                lua_getfield(L_, -2, sub.fields[1].name.c_str());
+                lua_getfield(L_, -2, MapValue(f, sub).name.c_str());
                 lua_rawset(L_, -4);
                 lua_pop(L_, 1);
             } else if (f.key >= 0) {

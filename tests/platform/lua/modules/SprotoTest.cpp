@@ -89,8 +89,8 @@ std::string Bundle() {
         Type("Data", {Builtin("numbers", 0, kInteger, true), Builtin("bools", 1, kBoolean, true),
                       Builtin("number", 2, kInteger), Builtin("bignumber", 3, kInteger),
                       Builtin("double", 4, kDouble), Builtin("doubles", 5, kDouble, true),
-                      Builtin("fpn", 6, kInteger, false, 100), Builtin("names", 7, kString, true),
-                      Ref("pairs", 8, 1, true, -1, true)}),
+                      Builtin("fpn", 6, kInteger, false, 2), Builtin("names", 7, kString, true),
+                      Ref("pairs", 8, 1, true, 0, true)}),
         Type("Pair", {Builtin("key", 0, kString), Builtin("value", 1, kInteger)}),
         Type("Person", {Builtin("name", 0, kString), Builtin("age", 1, kInteger), Builtin("marital", 2, kBoolean),
                         Ref("children", 3, 2, true), Ref("friends", 4, 2, true, 0)}),
@@ -231,6 +231,46 @@ TEST_F(Sproto, ZeroPackingMatchesTheExamples) {
         local msg = core.encode(Person, {name = "Bob", age = 40})
         local back = core.decode(Person, core.unpack(core.pack(msg)))
         same(back, {name = "Bob", age = 40})
+    )lua"), "");
+}
+
+TEST_F(Sproto, ScriptHostAttachAndDispatch) {
+    s.SetString("script", std::string(KEZ_SOURCE_DIR) + "/platform/lua/modules/sproto/sproto.lua");
+    EXPECT_EQ(s.Run(R"lua(
+        package.preload.sproto = assert(loadfile(script))
+        local sproto = require "sproto"
+        local proto = sproto.new(bundle)
+        local client = proto:host("package")
+        local server = proto:host("package")
+        local request = client:attach(proto)
+        local reply_to = server:attach(proto)
+
+        local packet = request("login", {user = "ann"}, 7)
+        -- the envelope: pack(header .. request)
+        assert(packet == core.pack(core.encode(core.querytype(sp, "package"), {type = 1, session = 7}) ..
+                                   core.encode(core.querytype(sp, "login.request"), {user = "ann"})))
+        local kind, name, args, respond = server:dispatch(packet)
+        assert(kind == "REQUEST" and name == "login")
+        same(args, {user = "ann"})
+        local kind2, session, result = client:dispatch(respond({ok = true}))
+        assert(kind2 == "RESPONSE" and session == 7)
+        same(result, {ok = true})
+        fails("unknown session", client.dispatch, client, respond({ok = true}))
+
+        -- "response nil": the answer carries no content
+        local k, n, a, r = server:dispatch(request("ping", nil, 8))
+        assert(k == "REQUEST" and n == "ping" and a == nil)
+        local k2, s2, res2 = client:dispatch(r())
+        assert(k2 == "RESPONSE" and s2 == 8 and res2 == nil)
+        -- no session: nothing to answer
+        local k3, n3, a3, r3 = server:dispatch(request("login", {user = "b"}))
+        assert(k3 == "REQUEST" and r3 == nil and a3.user == "b")
+
+        same(proto:pdecode("Person", proto:pencode("Person", {name = "x", age = 3})), {name = "x", age = 3})
+        assert(proto:exist_type("Person") and not proto:exist_type("Nope"))
+        assert(proto:exist_proto("login") and not proto:exist_proto("nope"))
+        fails("protocol not found", request, "nope", {})
+        fails("invalid packed data", server.dispatch, server, "\255")
     )lua"), "");
 }
 
