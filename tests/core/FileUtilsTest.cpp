@@ -1,0 +1,195 @@
+#include "core/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "core/ApkUtils.h"
+#include "platform/log/Debug.h"
+#include "tests/core/CoreTestDirs.h"
+
+namespace kez {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_dirs::Get;
+using testing_dirs::Put;
+
+// Counts the error lines that reach the engine log.
+class ErrorCount {
+public:
+    ErrorCount() {
+        id_ = engine::Debug::AddThreadedListener([this](const std::string& c, const std::string&, engine::LogType t) {
+            if (t != engine::LogType::Error) return;
+            std::lock_guard<std::mutex> g(lock_);
+            lines_.push_back(c);
+        });
+    }
+    ~ErrorCount() { engine::Debug::RemoveListener(id_); }
+    size_t Count(const std::string& text) {
+        std::lock_guard<std::mutex> g(lock_);
+        size_t n = 0;
+        for (auto& l : lines_) n += l.find(text) != std::string::npos;
+        return n;
+    }
+
+private:
+    engine::LogListenerId id_;
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+class FileUtilsTest : public ::testing::Test {
+protected:
+    testing_dirs::TempDirs dirs;
+};
+
+TEST_F(FileUtilsTest, DataCopyWinsOverThePackagedOne) {
+    Put(dirs.PackageRes() / "config.json", "packaged");
+    EXPECT_TRUE(FileUtils::IsResInApp("config.json"));
+    EXPECT_FALSE(FileUtils::IsResInData("config.json"));
+    EXPECT_EQ(FileUtils::ReadResString("config.json"), "packaged");
+    Put(dirs.DataRes() / "config.json", "data");
+    EXPECT_EQ(FileUtils::ReadResString("config.json"), "data");
+    EXPECT_EQ(FileUtils::ReadResStringInApp("config.json"), "packaged");
+    auto bytes = FileUtils::ReadResBytes("config.json");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "data");
+
+    EXPECT_FALSE(FileUtils::ReadResBytes("nowhere.bytes").has_value());
+    EXPECT_EQ(FileUtils::ReadResString("nowhere.bytes"), "");
+    EXPECT_TRUE(FileUtils::ReadResBytesInApp("nowhere.bytes").empty());
+    EXPECT_EQ(FileUtils::ReadFileStringInData("nowhere.txt"), "");
+
+    // File paths: relative to the data directory and to the package's asset root.
+    Put(dirs.package / "version.json", "v");
+    Put(dirs.data / "notes" / "n.txt", "n");
+    EXPECT_TRUE(FileUtils::IsFileInApp("version.json"));
+    EXPECT_EQ(FileUtils::ReadFileStringInApp("version.json"), "v");
+    EXPECT_TRUE(FileUtils::IsFileInData("notes/n.txt"));
+    EXPECT_EQ(FileUtils::ReadShareFileStringInData("notes/n.txt"), "n");
+}
+
+TEST_F(FileUtilsTest, DataTextHonoursAByteOrderMark) {
+    Put(dirs.data / "bom8.txt", "\xEF\xBB\xBFhi");
+    Put(dirs.data / "bom16.txt", std::string("\xFF\xFEh\0\xE9\0", 6));
+    EXPECT_EQ(FileUtils::ReadFileStringInData("bom8.txt"), "hi");
+    EXPECT_EQ(FileUtils::ReadFileStringInData("bom16.txt"), "h\xC3\xA9");
+    // the shared reader takes the bytes as they are
+    EXPECT_EQ(FileUtils::ReadShareFileStringInData("bom8.txt"), "\xEF\xBB\xBFhi");
+}
+
+TEST_F(FileUtilsTest, WritesCopiesAndDeletions) {
+    FileUtils::WriteRes("a/x.bytes", std::string_view("payload"));
+    EXPECT_EQ(Get(dirs.DataRes() / "a/x.bytes"), "payload");
+    EXPECT_TRUE(FileUtils::CopyRes("a/x.bytes", "b/c/x.bytes"));
+    EXPECT_EQ(Get(dirs.DataRes() / "b/c/x.bytes"), "payload");
+    EXPECT_FALSE(FileUtils::CopyRes("a/missing.bytes", "b/m.bytes"));
+
+    FileUtils::WriteFile("f/one.txt", Bytes{'1'});
+    FileUtils::WriteFile("f/two.txt", std::string_view("22"));
+    EXPECT_TRUE(FileUtils::CopyFile("f/one.txt", "f/two.txt"));
+    EXPECT_EQ(Get(dirs.data / "f/two.txt"), "1");
+    EXPECT_TRUE(FileUtils::CopyRes2File("a/x.bytes", "g/x.bytes"));
+    EXPECT_TRUE(FileUtils::CopyFile2Res("f/one.txt", "h/one.txt"));
+    EXPECT_EQ(Get(dirs.data / "g/x.bytes"), "payload");
+    EXPECT_EQ(Get(dirs.DataRes() / "h/one.txt"), "1");
+
+    EXPECT_TRUE(FileUtils::DeleteRes("a/x.bytes"));
+    EXPECT_FALSE(FileUtils::DeleteRes("a/x.bytes"));
+    EXPECT_TRUE(FileUtils::DeleteFile("f/one.txt"));
+    EXPECT_FALSE(FileUtils::DeleteFile("f/one.txt"));
+}
+
+TEST_F(FileUtilsTest, DirectoryOperations) {
+    EXPECT_FALSE(FileUtils::DeleteResDirectory("nodir"));
+    FileUtils::CreateResDirectory("tree/empty");
+    FileUtils::WriteRes("tree/a.txt", std::string_view("a"));
+    FileUtils::WriteRes("tree/sub/b.txt", std::string_view("b"));
+    FileUtils::WriteRes("copy/a.txt", std::string_view("old"));
+    EXPECT_TRUE(FileUtils::CopyResDirectory("tree", "copy"));
+    EXPECT_EQ(Get(dirs.DataRes() / "copy/a.txt"), "a");
+    EXPECT_EQ(Get(dirs.DataRes() / "copy/sub/b.txt"), "b");
+    EXPECT_TRUE(fs::is_directory(dirs.DataRes() / "copy/empty"));
+    EXPECT_TRUE(FileUtils::CopyRes2FileDirectory("tree", "ftree"));
+    EXPECT_EQ(Get(dirs.data / "ftree/sub/b.txt"), "b");
+    EXPECT_TRUE(FileUtils::CopyFile2ResDirectory("ftree", "rtree"));
+    EXPECT_EQ(Get(dirs.DataRes() / "rtree/a.txt"), "a");
+    EXPECT_FALSE(FileUtils::CopyFileDirectory("nodir", "x"));
+    // a tree copied into itself would never end
+    EXPECT_FALSE(FileUtils::CopyResDirectory("tree", "tree/inner"));
+    EXPECT_FALSE(fs::exists(dirs.DataRes() / "tree/inner"));
+
+    EXPECT_TRUE(FileUtils::DeleteResDirectory("tree"));
+    EXPECT_FALSE(fs::exists(dirs.DataRes() / "tree"));
+    EXPECT_TRUE(FileUtils::DeleteFileDirectory("ftree"));
+}
+
+TEST_F(FileUtilsTest, ListFilesGivesFileNamesInFileSystemOrder) {
+    EXPECT_EQ(FileUtils::ListFiles("missing"), "[]");
+    Put(dirs.data / "list/a.txt", "");
+    Put(dirs.data / "list/b.log", "");
+    Put(dirs.data / "list/q\"uote", "");
+    Put(dirs.data / "list/d/inner.txt", "");
+    std::string expected = "[";
+    for (auto& e : fs::directory_iterator(dirs.data / "list")) {
+        if (!e.is_regular_file()) continue;
+        if (expected.size() > 1) expected += ",";
+        expected += "\"" + e.path().filename().string() + "\"";
+    }
+    expected += "]";
+    EXPECT_EQ(FileUtils::ListFiles("list"), expected);
+    EXPECT_NE(expected.find("\"q\"uote\""), std::string::npos);
+    EXPECT_EQ(expected.find("inner"), std::string::npos);
+}
+
+TEST_F(FileUtilsTest, PathsThatLeaveTheirRootAreRefusedAndTouchNothing) {
+    // a file next to the data directory, which every refused path below aims at
+    Put(dirs.root / "outside.txt", "keep");
+    Put(dirs.data / "inside.txt", "in");
+    ErrorCount errors;
+    const char* escapes[] = {"../outside.txt", "a/../../outside.txt", "..\\outside.txt"};
+    for (const char* p : escapes) {
+        SCOPED_TRACE(p);
+        EXPECT_FALSE(FileUtils::IsFileInData(p));
+        EXPECT_FALSE(FileUtils::ReadFileBytesInData(p).has_value());
+        EXPECT_EQ(FileUtils::ReadShareFileStringInData(p), "");
+        EXPECT_FALSE(FileUtils::DeleteFile(p));
+        EXPECT_FALSE(FileUtils::CopyFile("inside.txt", p));
+        EXPECT_FALSE(FileUtils::CopyFile(p, "stolen.txt"));
+        FileUtils::WriteFile(p, std::string_view("overwritten"));
+        EXPECT_FALSE(FileUtils::DeleteFileDirectory(".."));
+        EXPECT_FALSE(FileUtils::IsFileInApp(p));
+        EXPECT_TRUE(FileUtils::ReadFileBytesInApp(p).empty());
+    }
+    EXPECT_EQ(FileUtils::ListFiles(".."), "[]");
+    EXPECT_FALSE(FileUtils::DeleteResDirectory("../../.."));
+    EXPECT_FALSE(FileUtils::IsResInData("/etc/passwd"));
+    // the root itself may not be deleted
+    EXPECT_FALSE(FileUtils::DeleteFileDirectory(""));
+    EXPECT_FALSE(FileUtils::DeleteFileDirectory("x/.."));
+
+    EXPECT_EQ(Get(dirs.root / "outside.txt"), "keep");
+    EXPECT_TRUE(fs::exists(dirs.data / "inside.txt"));
+    EXPECT_FALSE(fs::exists(dirs.data / "stolen.txt"));
+    EXPECT_GE(errors.Count("[FileUtils]: [ERROR]refused path"), 3u);
+
+    // normalised paths that stay inside work
+    EXPECT_EQ(FileUtils::ReadFileStringInData("sub/../inside.txt"), "in");
+    EXPECT_EQ(FileUtils::ReadFileStringInData(".\\inside.txt"), "in");
+}
+
+TEST_F(FileUtilsTest, PackagedReadChecksTheSizeBeforeAllocating) {
+    ErrorCount errors;
+    const fs::path huge = dirs.PackageRes() / "huge.bytes";
+    fs::create_directories(huge.parent_path());
+    std::ofstream(huge).put('x');
+    fs::resize_file(huge, ApkUtils::MAX_CONTENT_SIZE + 1ull);  // sparse
+    EXPECT_TRUE(FileUtils::IsResInApp("huge.bytes"));
+    EXPECT_TRUE(FileUtils::ReadResBytesInApp("huge.bytes").empty());
+    EXPECT_EQ(errors.Count("more than the limit"), 1u);
+}
+
+}  // namespace
+}  // namespace kez
