@@ -334,6 +334,27 @@ bool LuaState::DoFile(const std::string& name) {
     return DoString(file->bytes, chunk);
 }
 
+bool LuaState::RunBaseScripts() {
+    if (L_ == nullptr) return false;
+    std::string notFound;
+    std::optional<LuaScriptFile> file;
+    try {
+        if (lookup_) file = lookup_(kLuaBaseScript, LuaLookupKind::File, notFound);
+    } catch (const std::exception&) {
+        file.reset();
+    }
+    if (file) {
+        return DoString(file->bytes, file->chunkName.empty() ? std::string("@") + kLuaBaseScript : file->chunkName);
+    }
+    for (const LuaEmbeddedScript& s : LuaEmbeddedBaseScripts()) {
+        if (std::string_view(s.name) == kLuaBaseScript) {
+            return DoString(s.source, std::string("@") + kLuaBaseScript);
+        }
+    }
+    Report(std::string("cannot open ") + kLuaBaseScript + ": No such file or directory", "");
+    return false;
+}
+
 bool LuaState::Require(const std::string& name) {
     if (L_ == nullptr) return false;
     int top = lua_gettop(L_);

@@ -38,6 +38,16 @@ using LuaFileLookup = std::function<std::optional<LuaScriptFile>(
 // engine log.
 using LuaReporter = std::function<void(const std::string& message, const std::string& traceback)>;
 
+// A base script compiled into the library (platform/lua/base/<name>.lua).
+struct LuaEmbeddedScript {
+    const char* name;
+    const char* source;
+};
+const std::vector<LuaEmbeddedScript>& LuaEmbeddedBaseScripts();
+
+// The base script every state runs before the game's scripts.
+inline constexpr const char* kLuaBaseScript = "kezlua";
+
 namespace lua_detail {
 struct BindingBase {
     virtual ~BindingBase() = default;
@@ -83,6 +93,11 @@ public:
     bool DoString(std::string_view code, std::string_view chunkName = {});
     // Runs a script file found by the lookup hook (chunk name "@" + name).
     bool DoFile(const std::string& name);
+    // Runs the layer's base script "kezlua": the script tree's copy when the
+    // lookup finds one, else the copy compiled into the library. It defines the
+    // beat tables UpdateBeat, LateUpdateBeat, FixedUpdateBeat, KEZLua.Event and
+    // the coroutine wait helpers.
+    bool RunBaseScripts();
     // `require(name)` in protected mode.
     bool Require(const std::string& name);
     // debug.traceback() of the current call stack; leaves the stack as it was.
