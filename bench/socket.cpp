@@ -137,7 +137,7 @@ void BM_SocketConnection(benchmark::State& state) {
         uint64_t received = 0;
         bool connected = false;
         c->OnSocketConnected = [&](kez::SocketConnection*) { connected = true; };
-        c->OnSocketMessage = [&](kez::SocketConnection*, uint16_t, uint32_t, uint32_t, const std::vector<uint8_t>& p) {
+        c->OnSocketMessage = [&](kez::SocketConnection*, uint16_t, uint32_t, uint32_t, std::string_view p) {
             received += p.size() == kPayload;
         };
         c->Connect("127.0.0.1", server.Port());

@@ -5,6 +5,8 @@
 
 #include "core/KEZLog.h"
 #include "platform/log/Debug.h"
+#include "platform/loop/PlayerLoop.h"
+#include "platform/loop/Time.h"
 #include "platform/net/TcpSocket.h"
 
 namespace kez {
@@ -33,6 +35,8 @@ struct Registry {
     // Disposed connections, destroyed at the end of the frame update.
     std::vector<std::shared_ptr<SocketConnection>> disposed;
     bool updating = false;
+    bool pumpInstalled = false;
+    engine::PlayerLoopSystemId pump = 0;
 };
 
 Registry& TheRegistry() {
@@ -127,9 +131,29 @@ ObjectDisposedException::ObjectDisposedException(const std::string& objectName)
 std::shared_ptr<SocketConnection> SocketConnection::Create() {
     auto connection = std::make_shared<SocketConnection>();
     Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    r.live.push_back(connection);
+    bool install;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.live.push_back(connection);
+        install = !r.pumpInstalled;
+    }
+    if (install) InstallFramePump();
     return connection;
+}
+
+void SocketConnection::InstallFramePump() {
+    Registry& r = TheRegistry();
+    engine::PlayerLoopSystemId old;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        old = r.pumpInstalled ? r.pump : 0;
+        r.pumpInstalled = true;
+    }
+    if (old) engine::PlayerLoop::RemoveSystem(old);
+    auto id = engine::PlayerLoop::AddSystem(engine::PlayerLoopPhase::Update,
+                                            [] { UpdateAll(engine::Time::time()); });
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.pump = id;
 }
 
 void SocketConnection::UpdateAll(float gameTime) {
@@ -715,7 +739,9 @@ void SocketConnection::ProcessEvent(GSEvent& event) {
                 auto link = CurrentLink();
                 if (event.ConnectionId != link->id || link->abandoned.load()) break;
                 if (OnSocketMessage)
-                    OnSocketMessage(this, event.MessageID, event.SequenceIDf, event.SequenceIDb, event.Message);
+                    OnSocketMessage(this, event.MessageID, event.SequenceIDf, event.SequenceIDb,
+                                    std::string_view(reinterpret_cast<const char*>(event.Message.data()),
+                                                     event.Message.size()));
                 break;
             }
             case GSEventType::Error:

@@ -89,8 +89,10 @@ using SendTimedout = std::function<void(SocketConnection* connection)>;
 using ConnectTimedout = std::function<void(SocketConnection* connection)>;
 using SocketDisconnected = std::function<void(SocketConnection* connection)>;
 using SocketError = std::function<void(SocketConnection* connection, const std::string& errorText)>;
+// The payload is the reply's bytes, valid during the call (scripts receive
+// it as a byte string).
 using SocketMessage = std::function<void(SocketConnection* connection, uint16_t messageType, uint32_t sequenceF,
-                                         uint32_t sequenceB, const std::vector<uint8_t>& payload)>;
+                                         uint32_t sequenceB, std::string_view payload)>;
 
 // Values the first Connect applies, and the largest reply accepted.
 struct SocketConnectionSettings {
@@ -123,6 +125,10 @@ public:
     // Returns how many there were.
     static size_t DisposeAll();
     static size_t LiveCount();
+    // Hooks UpdateAll into the player loop's update phase with the engine's
+    // game time. Create() does this once; call it again after a player-loop
+    // reset that cleared the systems.
+    static void InstallFramePump();
     // Settings copied by every connection made afterwards.
     static SocketConnectionSettings& DefaultSettings();
 

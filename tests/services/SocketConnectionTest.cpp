@@ -2,6 +2,8 @@
 #include <mutex>
 
 #include "platform/log/Debug.h"
+#include "platform/loop/PlayerLoop.h"
+#include "platform/loop/Time.h"
 #include "tests/services/SocketTestSupport.h"
 
 namespace kez::test {
@@ -409,7 +411,7 @@ TEST_F(SocketTest, AThrowingHandlerIsLoggedAndTheNextEventStillArrives) {
         if (t == engine::LogType::Error || t == engine::LogType::Exception) errors.push_back(text);
     });
     int calls = 0;
-    c->OnSocketMessage = [&](SocketConnection*, uint16_t type, uint32_t, uint32_t, const Bytes&) {
+    c->OnSocketMessage = [&](SocketConnection*, uint16_t type, uint32_t, uint32_t, std::string_view) {
         ++calls;
         if (type == 1) throw std::runtime_error("handler failed");
         rec.events.push_back("after");
@@ -433,7 +435,7 @@ TEST_F(SocketTest, HandlersMaySendDisconnectAndDisposeWithoutDeadlock) {
     auto c = Make();
     int messages = 0;
     c->OnSocketConnected = [&](SocketConnection* self) { self->Send(1, self->NextSequence(), Bytes{7}); };
-    c->OnSocketMessage = [&](SocketConnection* self, uint16_t, uint32_t f, uint32_t b, const Bytes&) {
+    c->OnSocketMessage = [&](SocketConnection* self, uint16_t, uint32_t f, uint32_t b, std::string_view) {
         ++messages;
         EXPECT_EQ(f, b);  // the echo counts its answers
         if (messages < 5) self->Send(1, self->NextSequence(), Bytes{7});
@@ -466,6 +468,35 @@ TEST_F(SocketTest, DisposeAllEndsEveryConnectionAndDestructionStopsThreads) {
     auto start = std::chrono::steady_clock::now();
     loose.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+}  // namespace
+}  // namespace kez::test
+
+namespace kez::test {
+namespace {
+
+TEST_F(SocketTest, ThePlayerLoopRunsTheFrameUpdateWithTheGameTime) {
+    engine::PlayerLoop::Reset();
+    GameTestServer server;
+    server.StartEcho();
+    auto c = Make();
+    auto stepUntil = [&](const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            engine::PlayerLoop::Step(0.02);
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    };
+    c->Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(stepUntil([&] { return rec.Count("Connected") == 1; }));
+    c->Send(3, c->NextSequence(), std::string_view("ping"));
+    ASSERT_TRUE(stepUntil([&] { return rec.Count("Message:3:1:1:70696E67") == 1; }));
+    EXPECT_GT(c->LastReceiveTime(), 0.0f);
+    EXPECT_LE(c->LastReceiveTime(), engine::Time::time());
+    EXPECT_GT(c->LastSendTime(), 0.0f);
+    engine::PlayerLoop::Reset();
 }
 
 }  // namespace
