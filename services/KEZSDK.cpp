@@ -1,0 +1,48 @@
+#include "services/KEZSDK.h"
+
+#include "core/AppManagers.h"
+#include "core/KEZDef.h"
+#include "core/KEZLog.h"
+#include "core/StartupStages.h"
+
+namespace kez {
+
+KEZSDK::~KEZSDK() { AppManagers::Unregister(AppRole::KEZSDK, this); }
+
+void KEZSDK::Awake() {
+    sInstance = engine::Ref<KEZSDK>(this);
+    engine::Ref<KEZSDK> self(this);
+    AppManagers::Register(AppRole::KEZSDK, this,
+                          {[self] {
+                               if (self) self->Reset();
+                           },
+                           [self] {
+                               if (self) self->Run();
+                           }});
+    // The "ChatTexture" and the host activity binding come with the host bridge.
+    ReportStage(Stage::KEZSDKAwake, "KEZSDK Awake", true);
+}
+
+void KEZSDK::OnDestroy() { AppManagers::Unregister(AppRole::KEZSDK, this); }
+
+void KEZSDK::Reset() {
+    ReportStage(Stage::KEZSDKReset, "KEZSDK Reset");
+    // Binding the host activity again and dropping the scripts' SDK callbacks
+    // come with the host bridge and its callbacks.
+}
+
+void KEZSDK::Run() {
+    ReportStage(Stage::KEZSDKRun, "KEZSDK Run");
+    SetSDKLanguage();
+}
+
+void KEZSDK::SetSDKLanguage() {
+    ReportStage(Stage::KEZSDKSetSDKLanguage, "KEZSDK SetSDKLanguage");
+    const std::string code = KEZDef::GetSdkLang();
+    if (code.empty()) return;
+    KEZLog::Info("KEZSDK", "Set SDK Language {0}.", code);
+    // The host call "setLanguage" with the code goes out through the host
+    // bridge once it exists.
+}
+
+}  // namespace kez

@@ -1,0 +1,160 @@
+#pragma once
+
+// A start scene built in-process, as the client builds it, with the loop
+// stepped frame by frame on the virtual clock and the root's step lines
+// recorded with their frame (0 = the frame in which the start handler runs).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/AppManagers.h"
+#include "core/FPSCounter.h"
+#include "core/KEZApp.h"
+#include "core/KEZCo.h"
+#include "core/KEZCore.h"
+#include "core/KEZDef.h"
+#include "core/KEZLog.h"
+#include "core/KEZNotification.h"
+#include "core/KEZScheduler.h"
+#include "core/LuaManager.h"
+#include "core/UIManager.h"
+#include "platform/app/Application.h"
+#include "platform/app/Input.h"
+#include "platform/app/Screen.h"
+#include "platform/log/Debug.h"
+#include "platform/loop/PlayerLoop.h"
+#include "platform/loop/Time.h"
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Transform.h"
+#include "resources/ResModule.h"
+#include "services/KEZSDK.h"
+#include "ui/toolkit/UILabel.h"
+
+namespace kez::test {
+
+struct StepLine {
+    int frame;
+    std::string text;
+};
+
+class AppTestScene : public ::testing::Test {
+protected:
+    static constexpr double kDt = 0.25;  // exact in binary: scaled times add up exactly
+
+    void SetUp() override {
+        engine::Debug::SetConsoleOutput(false);
+        engine::PlayerLoop::Reset();
+        AppManagers::Clear();
+        KEZCo::Reset();
+        UIManager::CloseAll();
+        KEZApp::NeedRestart = false;
+        KEZApp::ShowFps = false;
+        KEZCore::GameLang.clear();
+        KEZCore::SetGameLangResolver([this] { return lang_; });
+
+        std::random_device rd;
+        root_ = std::filesystem::temp_directory_path() /
+                ("kezapp_" + std::to_string(rd()) + "_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root_ / "pkg");
+        engine::Application::SetPersistentDataPath((root_ / "data").generic_string());
+        engine::Application::SetPackagePath((root_ / "pkg").generic_string());
+
+        listener_ = engine::Debug::AddListener(
+            [this](const std::string& message, const std::string&, engine::LogType type) {
+                const std::string prefix = "[KEZApp] ";
+                if (message.rfind(prefix, 0) == 0) {
+                    lines_.push_back({engine::Time::frameCount() - 1, message.substr(prefix.size())});
+                }
+                if (type == engine::LogType::Error || type == engine::LogType::Exception) {
+                    errors_.push_back(message);
+                }
+            });
+    }
+
+    void TearDown() override {
+        engine::Debug::RemoveListener(listener_);
+        engine::PlayerLoop::Reset();
+        KEZLog::SetIsLogFile(false);
+        KEZLog::CloseLogFile();
+        AppManagers::Clear();
+        KEZCo::Reset();
+        UIManager::CloseAll();
+        KEZApp::NeedRestart = false;
+        KEZCore::SetGameLangResolver({});
+        KEZCore::GameLang.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    // The application root with every manager, the loading-interface root
+    // tagged "LUi" and an inactive frame-rate label.
+    void BuildScene() {
+        lui_ = engine::GameObject::Create("LoadingUIRoot");
+        lui_->SetTag("LUi");
+        lui_->SetLayer(5);
+        fpsObject_ = engine::GameObject::Create("FPS");
+        fpsObject_->transform()->SetParent(lui_->transform(), false);
+        label_ = fpsObject_->AddComponent<UILabel>();
+        fps_ = fpsObject_->AddComponent<FPSCounter>();
+        fps_->FPSLabel = engine::Ref<UILabel>(label_);
+        fpsObject_->SetActive(false);
+
+        root_object_ = engine::GameObject::Create("App");
+        app_ = root_object_->AddComponent<KEZApp>();
+        app_->FPSCounter = engine::Ref<FPSCounter>(fps_);
+        root_object_->AddComponent<KEZCore>();
+        root_object_->AddComponent<KEZScheduler>();
+        root_object_->AddComponent<KEZNotification>();
+        root_object_->AddComponent<KEZSDK>();
+        root_object_->AddComponent<LuaManager>();
+        root_object_->AddComponent<ResModule>();
+    }
+
+    void Step(int frames = 1) {
+        for (int i = 0; i < frames; ++i) engine::PlayerLoop::Step(kDt);
+    }
+
+    // Frames in which a step line was written, in order.
+    std::vector<int> FramesOf(const std::string& text) const {
+        std::vector<int> out;
+        for (const auto& l : lines_)
+            if (l.text == text) out.push_back(l.frame);
+        return out;
+    }
+    std::vector<std::string> LinesOfFrame(int frame) const {
+        std::vector<std::string> out;
+        for (const auto& l : lines_)
+            if (l.frame == frame) out.push_back(l.text);
+        return out;
+    }
+    // The lines from the first `from` on, up to (excluding) the first `to` after it.
+    std::vector<std::string> Between(const std::string& from, const std::string& to, size_t start = 0) const {
+        std::vector<std::string> out;
+        bool in = false;
+        for (size_t i = start; i < lines_.size(); ++i) {
+            if (!in && lines_[i].text == from) in = true;
+            else if (in && lines_[i].text == to) break;
+            if (in) out.push_back(lines_[i].text);
+        }
+        return out;
+    }
+
+    std::string lang_ = "en_us";
+    std::filesystem::path root_;
+    engine::LogListenerId listener_ = 0;
+    std::vector<StepLine> lines_;
+    std::vector<std::string> errors_;
+    engine::GameObject* lui_ = nullptr;
+    engine::GameObject* fpsObject_ = nullptr;
+    engine::GameObject* root_object_ = nullptr;
+    UILabel* label_ = nullptr;
+    FPSCounter* fps_ = nullptr;
+    KEZApp* app_ = nullptr;
+};
+
+}  // namespace kez::test
