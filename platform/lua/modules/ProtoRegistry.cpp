@@ -33,6 +33,42 @@ public:
 
 std::string LuaTypeName(lua_State* L, int idx) { return luaL_typename(L, idx); }
 
+struct BusyScope {
+    explicit BusyScope(int& n) : n_(n) { ++n_; }
+    ~BusyScope() { --n_; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    int& n_;
+};
+
+constexpr const char* kBusy = "protobuf types cannot change while a message is being encoded or decoded";
+
+// String fields become bytes and map entries plain messages (a map key cannot
+// be bytes); the names of both are collected. Bytes defaults are C-escaped text, so backslashes of
+// a string default are doubled.
+void TextAsBytes(pb::DescriptorProto& m, const std::string& scope, std::set<std::string>& text,
+                 std::set<std::string>& mapEntries) {
+    const std::string name = scope.empty() ? m.name() : scope + "." + m.name();
+    if (m.options().map_entry()) {
+        m.mutable_options()->clear_map_entry();
+        mapEntries.insert(name);
+    }
+    for (auto& f : *m.mutable_field()) {
+        if (f.type() != pb::FieldDescriptorProto::TYPE_STRING) continue;
+        f.set_type(pb::FieldDescriptorProto::TYPE_BYTES);
+        if (f.has_default_value()) {
+            std::string escaped;
+            for (char c : f.default_value()) {
+                if (c == '\\') escaped += '\\';
+                escaped += c;
+            }
+            f.set_default_value(escaped);
+        }
+        text.insert(name + "." + f.name());
+    }
+    for (auto& nested : *m.mutable_nested_type()) TextAsBytes(nested, name, text, mapEntries);
+}
+
 }  // namespace
 
 ProtoRegistry::ProtoRegistry() { Clear(); }
@@ -47,16 +83,26 @@ std::string_view ProtoRegistry::Strip(std::string_view name) {
 }
 
 void ProtoRegistry::Clear() {
+    if (busy_) throw ScriptError(kBusy);
     factory_.reset();
     pool_ = std::make_unique<pb::DescriptorPool>(pb::DescriptorPool::generated_pool());
     factory_ = std::make_unique<pb::DynamicMessageFactory>(pool_.get());
     files_.clear();
     hidden_.clear();
+    textFields_.clear();
+    mapEntries_.clear();
 }
 
-void ProtoRegistry::ClearType(std::string_view name) { hidden_.emplace(Strip(name)); }
+void ProtoRegistry::ClearType(std::string_view name) {
+    if (busy_) throw ScriptError(kBusy);
+    hidden_.emplace(Strip(name));
+}
 
 bool ProtoRegistry::Load(const char* data, size_t size, std::string& error) {
+    if (busy_) {
+        error = kBusy;
+        return false;
+    }
     if (size > static_cast<size_t>(INT_MAX)) {
         error = "descriptor set too large";
         return false;
@@ -93,6 +139,7 @@ bool ProtoRegistry::Load(const char* data, size_t size, std::string& error) {
 
     auto pool = std::make_unique<pb::DescriptorPool>(pb::DescriptorPool::generated_pool());
     std::vector<pb::FileDescriptorProto> built;
+    std::set<std::string> textFields, mapEntries;
     std::set<std::string> done, visiting;
     std::function<bool(const pb::FileDescriptorProto&)> build = [&](const pb::FileDescriptorProto& f) -> bool {
         if (done.count(f.name())) return true;
@@ -104,8 +151,12 @@ bool ProtoRegistry::Load(const char* data, size_t size, std::string& error) {
             auto it = byName.find(dep);
             if (it != byName.end() && !build(*it->second)) return false;
         }
+        pb::FileDescriptorProto copy = f;
+        for (auto& m : *copy.mutable_message_type()) TextAsBytes(m, copy.package(), textFields, mapEntries);
+        for (auto& ext : *copy.mutable_extension())
+            if (ext.type() == pb::FieldDescriptorProto::TYPE_STRING) ext.set_type(pb::FieldDescriptorProto::TYPE_BYTES);
         CollectErrors errors;
-        if (!pool->BuildFileCollectingErrors(f, &errors)) {
+        if (!pool->BuildFileCollectingErrors(copy, &errors)) {
             error = errors.first.empty() ? f.name() + ": cannot build" : errors.first;
             return false;
         }
@@ -121,6 +172,8 @@ bool ProtoRegistry::Load(const char* data, size_t size, std::string& error) {
     pool_ = std::move(pool);
     factory_ = std::make_unique<pb::DynamicMessageFactory>(pool_.get());
     files_ = std::move(built);
+    textFields_ = std::move(textFields);
+    mapEntries_ = std::move(mapEntries);
     for (const auto& f : set.file()) {
         const pb::FileDescriptor* fd = pool_->FindFileByName(f.name());
         if (!fd) continue;
@@ -207,7 +260,7 @@ namespace {
 
 class Writer {
 public:
-    explicit Writer(lua_State* L) : L_(L) {}
+    Writer(lua_State* L, const ProtoRegistry& reg) : L_(L), reg_(reg) {}
 
     void Fill(pb::Message* m, int idx, int depth) {
         const pb::Descriptor* d = m->GetDescriptor();
@@ -224,15 +277,15 @@ public:
             const char* key = lua_tolstring(L_, -2, &len);
             const pb::FieldDescriptor* f = d->FindFieldByName(std::string(key, len));
             if (!f) throw ScriptError("protobuf encode: unknown field '" + std::string(key, len) + "' in " + d->full_name());
-            if (f->is_map()) {
+            if (reg_.IsMapField(f)) {
                 if (!lua_istable(L_, -1)) Bad(f, "table");
                 int t = lua_gettop(L_);
                 const pb::Descriptor* entry = f->message_type();
                 lua_pushnil(L_);
                 while (lua_next(L_, t)) {
                     pb::Message* e = r->AddMessage(m, f, nullptr);
-                    Set(e, entry->map_key(), -2, false, depth + 1);
-                    Set(e, entry->map_value(), -1, false, depth + 1);
+                    Set(e, entry->FindFieldByNumber(1), -2, false, depth + 1);
+                    Set(e, entry->FindFieldByNumber(2), -1, false, depth + 1);
                     lua_pop(L_, 1);
                 }
             } else if (f->is_repeated()) {
@@ -348,11 +401,12 @@ private:
     }
 
     lua_State* L_;
+    const ProtoRegistry& reg_;
 };
 
 class Reader {
 public:
-    Reader(lua_State* L, bool enumAsName) : L_(L), enumAsName_(enumAsName) {}
+    Reader(lua_State* L, const ProtoRegistry& reg) : L_(L), reg_(reg), enumAsName_(reg.enumAsName) {}
 
     // Sets the fields of m into the table on the top of the stack.
     void Fill(const pb::Message& m, int depth) {
@@ -363,14 +417,14 @@ public:
         r->ListFields(m, &fields);
         for (const pb::FieldDescriptor* f : fields) {
             lua_pushstring(L_, f->name().c_str());
-            if (f->is_map()) {
+            if (reg_.IsMapField(f)) {
                 int n = r->FieldSize(m, f);
                 lua_createtable(L_, 0, n);
                 for (int i = 0; i < n; ++i) {
                     const pb::Message& e = r->GetRepeatedMessage(m, f, i);
                     const pb::Descriptor* ed = e.GetDescriptor();
-                    Push(e, ed->map_key(), -1, depth + 1);
-                    Push(e, ed->map_value(), -1, depth + 1);
+                    Push(e, ed->FindFieldByNumber(1), -1, depth + 1);
+                    Push(e, ed->FindFieldByNumber(2), -1, depth + 1);
                     lua_rawset(L_, -3);
                 }
             } else if (f->is_repeated()) {
@@ -424,15 +478,17 @@ private:
     }
 
     lua_State* L_;
+    const ProtoRegistry& reg_;
     bool enumAsName_;
 };
 
 }  // namespace
 
 std::string ProtoRegistry::Encode(lua_State* L, const pb::Descriptor* type, int idx) const {
+    BusyScope busy(busy_);
     const pb::Message* proto = factory_->GetPrototype(type);
     std::unique_ptr<pb::Message> m(proto->New());
-    Writer(L).Fill(m.get(), idx, 0);
+    Writer(L, *this).Fill(m.get(), idx, 0);
     if (m->ByteSizeLong() > static_cast<size_t>(INT_MAX)) throw ScriptError("protobuf encode: message too large");
     std::string out;
     if (!m->SerializePartialToString(&out)) throw ScriptError("protobuf encode: cannot serialize " + type->full_name());
@@ -441,11 +497,12 @@ std::string ProtoRegistry::Encode(lua_State* L, const pb::Descriptor* type, int 
 
 void ProtoRegistry::Decode(lua_State* L, const pb::Descriptor* type, const char* data, size_t size) const {
     if (size > static_cast<size_t>(INT_MAX)) throw ScriptError("protobuf decode: data too large");
+    BusyScope busy(busy_);
     const pb::Message* proto = factory_->GetPrototype(type);
     std::unique_ptr<pb::Message> m(proto->New());
     if (!m->ParsePartialFromArray(data, static_cast<int>(size)))
         throw ScriptError("protobuf decode: invalid data for " + type->full_name() + " (truncated or malformed)");
-    Reader(L, enumAsName).Fill(*m, 0);
+    Reader(L, *this).Fill(*m, 0);
 }
 
 // ---- the registry as a Lua value

@@ -33,10 +33,29 @@ public:
     // Type names with or without a leading ".".
     const google::protobuf::Descriptor* FindMessage(std::string_view name) const;
     const google::protobuf::EnumDescriptor* FindEnum(std::string_view name) const;
+    // Whether a field was declared "string". Text fields are kept as bytes in the
+    // pool so that no UTF-8 check refuses or logs a peer's message; the wire form
+    // of the two is the same.
+    bool IsTextField(const google::protobuf::FieldDescriptor* f) const {
+        return textFields_.count(f->full_name()) > 0;
+    }
+    // Whether a message type is the entry type of a map field. Map entries are
+    // kept as plain messages in the pool for the same reason (their keys can be
+    // text); the encoders treat their fields as maps.
+    bool IsMapEntry(const google::protobuf::Descriptor* d) const {
+        return d->options().map_entry() || mapEntries_.count(d->full_name()) > 0;
+    }
+    bool IsMapField(const google::protobuf::FieldDescriptor* f) const {
+        return f->is_map() || (f->is_repeated() && f->message_type() && IsMapEntry(f->message_type()));
+    }
     // Full names (without the leading ".") of every loaded message and enum type.
     std::vector<std::string> TypeNames() const;
 
     bool enumAsName = true;  // decode enums to their names (else numbers)
+
+    // Whether an encode or decode is running; the pool must not change under it
+    // (a finalizer run by the collector could try).
+    bool Busy() const { return busy_ > 0; }
 
     // Encodes the Lua table at idx as a message of the type; throws ScriptError.
     std::string Encode(lua_State* L, const google::protobuf::Descriptor* type, int idx) const;
@@ -50,6 +69,9 @@ private:
     std::unique_ptr<google::protobuf::DescriptorPool> pool_;
     std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
     std::set<std::string, std::less<>> hidden_;
+    mutable int busy_ = 0;
+    std::set<std::string> textFields_;
+    std::set<std::string> mapEntries_;
 };
 
 // The registry kept as a Lua userdata; the module functions carry it as their

@@ -66,7 +66,8 @@ void CloseDb(lua_State* L, Db* d) {
         // The reference is released with the statement object itself.
         (void)L;
     }
-    if (d->handle) sqlite3_close(d->handle);
+    // v2: a statement still stepping inside exec() keeps the connection until it is finalized
+    if (d->handle) sqlite3_close_v2(d->handle);
     d->handle = nullptr;
 }
 
@@ -306,6 +307,10 @@ int db_exec(lua_State* L) {
             }
             bool abort = lua_isnumber(L, -1) && lua_tonumber(L, -1) != 0;
             lua_pop(L, 1);
+            if (!d->handle) {
+                sqlite3_finalize(vm);
+                return luaL_error(L, "sqlite database closed inside its exec callback");
+            }
             if (abort) {
                 sqlite3_finalize(vm);
                 lua_pushinteger(L, SQLITE_ABORT);

@@ -96,7 +96,7 @@ int PushTypeInfo(lua_State* L, ProtoRegistry* reg, std::string_view name) {
     if (const gpb::Descriptor* d = reg->FindMessage(name)) {
         lua_pushstring(L, ("." + d->full_name()).c_str());
         lua_pushstring(L, d->name().c_str());
-        lua_pushstring(L, d->options().map_entry() ? "map" : "message");
+        lua_pushstring(L, reg->IsMapEntry(d) ? "map" : "message");
         return 3;
     }
     if (const gpb::EnumDescriptor* e = reg->FindEnum(name)) {
@@ -146,17 +146,18 @@ int l_types(lua_State* L) {
     return 1;
 }
 
-std::string FieldTypeName(const gpb::FieldDescriptor* f) {
+std::string FieldTypeName(const ProtoRegistry* reg, const gpb::FieldDescriptor* f) {
     if (f->message_type()) return "." + f->message_type()->full_name();
     if (f->enum_type()) return "." + f->enum_type()->full_name();
+    if (reg->IsTextField(f)) return "string";
     return f->type_name();
 }
 
 // name, number, type, default, label ("optional", "required", "repeated", "packed")
-int PushFieldInfo(lua_State* L, const gpb::FieldDescriptor* f) {
+int PushFieldInfo(lua_State* L, const ProtoRegistry* reg, const gpb::FieldDescriptor* f) {
     lua_pushstring(L, f->name().c_str());
     lua_pushinteger(L, f->number());
-    lua_pushstring(L, FieldTypeName(f).c_str());
+    lua_pushstring(L, FieldTypeName(reg, f).c_str());
     if (f->has_default_value()) {
         switch (f->cpp_type()) {
         case gpb::FieldDescriptor::CPPTYPE_INT32: lua_pushnumber(L, f->default_value_int32()); break;
@@ -189,7 +190,7 @@ int FieldsStep(lua_State* L) {
     if (!d || i >= d->field_count()) return 0;
     lua_pushinteger(L, i + 1);
     lua_replace(L, lua_upvalueindex(3));
-    return PushFieldInfo(L, d->field(i));
+    return PushFieldInfo(L, reg, d->field(i));
 }
 
 int l_fields(lua_State* L) {
@@ -210,7 +211,7 @@ int l_field(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    return PushFieldInfo(L, f);
+    return PushFieldInfo(L, reg, f);
 }
 
 // enum(type, name) -> number; enum(type, number) -> name; nil if unknown.

@@ -88,6 +88,9 @@ TEST(LuaSqlite3, ExecCallbackAbortsAndErrorsReport) {
         fails("incorrect number of parameters", function() db:prepare("SELECT ?, ?"):bind_values(1) end)
         fails("out of range", function() local st = db:prepare("SELECT 1"); st:step(); st:get_value(5) end)
         assert(db:exec("SELECT count(*) FROM t") == sqlite3.OK)
+        -- closing the database from its own exec callback stops the run cleanly
+        fails("closed inside its exec callback", db.exec, db, "SELECT a FROM t", function() db:close(); return 0 end)
+        assert(not db:isopen())
     )lua"), "");
 }
 

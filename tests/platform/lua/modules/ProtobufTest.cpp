@@ -56,6 +56,9 @@ TEST_F(Protobuf, PbMatchesProtocEncodings) {
         assert(pb.encode("kez.legacy.Order", {id = 5, mode = "SAFE", tags = {1, 2}}) == order_bin)
         -- zero values of proto3 fields are not on the wire and not in the table
         same(pb.decode("kez.test.Player", pb.encode("kez.test.Player", {uid = 0, name = "", scores = {}})), {})
+        -- text fields carry any bytes, as peers may send them
+        same(pb.decode("kez.test.Item", pb.encode("kez.test.Item", {name = "\255\254"})), {name = "\255\254"})
+        same(pb.decode("kez.test.Player", pb.encode("kez.test.Player", {stats = {["\1"] = 2}})), {stats = {["\1"] = 2}})
         -- decode into a given table
         local into = {extra = 1}
         pb.decode("kez.test.Player", pb.encode("kez.test.Player", {uid = 5}), into)
@@ -81,6 +84,8 @@ TEST_F(Protobuf, PbTypeInformation) {
         end
         assert(#fields == 14)
         same(fields[1], {"uid", 1, "int64", "optional"})
+        same(fields[2], {"name", 2, "string", "optional"})
+        same(fields[8], {"token", 8, "bytes", "optional"})
         same(fields[4], {"scores", 4, "int32", "packed"})
         same(fields[5], {"items", 5, ".kez.test.Item", "repeated"})
         same(fields[7], {"pos", 7, ".kez.common.Vec2", "optional"})
@@ -162,6 +167,36 @@ TEST_F(Protobuf, RefusesMalformedInput) {
         fails("unknown pb option", pb.option, "fancy")
         -- unknown fields on the wire (from a newer peer) are skipped
         same(pb.decode("kez.test.Item", "\8\7\200\6\1"), {id = 7})
+    )lua"), "");
+}
+
+TEST_F(Protobuf, RandomCorruptionNeverCrashes) {
+    EXPECT_EQ(s.Run(R"lua(
+        math.randomseed(99)
+        local function mutate(s)
+          local b = {s:byte(1, -1)}
+          local op = math.random(3)
+          if op == 1 then
+            for i = 1, math.random(3) do b[math.random(#b)] = math.random(0, 255) end
+          elseif op == 2 then
+            for i = #b, math.random(0, #b) + 1, -1 do b[i] = nil end
+          else
+            table.insert(b, math.random(#b + 1), math.random(0, 255))
+          end
+          return string.char(unpack(b))
+        end
+        assert(pb.load(descriptors))
+        for round = 1, 2000 do
+          local ok, e = pcall(pb.decode, "kez.test.Player", mutate(player_bin))
+          assert(ok or type(e) == "string")
+        end
+        -- damaged descriptor sets either load or are refused; the good types stay usable
+        for round = 1, 100 do
+          local ok, loaded, err = pcall(pb.load, mutate(descriptors))
+          assert(ok and (loaded == true or type(err) == "string"))
+          assert(pb.load(descriptors))
+        end
+        assert(pb.encode("kez.test.Player", player) == player_bin)
     )lua"), "");
 }
 

@@ -328,5 +328,45 @@ TEST_F(Sproto, RefusesMalformedInput) {
     )lua"), "");
 }
 
+// Corrupted messages, bundles and packed data: every call returns or raises a
+// script error; the sanitizer builds check that nothing reads out of bounds.
+TEST_F(Sproto, RandomCorruptionNeverCrashes) {
+    EXPECT_EQ(s.Run(R"lua(
+        math.randomseed(20240611)
+        local samples = {
+          {Person, core.encode(Person, {name = "Bob", age = 40, marital = true,
+                                        children = {{name = "Al", age = 1}}, friends = {Zed = {name = "Zed"}}})},
+          {Data, core.encode(Data, {numbers = {1, 2^40}, bools = {true}, number = -5, double = 1.5,
+                                    doubles = {2}, fpn = 3.25, names = {"x"}, pairs = {k = 1}})},
+        }
+        local function mutate(s)
+          local b = {s:byte(1, -1)}
+          local op = math.random(3)
+          if op == 1 and #b > 0 then
+            for i = 1, math.random(3) do b[math.random(#b)] = math.random(0, 255) end
+          elseif op == 2 then
+            for i = #b, math.random(0, #b) + 1, -1 do b[i] = nil end
+          else
+            table.insert(b, math.random(#b + 1), math.random(0, 255))
+          end
+          return string.char(unpack(b))
+        end
+        local outcomes = {ok = 0, err = 0}
+        for round = 1, 3000 do
+          local st, bytes = unpack(samples[math.random(#samples)])
+          local ok, e = pcall(core.decode, st, mutate(bytes))
+          assert(ok or type(e) == "string")
+          outcomes[ok and "ok" or "err"] = outcomes[ok and "ok" or "err"] + 1
+          ok, e = pcall(core.unpack, mutate(core.pack(bytes)))
+          assert(ok or type(e) == "string")
+          if round % 10 == 0 then
+            ok, e = pcall(core.newproto, mutate(bundle))
+            assert(ok or type(e) == "string")
+          end
+        end
+        assert(outcomes.ok > 0 and outcomes.err > 0)
+    )lua"), "");
+}
+
 }  // namespace
 }  // namespace kez::test
