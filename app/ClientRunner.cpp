@@ -1,0 +1,105 @@
+#include "app/ClientRunner.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "app/StartScene.h"
+#include "platform/app/Application.h"
+#include "platform/host/HostBridge.h"
+#include "platform/log/Debug.h"
+#include "platform/loop/MainThread.h"
+#include "platform/loop/PlayerLoop.h"
+#include "platform/loop/Time.h"
+
+namespace kez {
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void onStopSignal(int) { stopRequested.store(true); }
+
+ClientOptions& current() {
+    static ClientOptions o;
+    return o;
+}
+
+// Frame rate the loop paces itself to: the target when set, else the mobile default.
+int pacingRate() {
+    int fps = engine::Application::targetFrameRate();
+    return fps > 0 ? fps : 30;
+}
+
+}  // namespace
+
+const ClientOptions& CurrentClientOptions() { return current(); }
+
+int RunClient(const ClientOptions& options) {
+    using namespace engine;
+    using Clock = std::chrono::steady_clock;
+    current() = options;
+
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.packageDir, ec)) {
+        std::fprintf(stderr, "kez-client: package directory not found: %s\n", options.packageDir.c_str());
+        return 2;
+    }
+    Debug::SetConsoleOutput(true);
+    MainThread::BindCurrentThread();
+    Application::SetPlatform(RuntimePlatform::Android);
+    Application::SetPackagePath(std::filesystem::absolute(options.packageDir, ec).lexically_normal().string());
+    Application::SetPersistentDataPath(std::filesystem::absolute(options.dataDir, ec).lexically_normal().string());
+    if (!std::filesystem::is_directory(Application::persistentDataPath(), ec)) {
+        std::fprintf(stderr, "kez-client: cannot use the data directory %s\n", options.dataDir.c_str());
+        return 2;
+    }
+    if (!options.hostFile.empty()) {
+        std::string error;
+        if (!HostBridge::LoadBehaviourFile(options.hostFile, &error)) {
+            std::fprintf(stderr, "kez-client: host behaviour file %s: %s\n", options.hostFile.c_str(), error.c_str());
+            return 2;
+        }
+    }
+
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+
+    LoadStartScene();
+
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    Clock::time_point nextFrame = start;
+    long long frames = 0;
+    while (!Application::isQuitting()) {
+        if (stopRequested.load()) Application::Quit(0);
+        if (options.frames >= 0 && frames >= options.frames) break;
+        Clock::time_point now = Clock::now();
+        if (options.seconds >= 0 && std::chrono::duration<double>(now - start).count() >= options.seconds) break;
+        if (Application::isQuitting()) break;
+
+        double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        PlayerLoop::Step(dt);
+        ++frames;
+
+        // Pace to the target rate; after a long stall start counting afresh
+        // instead of running a burst of frames.
+        auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / pacingRate()));
+        nextFrame += period;
+        now = Clock::now();
+        if (nextFrame < now - period) nextFrame = now;
+        if (nextFrame > now) std::this_thread::sleep_until(nextFrame);
+    }
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!Application::isQuitting()) Application::Quit(0);
+    PlayerLoop::Shutdown();
+    std::fprintf(stderr, "kez-client: %lld frames in %.2f s (game time %.2f s)\n", frames, elapsed,
+                 static_cast<double>(Time::time()));
+    return Application::exitCode();
+}
+
+}  // namespace kez
