@@ -412,12 +412,9 @@ public:
         if (cls_ != nullptr) return;
         cls_ = state.AddClass(lua_detail::TypeKey<T>());
         cls_->isValue = kind == LuaClassKind::Value;
-        if constexpr (std::is_copy_constructible_v<T>) {
-            if (cls_->isValue) {
-                cls_->valueSize = sizeof(T);
-                cls_->destroyValue = [](void* p) { static_cast<T*>(p)->~T(); };
-                cls_->copyValue = [](void* dst, const void* src) { new (dst) T(*static_cast<const T*>(src)); };
-            }
+        if (cls_->isValue) {
+            cls_->valueSize = sizeof(T);
+            cls_->destroyValue = [](void* p) { static_cast<T*>(p)->~T(); };
         }
         static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned value class");
         lua_detail::CreateClass(state, *cls_, name);

@@ -5,6 +5,7 @@
 
 #include "platform/lua/LuaRef.h"
 #include "platform/lua/LuaState.h"
+#include "platform/scene/Behaviour.h"
 
 namespace engine {
 
@@ -45,8 +46,9 @@ void ResumeThread(const std::shared_ptr<lua_detail::RefCell>& cell, WaitTable* t
     }
 }
 
-// KEZLua.Wait(kind, amount): the running coroutine waits; the script yields
-// right after (coroutine.wait does both).
+// KEZLua.Wait(kind, amount): the running coroutine waits. Returns true when
+// the script must yield now (coroutine.wait does both); false when the wait
+// was over at once (zero frames).
 int ScriptWait(lua_State* L) {
     WaitTable* table = Table(L);
     int kind = static_cast<int>(luaL_checknumber(L, 1));
@@ -59,19 +61,36 @@ int ScriptWait(lua_State* L) {
     const void* key = L;
     // The cell keeps the coroutine alive until the wait ends.
     bool failed = false;
+    bool mustYield = true;
     try {
         auto cell = LuaRef::MakeCell(L, -1);
         auto previous = table->byThread.find(key);
         if (previous != table->byThread.end()) runner->Cancel(previous->second);
+        // A wait that ends inside Start (the coroutine is still running) is
+        // not resumed; the script just goes on.
+        auto starting = std::make_shared<int>(1);  // 1 starting, 2 ended during start, 0 started
         std::uint64_t id = runner->Start(static_cast<LuaWaitRunner::Kind>(kind), amount,
-                                         [cell, table]() { ResumeThread(cell, table); });
-        table->byThread[key] = id;
+                                         [cell, table, starting]() {
+                                             if (*starting != 0) {
+                                                 *starting = 2;
+                                                 return;
+                                             }
+                                             ResumeThread(cell, table);
+                                         });
+        if (*starting == 2) {
+            mustYield = false;
+            table->byThread.erase(key);
+        } else {
+            table->byThread[key] = id;
+        }
+        *starting = 0;
     } catch (const std::exception&) {
         failed = true;
     }
     if (failed) return luaL_error(L, "the wait could not be started");
     lua_pop(L, 1);
-    return 0;
+    lua_pushboolean(L, mustYield ? 1 : 0);
+    return 1;
 }
 
 // KEZLua.StopWait(co): cancels the pending wait of a coroutine.
@@ -86,7 +105,60 @@ int ScriptStopWait(lua_State* L) {
     return 0;
 }
 
+Routine RunWait(LuaWaitRunner::Kind kind, double amount, std::function<void()> done, std::uint64_t id,
+               std::weak_ptr<std::unordered_map<std::uint64_t, Coroutine>> running) {
+    switch (kind) {
+        case LuaWaitRunner::Kind::Seconds:
+            co_await WaitForSeconds(static_cast<float>(amount));
+            break;
+        case LuaWaitRunner::Kind::SecondsRealtime:
+            co_await WaitForSecondsRealtime(static_cast<float>(amount));
+            break;
+        case LuaWaitRunner::Kind::Frames:
+            co_await WaitForFrames(static_cast<int>(amount));
+            break;
+        case LuaWaitRunner::Kind::EndOfFrame:
+            co_await WaitForEndOfFrame{};
+            break;
+        case LuaWaitRunner::Kind::FixedUpdate:
+            co_await WaitForFixedUpdate{};
+            break;
+    }
+    if (auto map = running.lock()) map->erase(id);
+    done();
+}
+
 }  // namespace
+
+LuaBehaviourWaitRunner::LuaBehaviourWaitRunner(Behaviour* host)
+    : host_(host), running_(std::make_shared<std::unordered_map<std::uint64_t, Coroutine>>()) {}
+
+LuaBehaviourWaitRunner::~LuaBehaviourWaitRunner() { CancelAll(); }
+
+std::uint64_t LuaBehaviourWaitRunner::Start(Kind kind, double amount, std::function<void()> done) {
+    Behaviour* host = host_.get();
+    if (host == nullptr) return 0;  // the component is gone: the wait never ends
+    std::uint64_t id = nextId_++;
+    Coroutine c = host->StartCoroutine(RunWait(kind, amount, std::move(done), id, running_));
+    if (c.IsRunning()) (*running_)[id] = c;
+    return id;
+}
+
+void LuaBehaviourWaitRunner::Cancel(std::uint64_t id) {
+    auto it = running_->find(id);
+    if (it == running_->end()) return;
+    Coroutine c = it->second;
+    running_->erase(it);
+    if (Behaviour* host = host_.get()) host->StopCoroutine(c);
+}
+
+void LuaBehaviourWaitRunner::CancelAll() {
+    auto pending = std::move(*running_);
+    running_->clear();
+    if (Behaviour* host = host_.get()) {
+        for (auto& [id, c] : pending) host->StopCoroutine(c);
+    }
+}
 
 void OpenWaitHelpers(LuaState& state) {
     lua_State* L = state.L();

@@ -2,6 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/loop/Coroutine.h"
+#include "platform/scene/Ref.h"
 
 namespace engine {
 
@@ -25,6 +30,27 @@ public:
     // A cancelled wait never calls its `done`.
     virtual void Cancel(std::uint64_t id) = 0;
     virtual void CancelAll() = 0;
+};
+
+class Behaviour;
+
+// Runs every wait as a routine on a host behaviour, so the waits end with it
+// (the Lua host passes its own component). Cancel stops only the routines this
+// runner started.
+class LuaBehaviourWaitRunner : public LuaWaitRunner {
+public:
+    explicit LuaBehaviourWaitRunner(Behaviour* host);
+    ~LuaBehaviourWaitRunner() override;
+    std::uint64_t Start(Kind kind, double amount, std::function<void()> done) override;
+    void Cancel(std::uint64_t id) override;
+    void CancelAll() override;
+    int PendingCount() const { return static_cast<int>(running_->size()); }
+
+private:
+    Ref<Behaviour> host_;
+    // Shared with the routines, which remove their entry when they end.
+    std::shared_ptr<std::unordered_map<std::uint64_t, Coroutine>> running_;
+    std::uint64_t nextId_ = 1;
 };
 
 // Registers KEZLua.Wait / KEZLua.StopWait on the state (done at creation).

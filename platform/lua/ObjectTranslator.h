@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/lua/LuaCore.h"
+#include "platform/scene/Object.h"
 
 namespace engine {
 
@@ -17,6 +18,17 @@ struct LuaLifetime {
     static constexpr bool kTracked = false;
     static std::shared_ptr<void> Hold(T*) { return {}; }
     static bool Alive(const std::shared_ptr<void>&, void*) { return true; }
+};
+
+// Engine objects: the pool holds the object's shared life record (a weak
+// handle), which reads null once the object is destroyed.
+template <class T>
+struct LuaLifetime<T, std::enable_if_t<std::is_base_of_v<Object, T>>> {
+    static constexpr bool kTracked = true;
+    static std::shared_ptr<void> Hold(T* object) { return object->life(); }
+    static bool Alive(const std::shared_ptr<void>& hold, void*) {
+        return hold != nullptr && static_cast<const ObjectLife*>(hold.get())->object != nullptr;
+    }
 };
 
 // The object pool: every host object the scripts hold has one slot. Slot 0
@@ -38,11 +50,12 @@ public:
     int Count() const { return static_cast<int>(entries_.size()); }
     // The entry in a slot, or null for slot 0, empty slots and slots out of range.
     const Entry* Get(int slot) const;
-    // The object in a slot as T (through the bound base classes), or null.
+    // The object in a slot as T (through the bound base classes), or null
+    // (also for a destroyed engine object).
     template <class T>
     T* GetObject(int slot) const {
         const Entry* e = Get(slot);
-        if (e == nullptr) return nullptr;
+        if (e == nullptr || (e->alive != nullptr && !e->alive(e->hold, e->ptr))) return nullptr;
         LuaBox probe{LuaBox::kMagic, e->ptr, e->cls, slot, e->gen};
         return static_cast<T*>(lua_detail::CastBox(&probe, lua_detail::TypeKey<T>()));
     }

@@ -121,30 +121,25 @@ end
 
 -- Seconds of scaled game time.
 function coroutine.wait(seconds)
-    Wait(0, seconds)
-    return yield()
+    if Wait(0, seconds) then return yield() end
 end
 
 -- Seconds of real time.
 function coroutine.waitrealtime(seconds)
-    Wait(4, seconds)
-    return yield()
+    if Wait(4, seconds) then return yield() end
 end
 
 -- A number of frames (1 when not given).
 function coroutine.step(frames)
-    Wait(1, frames or 1)
-    return yield()
+    if Wait(1, frames or 1) then return yield() end
 end
 
 function coroutine.waitforendofframe()
-    Wait(2)
-    return yield()
+    if Wait(2) then return yield() end
 end
 
 function coroutine.waitforfixedupdate()
-    Wait(3)
-    return yield()
+    if Wait(3) then return yield() end
 end
 
 -- Cancels the pending wait of a coroutine; it will not be resumed by it.
