@@ -1,0 +1,80 @@
+#include "resources/ResDownloader.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/KEZConf.h"
+#include "core/KEZDef.h"
+#include "core/KEZLog.h"
+#include "core/KEZUtils.h"
+#include "platform/app/Preferences.h"
+#include "platform/io/SafePath.h"
+
+namespace kez {
+
+std::shared_ptr<ResDownloader> ResDownloader::Loader(const std::string& url,
+                                                     const std::string& serverUrl,
+                                                     const std::string& md5,
+                                                     const std::string& path,
+                                                     const std::string& filePath,
+                                                     const std::string& abUrl,
+                                                     const std::string& progressKey) {
+    auto d = LoaderOf(
+        "ResDownloader", [] { return std::shared_ptr<AbstractDownloader>(new ResDownloader()); },
+        url, serverUrl, md5, path, filePath, abUrl, progressKey);
+    return std::static_pointer_cast<ResDownloader>(d);
+}
+
+std::string ResDownloader::WebResUrl(const std::string& base, const std::string& res,
+                                     const std::string& md5) {
+    if (res.empty()) return {};
+    std::string path;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = res.find('/', start);
+        const std::string segment = res.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return {};
+        if (!path.empty()) path += '/';
+        path += KEZUtils::EscapeDataString(segment);
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return base + path + "." + KEZUtils::EscapeDataString(md5);
+}
+
+std::shared_ptr<ResDownloader> ResDownloader::LoaderForWebBundle(const std::string& bundleUrl,
+                                                                 bool giveAbUrl,
+                                                                 const std::string& cdnUrl,
+                                                                 const std::string& resDomain,
+                                                                 const std::string& bundleRoot) {
+    const std::string key = std::string(KEZDef::LazyWebDownloadPrefix) + bundleUrl;
+    if (!engine::Preferences::HasKey(key)) return nullptr;
+    const auto record = nlohmann::json::parse(engine::Preferences::GetString(key), nullptr, false);
+    if (!record.is_object() || !record.contains("res") || !record["res"].is_string() ||
+        !record.contains("md5") || !record["md5"].is_string()) {
+        KEZLog::Warning("ResDownloader", "bad lazy download record: " + key);
+        return nullptr;
+    }
+    const std::string res = record["res"].get<std::string>();
+    const std::string md5 = record["md5"].get<std::string>();
+    const std::string url = WebResUrl(cdnUrl, res, md5);
+    if (url.empty()) {
+        KEZLog::Warning("ResDownloader", "bad resource name in lazy download record: " + key);
+        return nullptr;
+    }
+    std::string error;
+    const auto target = engine::SafePath::Join(bundleRoot, bundleUrl, &error);
+    if (!target) {
+        KEZLog::Warning("ResDownloader", "bad bundle url " + bundleUrl + ": " + error);
+        return nullptr;
+    }
+    return Loader(url, resDomain, md5, bundleUrl, *target, giveAbUrl ? bundleUrl : std::string(),
+                  bundleUrl);
+}
+
+std::shared_ptr<ResDownloader> ResDownloader::LoaderForWebBundle(const std::string& bundleUrl,
+                                                                 bool giveAbUrl) {
+    return LoaderForWebBundle(bundleUrl, giveAbUrl, KEZConf::CdnUrl(), KEZConf::ResDomain(),
+                              KEZDef::DataResPathNoFileProtocol());
+}
+
+}  // namespace kez
