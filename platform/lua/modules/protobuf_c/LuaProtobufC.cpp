@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -85,6 +86,85 @@ int l_enum_id(lua_State* L) {
     return 1;
 }
 
+// "pkg.Type field1 field2 ..." -> type, field names
+std::vector<std::string> SplitPattern(std::string_view pattern) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < pattern.size()) {
+        while (i < pattern.size() && (pattern[i] == ' ' || pattern[i] == '\t')) ++i;
+        size_t start = i;
+        while (i < pattern.size() && pattern[i] != ' ' && pattern[i] != '\t') ++i;
+        if (i > start) parts.emplace_back(pattern.substr(start, i - start));
+    }
+    if (parts.empty()) throw ScriptError("protobuf.c: empty pattern");
+    return parts;
+}
+
+// pack("pkg.Type a b", va, vb) -> bytes of the message with fields a and b
+int l_pack(lua_State* L) {
+    ProtoRegistry* reg = UpvalueRegistry(L);
+    std::vector<std::string> parts = SplitPattern(CheckName(L, 1));
+    const gpb::Descriptor* d = reg->FindMessage(parts[0]);
+    if (!d) throw ScriptError("protobuf.c: unknown message type '" + parts[0] + "'");
+    lua_createtable(L, 0, static_cast<int>(parts.size()));
+    for (size_t i = 1; i < parts.size(); ++i) {
+        lua_pushvalue(L, static_cast<int>(i + 1));
+        lua_setfield(L, -2, parts[i].c_str());
+    }
+    std::string out = reg->Encode(L, d, lua_gettop(L));
+    lua_pushlstring(L, out.data(), out.size());
+    return 1;
+}
+
+void PushDefault(lua_State* L, const gpb::FieldDescriptor* f) {
+    if (f->is_repeated()) {
+        lua_newtable(L);
+        return;
+    }
+    switch (f->cpp_type()) {
+    case gpb::FieldDescriptor::CPPTYPE_INT32: lua_pushnumber(L, f->default_value_int32()); break;
+    case gpb::FieldDescriptor::CPPTYPE_INT64: lua_pushnumber(L, static_cast<lua_Number>(f->default_value_int64())); break;
+    case gpb::FieldDescriptor::CPPTYPE_UINT32: lua_pushnumber(L, f->default_value_uint32()); break;
+    case gpb::FieldDescriptor::CPPTYPE_UINT64: lua_pushnumber(L, static_cast<lua_Number>(f->default_value_uint64())); break;
+    case gpb::FieldDescriptor::CPPTYPE_DOUBLE: lua_pushnumber(L, f->default_value_double()); break;
+    case gpb::FieldDescriptor::CPPTYPE_FLOAT: lua_pushnumber(L, f->default_value_float()); break;
+    case gpb::FieldDescriptor::CPPTYPE_BOOL: lua_pushboolean(L, f->default_value_bool()); break;
+    case gpb::FieldDescriptor::CPPTYPE_ENUM: lua_pushstring(L, f->default_value_enum()->name().c_str()); break;
+    case gpb::FieldDescriptor::CPPTYPE_STRING:
+        lua_pushlstring(L, f->default_value_string().data(), f->default_value_string().size());
+        break;
+    default: lua_pushnil(L); break;
+    }
+}
+
+// unpack("pkg.Type a b", bytes) -> the values of fields a and b (defaults when absent)
+int l_unpack(lua_State* L) {
+    ProtoRegistry* reg = UpvalueRegistry(L);
+    std::vector<std::string> parts = SplitPattern(CheckName(L, 1));
+    const gpb::Descriptor* d = reg->FindMessage(parts[0]);
+    if (!d) throw ScriptError("protobuf.c: unknown message type '" + parts[0] + "'");
+    size_t len = 0;
+    const char* data = luaL_checklstring(L, 2, &len);
+    std::vector<const gpb::FieldDescriptor*> fields;
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const gpb::FieldDescriptor* f = d->FindFieldByName(parts[i]);
+        if (!f) throw ScriptError("protobuf.c: unknown field '" + parts[i] + "' in " + d->full_name());
+        fields.push_back(f);
+    }
+    lua_newtable(L);
+    int t = lua_gettop(L);
+    reg->Decode(L, d, data, len);
+    luaL_checkstack(L, static_cast<int>(fields.size()) + 1, "protobuf.c: too many fields");
+    for (const gpb::FieldDescriptor* f : fields) {
+        lua_getfield(L, t, f->name().c_str());
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            PushDefault(L, f);
+        }
+    }
+    return static_cast<int>(fields.size());
+}
+
 // check(type) -> whether the message type is registered
 int l_check(lua_State* L) {
     lua_pushboolean(L, UpvalueRegistry(L)->FindMessage(CheckName(L, 1)) != nullptr);
@@ -95,6 +175,7 @@ const luaL_Reg kFunctions[] = {
     {"register", Guarded<l_register>}, {"register_file", Guarded<l_register_file>},
     {"encode", Guarded<l_encode>},     {"decode", Guarded<l_decode>},
     {"enum_id", Guarded<l_enum_id>},   {"check", Guarded<l_check>},
+    {"pack", Guarded<l_pack>},         {"unpack", Guarded<l_unpack>},
     {nullptr, nullptr},
 };
 

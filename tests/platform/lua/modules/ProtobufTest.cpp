@@ -91,6 +91,7 @@ TEST_F(Protobuf, PbTypeInformation) {
         same(fields[7], {"pos", 7, ".kez.common.Vec2", "optional"})
         local _, _, _, default, label = pb.field("kez.legacy.Order", "note")
         assert(default == "none" and label == "optional")
+        assert(select(4, pb.field("kez.legacy.Order", "path")) == "C:\\saves\\")
         assert(select(5, pb.field("kez.legacy.Order", "id")) == "required")
         assert(pb.enum("kez.common.Faction", "RED") == 1 and pb.enum("kez.common.Faction", 2) == "BLUE")
         assert(pb.enum("kez.common.Faction", "PURPLE") == nil)
@@ -123,6 +124,16 @@ TEST_F(Protobuf, ProtobufCSharesTheRegistryCode) {
         fails("unknown message type", protobuf_c.decode, "Nope", "")
         fails("truncated or malformed", protobuf_c.decode, "kez.test.Player", player_bin:sub(1, 10))
         fails("unknown field 'bogus'", protobuf_c.encode, "kez.test.Player", {bogus = 1})
+        -- positional pack/unpack; absent fields read as their defaults
+        local packed = protobuf_c.pack("kez.test.Item id name", 7, "sword")
+        assert(packed == protobuf_c.encode("kez.test.Item", {id = 7, name = "sword"}))
+        local id, name, count = protobuf_c.unpack("kez.test.Item id name count", packed)
+        assert(id == 7 and name == "sword" and count == 0)
+        local note, mode, tags = protobuf_c.unpack("kez.legacy.Order note mode tags", order_bin)
+        assert(note == "none" and mode == "SAFE" and #tags == 2)
+        assert(protobuf_c.unpack("kez.legacy.Order path", order_bin) == "C:\\saves\\")
+        fails("unknown field 'nope'", protobuf_c.unpack, "kez.test.Item nope", packed)
+        fails("empty pattern", protobuf_c.pack, "  ")
     )lua"), "");
 }
 
