@@ -57,14 +57,14 @@ int FinalizeStmt(lua_State* L, Stmt* s) {
     return rc;
 }
 
-void CloseDb(lua_State* L, Db* d) {
+// Statements keep their reference to the database object until they are
+// collected; here they only lose their compiled form.
+void CloseDb(Db* d) {
     while (d->statements) {
         Stmt* s = d->statements;
         if (s->vm) sqlite3_finalize(s->vm);
         s->vm = nullptr;
         Unlink(s);
-        // The reference is released with the statement object itself.
-        (void)L;
     }
     // v2: a statement still stepping inside exec() keeps the connection until it is finalized
     if (d->handle) sqlite3_close_v2(d->handle);
@@ -207,13 +207,13 @@ int db_isopen(lua_State* L) {
 
 int db_close(lua_State* L) {
     Db* d = ToDb(L, 1);
-    CloseDb(L, d);
+    CloseDb(d);
     lua_pushinteger(L, SQLITE_OK);
     return 1;
 }
 
 int db_gc(lua_State* L) {
-    CloseDb(L, ToDb(L, 1));
+    CloseDb(ToDb(L, 1));
     return 0;
 }
 

@@ -376,7 +376,7 @@ private:
 
     int64_t Integer(const Type& t, const Field& f, int idx) {
         lua_Number n = Number(t, f, idx);
-        if (f.decimal > 0) n = std::floor(n * static_cast<lua_Number>(f.decimal) + 0.5);
+        if (f.decimal > 0) n = std::round(n * static_cast<lua_Number>(f.decimal));
         long long v = 0;
         if (!NumberToInt64(n, v))
             throw ScriptError("sproto encode: " + t.name + "." + f.name + " is not an integer in the 64-bit range");

@@ -147,6 +147,9 @@ TEST_F(Sproto, EncodesThePublishedExamples) {
               "03 00 07 00 00 00 00 00 08 00 00 00 00 00 00 00 00 00 88 3F" ..
               "19 00 00 00 08 00 00 00 00 00 00 88 3F 00 00 00 00 00 00 37 40 00 00 00 00 00 00 10 40")
         check(Data, {fpn = 1.82}, "02 00 0B 00 6E 01")
+        -- negative fixed-point values round to the nearest step, like positive ones
+        same(core.decode(Data, core.encode(Data, {fpn = -1.82})), {fpn = -1.82})
+        same(core.decode(Data, core.encode(Data, {fpn = 0.004})), {fpn = 0})
         -- the inline limit: 0x7ffe fits a field word, 0x7fff goes to the data part
         check(Data, {number = 0x7ffe}, "02 00 03 00 FE FF")
         check(Data, {number = 0x7fff}, "02 00 03 00 00 00 04 00 00 00 FF 7F 00 00")
