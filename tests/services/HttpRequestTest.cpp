@@ -1,0 +1,180 @@
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/loop/MainThread.h"
+#include "platform/net/HttpClient.h"
+#include "services/HttpRequest.h"
+#include "tests/support/HttpTestServer.h"
+
+using namespace std::chrono_literals;
+using kez::HttpRequest;
+using kez::HttpResponse;
+using kez::test::DrainUntil;
+using kez::test::HttpTestServer;
+
+namespace {
+
+class ScriptHttpRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override { engine::MainThread::BindCurrentThread(); }
+    void TearDown() override {
+        engine::HttpClient::Default().AbortAll();
+        DrainUntil([] { return engine::HttpClient::Default().ActiveCount() == 0; }, 5s);
+        engine::HttpClient::SetQuitting(false);
+    }
+    // Sends and waits for the first callback; returns its response.
+    std::shared_ptr<HttpResponse> Fetch(const std::shared_ptr<HttpRequest>& r) {
+        std::shared_ptr<HttpResponse> got;
+        r->AddCallback([&got](const std::shared_ptr<HttpResponse>& resp) { got = resp; });
+        r->Send();
+        EXPECT_TRUE(DrainUntil([&] { return got != nullptr; }));
+        return got;
+    }
+    HttpTestServer server;
+};
+
+TEST_F(ScriptHttpRequestTest, RefusesOtherMethodsAndRelativeUrls) {
+    const std::string url = server.Url("/x");
+    for (std::string method : {"get", "Post", "PUT", "DELETE", ""}) {
+        EXPECT_THROW(HttpRequest::Request(url, method), std::invalid_argument) << method;
+    }
+    EXPECT_THROW(HttpRequest::Request("/relative", "GET"), std::invalid_argument);
+    EXPECT_THROW(HttpRequest::Request("www.example.test/x", "GET"), std::invalid_argument);
+    EXPECT_NO_THROW(HttpRequest::Request(url, "GET"));
+    EXPECT_NO_THROW(HttpRequest::Request(url, "POST"));
+    auto r = HttpRequest::Request(url, "GET");
+    EXPECT_EQ(r->ClientRequest().ConnectTimeout(), 20s);
+    EXPECT_EQ(r->ClientRequest().Timeout(), 60s);
+    r->SetTimeout(5);
+    EXPECT_EQ(r->ClientRequest().Timeout(), 5s);
+    EXPECT_EQ(r->State(), 0);
+}
+
+TEST_F(ScriptHttpRequestTest, ResponsesWithAndWithoutAnAnswer) {
+    server.Serve("/ok", "hello");
+    server.Status("/missing", 404, "not here");
+    server.Status("/same", 304);
+    server.Stall("/slow", 5s);
+    struct Case {
+        std::string path;
+        int status;
+        bool success;
+        std::string text;
+        std::string message;
+        int state;
+    } cases[] = {
+        {"/ok", 200, true, "hello", "OK", 3},
+        {"/missing", 404, false, "not here", "Not Found", 3},
+        {"/same", 304, true, "", "Not Modified", 3},
+        {"/slow", -1, false, "", "", 7},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto r = HttpRequest::Request(server.Url(c.path), "GET");
+        r->SetTimeout(300ms);
+        auto resp = Fetch(r);
+        ASSERT_TRUE(resp);
+        EXPECT_EQ(resp->StatusCode(), c.status);
+        EXPECT_EQ(resp->IsSuccess(), c.success);
+        EXPECT_EQ(resp->DataAsText(), c.text);
+        EXPECT_EQ(resp->Message(), c.message);
+        EXPECT_EQ(resp->ReqState(), c.state);
+        EXPECT_EQ(resp->Data().has_value(), c.status != -1);
+    }
+}
+
+TEST_F(ScriptHttpRequestTest, CallbacksRunInOrderOncePerSend) {
+    server.Serve("/ok", "hello");
+    auto r = HttpRequest::Request(server.Url("/ok"), "GET");
+    std::vector<std::string> order;
+    std::shared_ptr<HttpResponse> a, b;
+    r->AddCallback([&](const std::shared_ptr<HttpResponse>& resp) { order.push_back("A"); a = resp; });
+    r->AddCallback(nullptr);
+    r->AddCallback([&](const std::shared_ptr<HttpResponse>& resp) { order.push_back("B"); b = resp; });
+    r->Send();
+    ASSERT_TRUE(DrainUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(a, b);
+    // Sent again: only callbacks added since fire.
+    r->AddCallback([&](const std::shared_ptr<HttpResponse>&) { order.push_back("C"); });
+    r->Send();
+    ASSERT_TRUE(DrainUntil([&] { return order.size() == 3; }));
+    DrainUntil([] { return false; }, 20ms);
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST_F(ScriptHttpRequestTest, DroppedRequestStillCompletes) {
+    server.Serve("/ok", "hello");
+    std::string text;
+    {
+        auto r = HttpRequest::Request(server.Url("/ok"), "GET");
+        r->AddCallback([&](const std::shared_ptr<HttpResponse>& resp) { text = resp->DataAsText(); });
+        r->Send();
+    }
+    ASSERT_TRUE(DrainUntil([&] { return !text.empty(); }));
+    EXPECT_EQ(text, "hello");
+}
+
+TEST_F(ScriptHttpRequestTest, QuittingAndAnEndedScriptStateDropCompletions) {
+    server.Serve("/ok", "hello");
+    for (bool quitting : {true, false}) {
+        SCOPED_TRACE(quitting);
+        auto r = HttpRequest::Request(server.Url("/ok"), "GET");
+        int calls = 0;
+        r->AddCallback([&](const std::shared_ptr<HttpResponse>&) { calls++; });
+        r->Send();
+        if (quitting) {
+            engine::HttpClient::SetQuitting(true);
+        } else {
+            HttpRequest::NewScriptGeneration();  // the scripts restarted meanwhile
+        }
+        ASSERT_TRUE(DrainUntil([&] { return r->State() == 3; }));
+        DrainUntil([] { return false; }, 20ms);
+        EXPECT_EQ(calls, 0);
+        engine::HttpClient::SetQuitting(false);
+        // The list was emptied: a new send calls nothing old.
+        r->Send();
+        ASSERT_TRUE(DrainUntil([&] { return r->State() == 3; }));
+        DrainUntil([] { return false; }, 20ms);
+        EXPECT_EQ(calls, 0);
+    }
+}
+
+TEST_F(ScriptHttpRequestTest, PostsFieldsPartsAndJsonThroughTheServerAddress) {
+    server.Handle("/post", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("ok", "text/plain");
+    });
+    const std::string host = "api.kez.test:" + std::to_string(server.Port());
+    const std::string url = "http://" + host + "/post";
+    const std::string text = "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7";  // Arabic, UTF-8
+    {
+        auto r = HttpRequest::Request(url, "POST", "127.0.0.1");
+        r->AddField("msg", text);
+        r->AddBinaryData("raw", {1, 2, 3});
+        r->AddBinaryData("named", {4}, "n.bin");
+        r->AddBinaryData("typed", {5, 6}, "t.png", "image/png");
+        ASSERT_EQ(Fetch(r)->StatusCode(), 200);
+        auto rec = server.Requests().back();
+        EXPECT_EQ(rec.host, host);
+        EXPECT_EQ(rec.parts.find("msg")->second.content, text);
+        EXPECT_EQ(rec.parts.find("raw")->second.content, std::string("\1\2\3"));
+        EXPECT_EQ(rec.parts.find("named")->second.fileName, "n.bin");
+        EXPECT_EQ(rec.parts.find("typed")->second.contentType, "image/png");
+    }
+    {
+        auto r = HttpRequest::Request(url, "POST", "127.0.0.1");
+        r->SetFormUsage(3);
+        r->AddField("msg", text);
+        ASSERT_EQ(Fetch(r)->StatusCode(), 200);
+        auto rec = server.Requests().back();
+        EXPECT_EQ(rec.contentType, "application/json");
+        EXPECT_EQ(rec.body, "{\"msg\":\"" + text + "\"}");
+    }
+}
+
+}  // namespace
