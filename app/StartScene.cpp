@@ -1,6 +1,15 @@
 #include "app/StartScene.h"
 
+#include "core/FPSCounter.h"
+#include "core/KEZApp.h"
+#include "core/KEZCore.h"
+#include "core/KEZNotification.h"
+#include "core/KEZScheduler.h"
+#include "core/LuaManager.h"
 #include "platform/scene/Transform.h"
+#include "resources/ResModule.h"
+#include "services/KEZSDK.h"
+#include "ui/toolkit/UILabel.h"
 
 namespace kez {
 
@@ -35,6 +44,26 @@ StartSceneObjects BuildStartScene(Scene scene) {
     cam->SetEnabled(false);
     objects.loadingRoot = ui;
     objects.loadingCamera = cam;
+
+    // The frame-rate display below the loading-interface root, off until the
+    // five-finger gesture switches it on.
+    GameObject* fpsObject = GameObject::Create("FPS", scene);
+    fpsObject->SetLayer(kUILayer);
+    fpsObject->transform()->SetParent(ui->transform(), false);
+    auto* fpsLabel = fpsObject->AddComponent<UILabel>();
+    auto* fps = fpsObject->AddComponent<FPSCounter>();
+    fps->FPSLabel = fpsLabel;
+    fpsObject->SetActive(false);
+
+    // The manager components of the application root.
+    auto* root = app->AddComponent<KEZApp>();
+    root->FPSCounter = fps;
+    app->AddComponent<KEZCore>();
+    app->AddComponent<KEZScheduler>();
+    app->AddComponent<KEZNotification>();
+    app->AddComponent<KEZSDK>();
+    app->AddComponent<LuaManager>();
+    app->AddComponent<ResModule>();
     return objects;
 }
 

@@ -31,7 +31,6 @@ std::string_view AppRoleName(AppRole role) {
         case AppRole::LuaManager: return "LuaManager";
         case AppRole::BlobShadow: return "BlobShadow";
         case AppRole::SceneUtils: return "SceneUtils";
-        case AppRole::LoadingCamera: return "LoadingCamera";
         case AppRole::AudioVoices: return "AudioVoices";
         case AppRole::ShaderCache: return "ShaderCache";
         case AppRole::Count: break;

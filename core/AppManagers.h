@@ -19,7 +19,6 @@ enum class AppRole {
     LuaManager,       // Lua host
     BlobShadow,       // blob-shadow projector manager (reset only)
     SceneUtils,       // scene helper (reset only)
-    LoadingCamera,    // camera below the loading-interface root (run only)
     AudioVoices,      // audio manager's voices (run only)
     ShaderCache,      // shader cache (run only)
     Count

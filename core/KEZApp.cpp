@@ -7,6 +7,7 @@
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
 #include "core/KEZLog.h"
+#include "core/KEZUtils.h"
 #include "core/LuaManager.h"
 #include "core/StartupStages.h"
 #include "core/UIManager.h"
@@ -14,6 +15,7 @@
 #include "platform/app/Input.h"
 #include "platform/app/Screen.h"
 #include "platform/log/Debug.h"
+#include "platform/scene/Camera.h"
 
 namespace kez {
 
@@ -51,6 +53,14 @@ void RunRole(AppRole role) {
         return;
     }
     AppManagers::Run(role);
+}
+
+// Enables or disables the first camera of the tagged object and its active
+// descendants; nothing when either is missing.
+void SetChildCameraActive(std::string_view tag, bool on) {
+    engine::GameObject* go = engine::GameObject::FindWithTag(tag);
+    if (go == nullptr) return;
+    if (auto* cam = go->GetComponentInChildren<engine::Camera>(false)) cam->SetEnabled(on);
 }
 
 constexpr const char* kLuaStartWait = "___LUA_START___";
@@ -95,7 +105,7 @@ void KEZApp::StartApp() {
 }
 
 void KEZApp::ContinuationA() {
-    if (KEZCore::ResolveGameLang() == "ko_kr") {
+    if (KEZUtils::IsKo()) {
         Step("Splash done: regional notice");
         engine::Ref<KEZApp> self(this);
         UIManager::ShowKoInform([self] {
@@ -133,7 +143,8 @@ void KEZApp::Reset() {
 void KEZApp::Run() {
     ReportStage(Stage::KEZAppRun, "KEZApp Run");
     Step("Run");
-    RunRole(AppRole::LoadingCamera);
+    Step("Run: LoadingCamera");
+    SetChildCameraActive("LUi", true);
     RunRole(AppRole::ResModule);
     RunRole(AppRole::KEZScheduler);
     RunRole(AppRole::KEZCore);

@@ -3,26 +3,15 @@
 #include <cctype>
 
 #include "core/AppManagers.h"
+#include "core/KEZConf.h"
 #include "core/KEZDef.h"
+#include "core/KEZUtils.h"
 #include "core/StartupStages.h"
 #include "platform/app/Application.h"
 #include "platform/app/Preferences.h"
 #include "platform/app/Screen.h"
 
 namespace kez {
-
-namespace {
-
-std::function<std::string()>& Resolver() {
-    static std::function<std::string()> resolver;
-    return resolver;
-}
-
-// The built-in resolution until the utility API's language resolution is
-// wired in here: the default language.
-std::string BuiltInGameLang() { return KEZDef::GetDefaultLang(); }
-
-}  // namespace
 
 KEZCore::~KEZCore() { AppManagers::Unregister(AppRole::KEZCore, this); }
 
@@ -40,14 +29,7 @@ void KEZCore::Awake() {
 
 void KEZCore::OnDestroy() { AppManagers::Unregister(AppRole::KEZCore, this); }
 
-std::string KEZCore::ResolveGameLang() {
-    if (!GameLang.empty()) return GameLang;
-    std::string lang = Resolver() ? Resolver()() : BuiltInGameLang();
-    GameLang = lang;
-    return lang;
-}
-
-void KEZCore::SetGameLangResolver(std::function<std::string()> resolver) { Resolver() = std::move(resolver); }
+std::string KEZCore::ResolveGameLang() { return KEZUtils::GetGameLang(); }
 
 int KEZCore::FrameRate() { return engine::Application::targetFrameRate(); }
 void KEZCore::SetFrameRate(int rate) { engine::Application::SetTargetFrameRate(rate); }
@@ -64,13 +46,19 @@ void KEZCore::Reset() {
 
 void KEZCore::Run() {
     ReportStage(Stage::KEZCoreRun, "KEZCore Run");
-    // Before the language, in this order: the package-update check, the
-    // bundle manifest reload, "config.json", the resource collection settings,
-    // the render pipeline settings reload and the font warm-up, each in its
-    // own part of the client as it is built.
+    // The package-update check and the bundle manifest reload come first, each
+    // added here with the part of the client that does it.
+    InitEngineConfig();
+    // Then the resource collection settings, the render pipeline settings
+    // reload and the font warm-up, likewise.
     const std::string lang = ResolveGameLang();
     CheckArabic(lang);
     // Then the device information record.
+}
+
+void KEZCore::InitEngineConfig() {
+    ReportStage(11, "KEZCore InitEngineConfig");
+    KEZConf::LoadConfigFile();
 }
 
 void KEZCore::CheckArabic(const std::string& /*lang: not consulted*/) {

@@ -29,18 +29,16 @@ public:
     // The right-to-left flag, set by CheckArabic.
     static inline bool IsArabic = false;
 
-    // The game language: the cached GameLang, else the resolver's answer
-    // (which it caches).
+    // The game language (KEZUtils::GetGameLang, which caches it in GameLang).
     static std::string ResolveGameLang();
-    // Replaces the language resolution (tests); an empty function restores the
-    // built-in one.
-    static void SetGameLangResolver(std::function<std::string()> resolver);
 
     static int FrameRate();
     static void SetFrameRate(int rate);
 
     void Reset();
     void Run();
+    // "config.json" (the data-directory copy first, then the packaged one).
+    void InitEngineConfig();
     void CheckArabic(const std::string& lang);
 
     // The object tagged "LUi" below which the framework windows live; found on

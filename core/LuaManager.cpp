@@ -1,6 +1,7 @@
 #include "core/LuaManager.h"
 
 #include "core/AppManagers.h"
+#include "core/FileUtils.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/Time.h"
 #include "platform/lua/LuaState.h"
@@ -46,8 +47,11 @@ void LuaManager::StartInit() {
 }
 
 void LuaManager::Run() {
-    // The status text between the two banner lines comes from the package-file
-    // reader (FileUtils.GetLuaStatus) once the file facade has it.
+    static constexpr const char* kBanner =
+        "=============================== LUA STATUS ===============================";
+    engine::Debug::Log(kBanner);
+    engine::Debug::Log(FileUtils::GetLuaStatus());
+    engine::Debug::Log(kBanner);
 }
 
 void LuaManager::LuaGC() {

@@ -4,6 +4,7 @@
 #include "core/KEZDef.h"
 #include "core/KEZLog.h"
 #include "core/StartupStages.h"
+#include "platform/host/HostBridge.h"
 
 namespace kez {
 
@@ -41,8 +42,7 @@ void KEZSDK::SetSDKLanguage() {
     const std::string code = KEZDef::GetSdkLang();
     if (code.empty()) return;
     KEZLog::Info("KEZSDK", "Set SDK Language {0}.", code);
-    // The host call "setLanguage" with the code goes out through the host
-    // bridge once it exists.
+    engine::HostBridge::CallVoid("setLanguage", {code});
 }
 
 }  // namespace kez

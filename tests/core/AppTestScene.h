@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -25,7 +26,9 @@
 #include "core/UIManager.h"
 #include "platform/app/Application.h"
 #include "platform/app/Input.h"
+#include "platform/app/Preferences.h"
 #include "platform/app/Screen.h"
+#include "platform/host/HostBridge.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/loop/Time.h"
@@ -55,12 +58,15 @@ protected:
         KEZApp::NeedRestart = false;
         KEZApp::ShowFps = false;
         KEZCore::GameLang.clear();
-        KEZCore::SetGameLangResolver([this] { return lang_; });
+        engine::HostBridge::Reset();
 
         std::random_device rd;
         root_ = std::filesystem::temp_directory_path() /
                 ("kezapp_" + std::to_string(rd()) + "_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root_ / "pkg");
+        // A package with an empty configuration.
+        const auto pkgRes = root_ / "pkg" / "Bundles" / "Android";
+        std::filesystem::create_directories(pkgRes);
+        WriteFile(pkgRes / "config.json", "{}");
         engine::Application::SetPersistentDataPath((root_ / "data").generic_string());
         engine::Application::SetPackagePath((root_ / "pkg").generic_string());
 
@@ -85,7 +91,7 @@ protected:
         KEZCo::Reset();
         UIManager::CloseAll();
         KEZApp::NeedRestart = false;
-        KEZCore::SetGameLangResolver({});
+        engine::HostBridge::Reset();
         KEZCore::GameLang.clear();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
@@ -113,6 +119,22 @@ protected:
         root_object_->AddComponent<KEZSDK>();
         root_object_->AddComponent<LuaManager>();
         root_object_->AddComponent<ResModule>();
+    }
+
+    // The player's stored language choice, supported by the data copy of
+    // "config.json".
+    void UseLanguage(const std::string& lang) {
+        const auto dir = root_ / "data" / "Bundles" / "Android";
+        std::filesystem::create_directories(dir);
+        WriteFile(dir / "config.json", R"({"support_langs": ["en_us", ")" + lang + R"("]})");
+        engine::Preferences::SetString("Zelk.Lang", lang);
+    }
+
+    static void WriteFile(const std::filesystem::path& path, const std::string& text) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
     }
 
     void Step(int frames = 1) {
@@ -144,7 +166,6 @@ protected:
         return out;
     }
 
-    std::string lang_ = "en_us";
     std::filesystem::path root_;
     engine::LogListenerId listener_ = 0;
     std::vector<StepLine> lines_;

@@ -68,7 +68,7 @@ TEST_F(KEZAppTest, FirstStartTimeline) {
 }
 
 TEST_F(KEZAppTest, KoreanNoticeWaitsThreeSecondsOfScaledTime) {
-    lang_ = "ko_kr";
+    UseLanguage("ko_kr");
     BuildScene();
     Step(2);
     EXPECT_EQ(LinesOfFrame(1), (Lines{"Splash done: regional notice"}));
@@ -95,7 +95,7 @@ TEST_F(KEZAppTest, KoreanNoticeWaitsThreeSecondsOfScaledTime) {
 }
 
 TEST_F(KEZAppTest, KoreanNoticeStaysWhileTimeIsFrozen) {
-    lang_ = "ko_kr";
+    UseLanguage("ko_kr");
     BuildScene();
     Step(2);
     engine::Time::SetTimeScale(0.0f);
