@@ -9,7 +9,9 @@ local traceback = debug.traceback
 -- Keeps the traceback of a failing handler; the report is made after xpcall
 -- returned, outside the error handler.
 local function catch(msg)
-    return { msg = msg, tb = traceback(nil, 2) }
+    local tb = traceback("", 2)
+    if tb:sub(1, 1) == "\n" then tb = tb:sub(2) end
+    return { msg = msg, tb = tb }
 end
 
 local function report(err)
