@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,14 +36,34 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return value_;
     }
+    // The current value through a per-thread copy that is refreshed only
+    // after a change: no lock and no shared count traffic on the hot path.
+    const std::shared_ptr<T>& cached() const {
+        struct Cache {
+            const void* owner = nullptr;
+            std::uint64_t version = 0;
+            std::shared_ptr<T> value;
+        };
+        thread_local Cache cache;
+        const std::uint64_t v = version_.load(std::memory_order_acquire);
+        if (cache.owner != this || cache.version != v) {
+            std::lock_guard<std::mutex> g(lock_);
+            cache.owner = this;
+            cache.version = version_.load(std::memory_order_relaxed);
+            cache.value = value_;
+        }
+        return cache.value;
+    }
     void store(std::shared_ptr<T> v) {
         std::lock_guard<std::mutex> g(lock_);
         value_.swap(v);
+        version_.fetch_add(1, std::memory_order_release);
     }
     bool compare_exchange(std::shared_ptr<T>& expected, std::shared_ptr<T> desired) {
         std::lock_guard<std::mutex> g(lock_);
         if (value_ == expected) {
             value_.swap(desired);
+            version_.fetch_add(1, std::memory_order_release);
             return true;
         }
         expected = value_;
@@ -52,6 +73,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::shared_ptr<T> value_;
+    std::atomic<std::uint64_t> version_{1};
 };
 
 using Clock = std::chrono::system_clock;
@@ -132,8 +154,8 @@ FrontEndState& Front() {
 }
 
 std::string Prefixed(std::string_view text) {
-    auto clock = ClockSlot().load();
-    auto counter = Front().frameCounter.load();
+    const auto& clock = ClockSlot().cached();
+    const auto& counter = Front().frameCounter.cached();
     long long frame = 0;
     if (counter && *counter) {
         frame = (*counter)();
@@ -154,7 +176,7 @@ void FrontEndWrite(engine::LogType type, std::string_view text) {
     std::string message = Prefixed(text);
     FrontEndState& f = Front();
     if (f.useLogger.load(std::memory_order_acquire)) {
-        if (auto logger = f.logger.load()) {
+        if (const auto& logger = f.logger.cached()) {
             // The engine stand-in has no call-stack capture; the stack is empty.
             logger->Log(message, std::string(), type);
             return;
@@ -193,7 +215,8 @@ void SwapListeners(Change change) {
 }
 
 void OnLogCallback(const std::string& condition, const std::string& stack, KEZLogLevel level) {
-    std::shared_ptr<ListenerSet> set = Listeners().load();
+    // Held by value: a listener may change the set while it runs.
+    std::shared_ptr<ListenerSet> set = Listeners().cached();
     if (!set || set->items.empty()) return;
     std::exception_ptr failure;
     {
@@ -339,6 +362,25 @@ bool WriteAll(int fd, const char* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// One record in one call where the system allows, so that records of
+// several processes sharing the file do not interleave.
+bool WriteRecord(int fd, const char* head, size_t headSize, std::string_view text) {
+    iovec parts[2] = {{const_cast<char*>(head), headSize}, {const_cast<char*>(text.data()), text.size()}};
+    const size_t total = headSize + text.size();
+    ssize_t n;
+    do {
+        n = ::writev(fd, parts, 2);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    size_t done = static_cast<size_t>(n);
+    if (done >= total) return true;
+    if (done < headSize) {
+        if (!WriteAll(fd, head + done, headSize - done)) return false;
+        done = headSize;
+    }
+    return WriteAll(fd, text.data() + (done - headSize), total - done);
 }
 
 void EnsureInit() {
@@ -560,30 +602,35 @@ void KEZLog::LogToFile(std::string_view text) {
     std::lock_guard<std::mutex> guard(f.lock);
     if (f.fd < 0) OpenLocked(f);
 
-    LocalTime lt = Breakdown(*ClockSlot().load());
-    std::string record;
-    record.reserve(text.size() + 40);
-    record += '[';
-    Two(record, lt.hour);
-    record += ':';
-    Two(record, lt.minute);
-    record += ':';
-    Two(record, lt.second);
-    record += '.';
-    record += static_cast<char>('0' + lt.millisecond / 100);
-    Two(record, lt.millisecond % 100);
-    record += ' ';
-    AppendInt(record, lt.unixSeconds);
-    record += "] -- ";
-    record.append(text);
+    LocalTime lt = Breakdown(*ClockSlot().cached());
+    char head[48];
+    size_t n = 0;
+    auto put2 = [&](int v) {
+        head[n++] = static_cast<char>('0' + v / 10 % 10);
+        head[n++] = static_cast<char>('0' + v % 10);
+    };
+    head[n++] = '[';
+    put2(lt.hour);
+    head[n++] = ':';
+    put2(lt.minute);
+    head[n++] = ':';
+    put2(lt.second);
+    head[n++] = '.';
+    head[n++] = static_cast<char>('0' + lt.millisecond / 100);
+    put2(lt.millisecond % 100);
+    head[n++] = ' ';
+    n = static_cast<size_t>(std::to_chars(head + n, head + sizeof head - 8, lt.unixSeconds).ptr - head);
+    std::memcpy(head + n, "] -- ", 5);
+    n += 5;
+    const size_t recordSize = n + text.size();
 
-    if (!WriteAll(f.fd, record.data(), record.size())) {
+    if (!WriteRecord(f.fd, head, n, text)) {
         // The record is lost; an oversized file is started again.
         f.size = FdSize(f.fd);
         DropIfOversized(f);
         return;
     }
-    f.size += static_cast<std::int64_t>(record.size());
+    f.size += static_cast<std::int64_t>(recordSize);
     if (++f.sinceCheck >= SIZE_CHECK_INTERVAL) {
         // Other openers may append too.
         std::int64_t actual = FdSize(f.fd);
