@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/ObjectType.h"
+#include "platform/scene/Object.h"
 
 namespace engine {
 
@@ -20,17 +21,15 @@ using AssetPtr = std::shared_ptr<Asset>;
 // Base of every asset: what bundles and built-in resources hold. Holding an
 // AssetPtr keeps the asset referenced (UnloadUnusedAssets spares it); an
 // unloaded asset reads as destroyed and has given back its payload.
-class Asset {
+class Asset : public Object {
 public:
-    virtual ~Asset();
+    ~Asset() override;
     Asset(const Asset&) = delete;
     Asset& operator=(const Asset&) = delete;
 
-    const std::string& name() const { return name_; }
-    void SetName(std::string name) { name_ = std::move(name); }
-
     static const ObjectType& StaticType();
     virtual const ObjectType& GetType() const { return StaticType(); }
+    std::string_view GetTypeName() const override { return GetType().Name(); }
     bool IsA(const ObjectType& type) const { return GetType().IsA(&type); }
 
     bool IsUnloaded() const { return unloaded_; }
@@ -46,20 +45,22 @@ public:
         return std::dynamic_pointer_cast<T>(Reference(field));
     }
 
-    // Frees the payload and marks the asset destroyed (the engine's unload).
+    // Frees the payload and marks the asset destroyed (the engine's unload);
+    // handles to it read null from then on.
     void Unload();
 
 protected:
     Asset() = default;
     // Releases what the concrete asset holds; called once by Unload.
     virtual void OnUnload() {}
+    // Destroying an asset unloads it.
+    void DestroyNow() override;
 
 private:
     friend class AssetBundle;
     friend class AssetDatabase;
     friend struct AssetLoadContext;
     friend class AssetTypes;
-    std::string name_;
     bool unloaded_ = false;
     std::string assetPath_;
     std::vector<AssetPtr> references_;

@@ -242,6 +242,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     }
     for (auto& w : loaded_) w.reset();
     byName_.clear();
+    MarkDestroyed();
 }
 
 // ---------------------------------------------------------------- Resources

@@ -16,9 +16,10 @@ namespace engine {
 // An open resource bundle. Opening reads and checks the whole table of
 // contents; assets are built from their payloads on first load and shared
 // until unloaded. Main thread only.
-class AssetBundle : public std::enable_shared_from_this<AssetBundle> {
+class AssetBundle : public Object, public std::enable_shared_from_this<AssetBundle> {
 public:
     static const ObjectType& StaticType();
+    std::string_view GetTypeName() const override { return "AssetBundle"; }
 
     // Opens a bundle file; null (with the reason logged) when the file is
     // missing, foreign, truncated or corrupt, or when a bundle of the same name

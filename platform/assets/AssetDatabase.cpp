@@ -44,6 +44,8 @@ void AssetDatabase::Unload(const AssetPtr& asset) {
     keep->Unload();
 }
 
+void AssetDatabase::Forget(const Asset* asset) { store().Remove(asset); }
+
 std::size_t AssetDatabase::UnloadUnused() {
     auto& s = store();
     std::size_t total = 0;
@@ -55,7 +57,6 @@ std::size_t AssetDatabase::UnloadUnused() {
         for (const auto& a : s.assets)
             if (a.use_count() == 1) unused.push_back(a);
         for (auto& a : unused) {
-            s.Remove(a.get());
             a->Unload();
             a.reset();
             ++total;

@@ -14,6 +14,8 @@ public:
     // Unloads the asset and forgets it.
     static void Unload(const AssetPtr& asset);
     static std::size_t UnloadUnused();
+    // Drops the engine's hold without unloading (the asset unloads itself).
+    static void Forget(const Asset* asset);
     static std::size_t Count();
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/assets/AnimationClip.h"
 #include "platform/assets/AssetBundle.h"
+#include "platform/assets/AssetDatabase.h"
 #include "platform/assets/AssetBundleManifest.h"
 #include "platform/assets/AudioClip.h"
 #include "platform/assets/DataAsset.h"
@@ -69,9 +70,13 @@ AssetPtr Asset::Reference(const json& field) const {
 void Asset::Unload() {
     if (unloaded_) return;
     unloaded_ = true;
+    AssetDatabase::Forget(this);
     OnUnload();
     references_.clear();
+    MarkDestroyed();
 }
+
+void Asset::DestroyNow() { Unload(); }
 
 AssetPtr AssetLoadContext::Ref(const json& field) const {
     if (!field.is_object()) return nullptr;
