@@ -155,7 +155,7 @@ private:
             return 0;
         } else if constexpr (std::is_lvalue_reference_v<R> && !NativeValue<std::remove_cvref_t<R>>) {
             auto& r = std::invoke(f, Arg<A>::Use(std::get<I>(v))...);
-            return LuaStack<std::remove_cvref_t<R>*>::Push(L, &r);
+            return LuaStack<std::remove_reference_t<R>*>::Push(L, &r);
         } else {
             return LuaStack<std::remove_cvref_t<R>>::Push(L, std::invoke(f, Arg<A>::Use(std::get<I>(v))...));
         }
@@ -415,7 +415,11 @@ public:
         if (cls_->isValue) {
             cls_->valueSize = sizeof(T);
             cls_->destroyValue = [](void* p) { static_cast<T*>(p)->~T(); };
+            if constexpr (std::is_copy_constructible_v<T> && !std::is_base_of_v<Object, T>) {
+                cls_->copyValue = [](void* dst, const void* src) { new (dst) T(*static_cast<const T*>(src)); };
+            }
         }
+        state.MapRuntimeType(typeid(T), cls_);
         static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned value class");
         lua_detail::CreateClass(state, *cls_, name);
     }

@@ -57,6 +57,7 @@ struct LuaClassInfo {
     bool hasGetters = false;                // instance properties: __index is a function
     std::size_t valueSize = 0;
     void (*destroyValue)(void*) = nullptr;  // value objects: runs the destructor
+    void (*copyValue)(void* dst, const void* src) = nullptr;  // value objects pushed by pointer
     bool (*equals)(const void*, const void*) = nullptr;
     int classRef = LUA_NOREF;       // registry: the public class table
     int metaRef = LUA_NOREF;        // registry: the instances' metatable

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -32,8 +33,23 @@ struct LuaStack;
 namespace lua_detail {
 
 // Pushes a pooled host object (the same userdata for the same object).
+// `dynamicType`/`mostDerived` name the object's runtime class: when that class
+// is bound (and declared derived from the static one), the object is pushed as it.
 void PushPooled(lua_State* L, void* ptr, const void* key, std::shared_ptr<void> hold,
-                bool (*alive)(const std::shared_ptr<void>&, void*));
+                bool (*alive)(const std::shared_ptr<void>&, void*), const std::type_info* dynamicType = nullptr,
+                void* mostDerived = nullptr);
+
+template <class U>
+void PushObject(lua_State* L, U* p, std::shared_ptr<void> hold) {
+    const std::type_info* dyn = nullptr;
+    void* most = nullptr;
+    if constexpr (std::is_polymorphic_v<U>) {
+        dyn = &typeid(*p);
+        most = dynamic_cast<void*>(p);
+    }
+    PushPooled(L, p, TypeKey<U>(), std::move(hold), LuaLifetime<U>::kTracked ? &LuaLifetime<U>::Alive : nullptr, dyn,
+               most);
+}
 // Pushes a value box for a bound value class and returns its storage: the
 // caller constructs the value there and then sets the box's ptr to it. Null
 // (nothing pushed) when T is not a bound value class.
@@ -348,8 +364,7 @@ struct LuaStack<T*, std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char>>
             return 1;
         }
         U* p = const_cast<U*>(v);
-        lua_detail::PushPooled(L, p, lua_detail::TypeKey<U>(), LuaLifetime<U>::Hold(p),
-                               LuaLifetime<U>::kTracked ? &LuaLifetime<U>::Alive : nullptr);
+        lua_detail::PushObject<U>(L, p, LuaLifetime<U>::Hold(p));
         return 1;
     }
 };
@@ -372,8 +387,7 @@ struct LuaStack<std::shared_ptr<T>> {
             return 1;
         }
         U* p = const_cast<U*>(v.get());
-        lua_detail::PushPooled(L, p, lua_detail::TypeKey<U>(), std::shared_ptr<void>(v, p),
-                               LuaLifetime<U>::kTracked ? &LuaLifetime<U>::Alive : nullptr);
+        lua_detail::PushObject<U>(L, p, std::shared_ptr<void>(v, p));
         return 1;
     }
 };

@@ -251,6 +251,7 @@ void LuaState::Dispose() {
     modules_.clear();
     moduleNames_.clear();
     classes_.clear();
+    byRuntimeType_.clear();
     bindings_.clear();
     waitRunner_.reset();
 }
@@ -604,12 +605,29 @@ void NewBox(lua_State* L, LuaState* state, void* ptr, const LuaClassInfo* cls, i
 }  // namespace
 
 void PushPooled(lua_State* L, void* ptr, const void* key, std::shared_ptr<void> hold,
-                bool (*alive)(const std::shared_ptr<void>&, void*)) {
+                bool (*alive)(const std::shared_ptr<void>&, void*), const std::type_info* dynamicType,
+                void* mostDerived) {
     LuaState* state = LuaState::From(L);
     LuaClassInfo* cls = state != nullptr ? state->FindClass(key) : nullptr;
+    if (dynamicType != nullptr && mostDerived != nullptr && state != nullptr) {
+        // Pushed through a base pointer: use the object's own bound class.
+        LuaClassInfo* dyn = state->FindRuntimeClass(*dynamicType);
+        if (dyn != nullptr && dyn != cls && DerivesFrom(dyn, key)) {
+            cls = dyn;
+            ptr = mostDerived;
+            key = dyn->key;
+        }
+    }
     if (cls == nullptr) {
         lua_pushnil(L);
         Debug::LogError("lua: pushing an object of a class that is not bound");
+        return;
+    }
+    if (cls->isValue && cls->copyValue != nullptr) {
+        // Value objects are copied, also when handed over by pointer or reference.
+        void* mem = NewValueBox(L, cls->key);
+        cls->copyValue(mem, ptr);
+        static_cast<LuaBox*>(lua_touserdata(L, -1))->ptr = mem;
         return;
     }
     ObjectTranslator& tr = state->Translator();

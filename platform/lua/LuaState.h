@@ -151,6 +151,11 @@ public:
     LuaClassInfo* FindClass(const void* key) const;
     LuaClassInfo* AddClass(const void* key);
     std::vector<LuaClassInfo*> Classes() const;
+    void MapRuntimeType(const std::type_info& type, LuaClassInfo* cls) { byRuntimeType_[type] = cls; }
+    LuaClassInfo* FindRuntimeClass(const std::type_info& type) const {
+        auto it = byRuntimeType_.find(type);
+        return it == byRuntimeType_.end() ? nullptr : it->second;
+    }
     template <class B>
     B* Keep(std::unique_ptr<B> binding) {
         B* raw = binding.get();
@@ -180,6 +185,7 @@ private:
     bool reporting_ = false;
     std::string lastTraceback_;
     std::unordered_map<const void*, std::unique_ptr<LuaClassInfo>> classes_;
+    std::unordered_map<std::type_index, LuaClassInfo*> byRuntimeType_;
     std::vector<std::unique_ptr<lua_detail::BindingBase>> bindings_;
     std::vector<int> modules_;          // registry refs of open module tables
     std::vector<std::string> moduleNames_;

@@ -145,6 +145,18 @@ TEST_F(BinderTest, ValueClassesAreCopies) {
     lua_setglobal(state->L(), "v");
     EXPECT_EQ(Eval("v.x = 1; result = v.x + v.y"), "9");
     EXPECT_EQ(v.x, 7);  // the script changed its copy
+    // Returned by reference, a value object is still a copy.
+    struct Holder {
+        Vec2 pos{1, 1};
+        const Vec2& Pos() const { return pos; }
+    };
+    LuaClass<Holder>(*state, "Holder").Method("Pos", &Holder::Pos);
+    Holder h;
+    LuaPush(state->L(), &h);
+    lua_setglobal(state->L(), "h");
+    EXPECT_EQ(Eval("local p = h:Pos(); p.x = 9; result = h:Pos().x .. ',' .. tostring(rawequal(h:Pos(), h:Pos()))"),
+              "1,false");
+    EXPECT_EQ(h.pos.x, 1);
 }
 
 TEST_F(BinderTest, InheritanceAndExtensionMethods) {
@@ -152,7 +164,8 @@ TEST_F(BinderTest, InheritanceAndExtensionMethods) {
     LuaPush(state->L(), static_cast<Shape*>(&sq));
     lua_setglobal(state->L(), "asShape");
     EXPECT_EQ(Eval("result = asShape:Kind()"), "square");
-    // Pushed again as the derived class: same userdata, now with Square's members.
+    // Pushed through a base pointer, the object comes out as its own bound class.
+    EXPECT_EQ(Eval("result = asShape:Area()"), "9");
     LuaPush(state->L(), &sq);
     lua_setglobal(state->L(), "asSquare");
     EXPECT_EQ(Eval("result = rawequal(asShape, asSquare) and asSquare:Area()"), "9");
