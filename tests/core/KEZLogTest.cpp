@@ -127,6 +127,16 @@ TEST_F(KEZLogTest, ErrorCarriesTheLoggerEntryPosition) {
     EXPECT_EQ(events, std::vector<std::string>{"boom 42"});
 }
 
+TEST_F(KEZLogTest, ErrorWithStackDepthTwoGivesTheCallersPosition) {
+    EngineTap tap;
+    KEZLog::LogErrorWithStack("Lua", "deep", 2);
+    const int line = __LINE__ - 1;
+    auto errs = tap.With("[ERROR]deep");
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_NE(errs[0].condition.find("KEZLogTest.cpp:" + std::to_string(line) + "\t"), std::string::npos)
+        << errs[0].condition;
+}
+
 TEST_F(KEZLogTest, ExceptionText) {
     EngineTap tap;
     try {
