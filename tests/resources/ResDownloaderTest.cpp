@@ -184,7 +184,7 @@ TEST_P(ResDownloaderTest, StreamsVerifiesAndReplacesTheTarget) {
     // Done is done: a later Start sends nothing.
     d->Start();
     EXPECT_EQ(server.RequestCount("/a.bytes"), 1u);
-    auto& rec = server.Requests().at(0);
+    const auto rec = server.Requests().at(0);
     EXPECT_EQ(rec.headers.find("Cache-Control")->second, "no-cache");
 }
 
