@@ -135,6 +135,17 @@ TEST_F(LogFileTest, FileListenerRecordsLevelsWithTheirLineBreaks) {
     EXPECT_EQ(records, 3u) << text;  // Info was filtered
 }
 
+TEST_F(LogFileTest, ALogDirectoryThatCannotBeMadeLeavesLoggingWorking) {
+    std::ofstream(logs_) << "a file where the directory should be";
+    KEZLog::SetIsLogFile(true);
+    EXPECT_NO_THROW(KEZLog::Warning("T", "lost"));
+    EXPECT_THROW(KEZLog::LogToFile("direct"), std::exception);
+    EXPECT_EQ(KEZLog::LogFullPath(), "");
+    fs::remove(logs_);
+    KEZLog::Warning("T", "kept");
+    EXPECT_NE(ReadText(FileOf(kToday, logs_)).find("[T]: kept\n"), std::string::npos);
+}
+
 TEST_F(LogFileTest, RecordsFromSeveralThreadsStayWhole) {
     constexpr int kThreads = 4, kEach = 500;
     std::vector<std::thread> threads;
