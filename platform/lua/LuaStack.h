@@ -475,7 +475,7 @@ struct LuaStack<std::function<R(A...)>> {
             lua_pop(L, 1);
             return copy;
         }
-        return Fn(lua_detail::LuaDelegate<R, A...>{LuaState::From(L)->FunctionCell(i)});
+        return Fn(lua_detail::LuaDelegate<R, A...>{LuaState::From(L)->FunctionCell(L, i)});
     }
     static int Push(lua_State* L, const Fn& v) {
         if (!v) {

@@ -520,13 +520,13 @@ void LuaState::RefreshDelegateMap() {
     }
 }
 
-std::shared_ptr<lua_detail::RefCell> LuaState::FunctionCell(int idx) {
-    const void* key = lua_topointer(L_, idx);
+std::shared_ptr<lua_detail::RefCell> LuaState::FunctionCell(lua_State* L, int idx) {
+    const void* key = lua_topointer(L, idx);
     auto it = delegates_.find(key);
     if (it != delegates_.end()) {
         if (auto cell = it->second.lock()) return cell;
     }
-    auto cell = LuaRef::MakeCell(L_, idx);
+    auto cell = LuaRef::MakeCell(L, idx);
     delegates_[key] = cell;
     return cell;
 }

@@ -167,8 +167,8 @@ public:
     int GcRef() const { return gcRef_; }
     int FnMetaRef() const { return fnMetaRef_; }
     // The shared cell of a script function (for delegates); the function is
-    // at `idx`.
-    std::shared_ptr<lua_detail::RefCell> FunctionCell(int idx);
+    // at `idx` of L (the state or one of its threads).
+    std::shared_ptr<lua_detail::RefCell> FunctionCell(lua_State* L, int idx);
     // Pushes the traceback error handler; returns its stack index.
     int PushErrorHandler();
 

@@ -61,6 +61,7 @@ protected:
             .Method("Triple", &Counter::Triple)
             .Method("Fail", &Counter::Fail)
             .Method("Reset", [](Counter& c, int to) { c.value = to; })
+            .Method("Apply", [](Counter& c, int x) { return c.combine ? c.combine(x, x) : -1; })
             .Static("Twice", &Counter::Twice)
             .Property("Count", &Counter::Get, &Counter::Set)
             .Property("Name", [](const Counter& c) { return c.name; })
@@ -208,6 +209,26 @@ TEST_F(BinderTest, DelegateFieldsTakeScriptFunctions) {
     EXPECT_NE(reports[0].traceback.find("stack traceback:"), std::string::npos);
     ASSERT_TRUE(state->DoString("c.onChange = nil"));
     EXPECT_FALSE(c.onChange);
+}
+
+TEST_F(BinderTest, BoundCallsAndDelegatesInsideCoroutines) {
+    Counter c;
+    LuaPush(state->L(), &c);
+    lua_setglobal(state->L(), "c");
+    ASSERT_TRUE(state->DoString(R"(
+        co = coroutine.create(function()
+            c.combine = function(a, b) return a * 10 + b end
+            local r = c:Add(1, 2)
+            coroutine.yield(r)
+            applied = c:Apply(4)          -- C++ calls back into the script from the thread
+        end)
+        ok1, r1 = coroutine.resume(co)
+    )"));
+    EXPECT_EQ(Eval("result = tostring(ok1) .. r1"), "true3");
+    EXPECT_EQ(c.combine(2, 3), 23);  // while the thread is suspended
+    ASSERT_TRUE(state->DoString("assert(coroutine.resume(co))"));
+    EXPECT_EQ(Eval("result = applied"), "44");
+    EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(BinderTest, ModulesNestClasses) {
