@@ -620,7 +620,10 @@ void PushPooled(lua_State* L, void* ptr, const void* key, std::shared_ptr<void> 
     }
     if (cls == nullptr) {
         lua_pushnil(L);
-        Debug::LogError("lua: pushing an object of a class that is not bound");
+        if (state != nullptr) {
+            std::string type = dynamicType != nullptr ? dynamicType->name() : "unknown";
+            state->Report("cannot push an object of a class that is not bound (" + type + ")", state->Traceback());
+        }
         return;
     }
     if (cls->isValue && cls->copyValue != nullptr) {

@@ -178,6 +178,19 @@ TEST_F(BinderTest, InheritanceAndExtensionMethods) {
     EXPECT_THROW(LuaClass<BinderTest>{*state}, std::logic_error);
 }
 
+TEST_F(BinderTest, PushingAnUnboundClassGivesNilAndAReport) {
+    struct Unbound {
+        int x = 0;
+    };
+    Unbound u;
+    int top = lua_gettop(state->L());
+    LuaPush(state->L(), &u);
+    EXPECT_TRUE(lua_isnil(state->L(), -1));
+    lua_settop(state->L(), top);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].message.rfind("cannot push an object of a class that is not bound", 0), 0u);
+}
+
 TEST_F(BinderTest, UnknownFieldsReadNilAndCannotBeSet) {
     EXPECT_EQ(Eval("result = Counter().nothing"), "nil");
     EXPECT_EQ(Eval("local ok, e = pcall(function() Counter().nothing = 1 end); result = e"),
