@@ -11,6 +11,7 @@
 #include "platform/loop/Coroutine.h"
 #include "platform/loop/MainThread.h"
 #include "platform/loop/Time.h"
+#include "platform/scene/LayerMask.h"
 #include "platform/scene/Lifecycle.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/SceneStore.h"
@@ -124,6 +125,7 @@ void PlayerLoop::Reset(bool clearSystems) {
     MainThread::BindCurrentThread();
     Time::Reset();
     Input::Reset();
+    LayerMask::Reset();
     Application::Reset();
     if (clearSystems) S().systems.clear();
 }

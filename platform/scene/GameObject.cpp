@@ -203,6 +203,15 @@ std::vector<GameObject*> GameObject::FindGameObjectsWithTag(std::string_view tag
     return out;
 }
 
+std::vector<GameObject*> GameObject::AllInLoadedScenes() {
+    std::vector<GameObject*> out;
+    findFirst([&](GameObject* g) {
+        if (!g->destroying_) out.push_back(g);
+        return false;
+    });
+    return out;
+}
+
 void GameObject::DestroyNow() { Lifecycle::DestroyGameObjectNow(this); }
 
 GameObject* Instantiate(const GameObject& original, Transform* parent, bool instantiateInWorldSpace) {

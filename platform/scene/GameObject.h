@@ -106,6 +106,9 @@ public:
     static GameObject* FindWithTag(std::string_view tag);
     static GameObject* FindGameObjectWithTag(std::string_view tag) { return FindWithTag(tag); }
     static std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag);
+    // Every object of every loaded scene (DontDestroyOnLoad ones last), in
+    // hierarchy order, inactive ones included.
+    static std::vector<GameObject*> AllInLoadedScenes();
 
 protected:
     void DestroyNow() override;
@@ -147,6 +150,26 @@ T* Instantiate(const T& component, Transform* parent = nullptr) {
     for (int i = 0; i < component.gameObject()->componentCount(); ++i)
         if (component.gameObject()->GetComponentAt(i) == &component)
             return dynamic_cast<T*>(copy->GetComponentAt(i));
+    return nullptr;
+}
+
+// Components of type T on objects of the loaded scenes (active ones only,
+// unless includeInactive).
+template <class T>
+std::vector<T*> FindObjectsOfType(bool includeInactive = false) {
+    std::vector<T*> out;
+    for (GameObject* g : GameObject::AllInLoadedScenes()) {
+        if (!includeInactive && !g->activeInHierarchy()) continue;
+        for (T* t : g->GetComponents<T>()) out.push_back(t);
+    }
+    return out;
+}
+template <class T>
+T* FindObjectOfType(bool includeInactive = false) {
+    for (GameObject* g : GameObject::AllInLoadedScenes()) {
+        if (!includeInactive && !g->activeInHierarchy()) continue;
+        if (T* t = g->GetComponent<T>()) return t;
+    }
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 namespace engine {
 
 class GameObject;
+class AsyncOperation;
 
 enum class LoadSceneMode { Single = 0, Additive = 1 };
 
@@ -54,6 +56,12 @@ public:
     static Scene LoadScene(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);
     static bool UnloadScene(Scene scene);
     static bool UnloadScene(std::string_view name);
+    // Asynchronous forms: the load or unload happens at the next drain of the
+    // main-thread queue (the next frame), or when the operation is completed
+    // early; null (and an error) when the name is unknown.
+    static std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view name,
+                                                          LoadSceneMode mode = LoadSceneMode::Single);
+    static std::shared_ptr<AsyncOperation> UnloadSceneAsync(Scene scene);
     static void MoveGameObjectToScene(GameObject* object, Scene scene);
 
     // Loaded scenes, the one holding DontDestroyOnLoad objects excluded.

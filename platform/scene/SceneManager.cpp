@@ -2,6 +2,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/assets/AsyncOperation.h"
 #include "platform/log/Debug.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Lifecycle.h"
@@ -185,6 +186,29 @@ void loadNow(int handle, LoadSceneMode mode) {
     });
 }
 
+// Runs a scene load or unload; inside a frame it waits for the frame's end,
+// so that no behaviour loses its object while it runs.
+class SceneOperation : public AsyncOperation {
+public:
+    SceneOperation(PendingOp op) : op_(op) {}
+    void Start() { Schedule(); }
+
+protected:
+    void Run() override {
+        State& s = S();
+        if (s.inFrame) {
+            s.pending.push_back(op_);
+        } else if (op_.kind == PendingOp::Load) {
+            loadNow(op_.handle, op_.mode);
+        } else if (SceneData* d = find(op_.handle)) {
+            unloadNow(d);
+        }
+    }
+
+private:
+    PendingOp op_;
+};
+
 }  // namespace
 
 namespace detail {
@@ -351,6 +375,36 @@ bool SceneManager::UnloadScene(Scene scene) {
     else
         unloadNow(d);
     return true;
+}
+
+std::shared_ptr<AsyncOperation> SceneManager::LoadSceneAsync(std::string_view name, LoadSceneMode mode) {
+    State& s = S();
+    if (!s.builders.count(name) && !s.source) {
+        Debug::LogError("Scene '" + std::string(name) +
+                        "' couldn't be loaded because it has not been added to the build settings or the "
+                        "AssetBundle has not been loaded.");
+        return nullptr;
+    }
+    SceneData* d = newScene(std::string(name), false);
+    auto op = std::make_shared<SceneOperation>(PendingOp{PendingOp::Load, d->handle, mode});
+    op->Start();
+    return op;
+}
+
+std::shared_ptr<AsyncOperation> SceneManager::UnloadSceneAsync(Scene scene) {
+    State& s = S();
+    SceneData* d = find(scene.handle());
+    if (!d || d == s.ddol.get()) return nullptr;
+    int loadedCount = 0;
+    for (auto& x : s.scenes)
+        if (x->loaded) ++loadedCount;
+    if (d->loaded && loadedCount <= 1) {
+        Debug::LogWarning("Unloading the last loaded scene is not supported.");
+        return nullptr;
+    }
+    auto op = std::make_shared<SceneOperation>(PendingOp{PendingOp::Unload, d->handle, LoadSceneMode::Additive});
+    op->Start();
+    return op;
 }
 
 bool SceneManager::UnloadScene(std::string_view name) {

@@ -8,7 +8,9 @@
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/ComponentRegistry.h"
+#include "platform/assets/AsyncOperation.h"
 #include "platform/scene/GameObject.h"
+#include "platform/scene/LayerMask.h"
 #include "platform/scene/Scene.h"
 #include "platform/scene/Transform.h"
 
@@ -295,6 +297,42 @@ TEST_F(SceneGraphTest, ScenesLoadUnloadAndKeepMarkedObjects) {
 
     EXPECT_FALSE(SceneManager::UnloadScene(SceneManager::GetActiveScene()));  // the last one stays
     EXPECT_FALSE(SceneManager::LoadScene("Missing").IsValid());
+}
+
+TEST_F(SceneGraphTest, AsyncSceneLoadsFinishInTheNextFrame) {
+    SceneManager::RegisterScene("Base", [](Scene) { GameObject::Create("base"); });
+    SceneManager::RegisterScene("Part", [](Scene) { GameObject::Create("part")->AddComponent<Listener>(); });
+    SceneManager::LoadScene("Base");
+    auto op = SceneManager::LoadSceneAsync("Part", LoadSceneMode::Additive);
+    ASSERT_NE(op, nullptr);
+    EXPECT_FALSE(op->isDone());
+    EXPECT_EQ(GameObject::Find("part"), nullptr);
+    PlayerLoop::Step(0.016);
+    EXPECT_TRUE(op->isDone());
+    GameObject* part = GameObject::Find("part");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->scene().name(), "Part");
+    EXPECT_EQ(FindObjectsOfType<Listener>().size(), 1u);
+    EXPECT_EQ(FindObjectOfType<Camera>(), nullptr);
+
+    auto unload = SceneManager::UnloadSceneAsync(part->scene());
+    ASSERT_NE(unload, nullptr);
+    PlayerLoop::Step(0.016);
+    EXPECT_EQ(GameObject::Find("part"), nullptr);
+    EXPECT_EQ(SceneManager::sceneCount(), 1);
+    EXPECT_EQ(SceneManager::LoadSceneAsync("Nope"), nullptr);
+}
+
+TEST_F(SceneGraphTest, LayerNames) {
+    EXPECT_EQ(LayerMask::NameToLayer("UI"), 5);
+    EXPECT_EQ(LayerMask::NameToLayer("Hide"), -1);
+    LayerMask::SetLayerName(8, "Hide");
+    LayerMask::SetLayerName(9, "Scene");
+    EXPECT_EQ(LayerMask::GetMask({"Hide", "Scene", "Missing"}), (1 << 8) | (1 << 9));
+    EXPECT_EQ(LayerMask::LayerToName(9), "Scene");
+    EXPECT_EQ(LayerMask::LayerToName(40), "");
+    PlayerLoop::Reset();
+    EXPECT_EQ(LayerMask::NameToLayer("Hide"), -1);
 }
 
 }  // namespace
