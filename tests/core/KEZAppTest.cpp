@@ -165,6 +165,23 @@ TEST_F(KEZAppTest, RestartBeforeLuaStartedCancelsTheFirstLuaStart) {
     EXPECT_FALSE(UIManager::IsOpen("ui_splash"));  // the splash's own close wait was stopped, CloseAll closed it
 }
 
+TEST_F(KEZAppTest, RootDrivesTheLuaCollectionClock) {
+    BuildScene();
+    LuaManager* lua = LuaManager::Instance();
+    ASSERT_NE(lua, nullptr);
+    EXPECT_EQ(lua->lastGCTime(), -1.0f);
+    Step();  // the first check finds no state and only starts the clock
+    EXPECT_EQ(lua->lastGCTime(), 0.25f);
+    Step(2399);  // 600 s of scaled time have not yet passed since then
+    EXPECT_EQ(lua->lastGCTime(), 0.25f);
+    Step();
+    EXPECT_EQ(lua->lastGCTime(), 600.25f);
+    // A restart keeps the clock.
+    KEZApp::NeedRestart = true;
+    Step();
+    EXPECT_EQ(lua->lastGCTime(), 600.25f);
+}
+
 TEST_F(KEZAppTest, MissingManagerIsReportedAndTheStartGoesOn) {
     BuildScene();
     engine::Object::DestroyImmediate(root_object_->GetComponent<KEZNotification>());
