@@ -176,7 +176,8 @@ void FrontEndWrite(engine::LogType type, std::string_view text) {
     std::string message = Prefixed(text);
     FrontEndState& f = Front();
     if (f.useLogger.load(std::memory_order_acquire)) {
-        if (const auto& logger = f.logger.cached()) {
+        // A copy: the logger runs listeners, which may replace it meanwhile.
+        if (std::shared_ptr<ILogger> logger = f.logger.cached()) {
             // The engine stand-in has no call-stack capture; the stack is empty.
             logger->Log(message, std::string(), type);
             return;

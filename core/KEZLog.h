@@ -23,7 +23,8 @@ using LogCallback =
 using LogCallbackId = std::uint64_t;
 
 // The wall clock and local time zone that time stamps and log file names are
-// built from. Tests replace it with a fixed one.
+// built from. Tests replace it with a fixed one. Its functions are called on
+// every logging thread and must not log themselves.
 struct LogClock {
     std::function<std::chrono::system_clock::time_point()> now;
     // Offset of local time from UTC at the given instant.
