@@ -26,6 +26,16 @@ void RawGetRef(lua_State* L, int ref) {
 // obj[key]: one lookup in the class's member table, which holds the methods
 // (functions) and the property getters (light userdata); then the bases.
 int InstanceIndex(lua_State* L) {
+    const LuaClassInfo* cls = UpClass(L);
+    if (cls->base == nullptr) {
+        // The key is on top (the runtime calls with exactly obj, key): look
+        // it up in place.
+        lua_rawget(L, lua_upvalueindex(1));
+        if (lua_type(L, -1) != LUA_TLIGHTUSERDATA) return 1;
+        int r = RunGetter(L, 1);
+        if (r == kRaise) return lua_error(L);
+        return r;
+    }
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
     int t = lua_type(L, -1);

@@ -82,9 +82,9 @@ inline void* CastBox(const LuaBox* box, const void* want) {
 }
 
 inline LuaBox* ToBox(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TUSERDATA) return nullptr;
-    if (lua_objlen(L, idx) < sizeof(LuaBox)) return nullptr;
+    // Null for everything but userdata; light userdata have no length.
     auto* box = static_cast<LuaBox*>(lua_touserdata(L, idx));
+    if (box == nullptr || lua_objlen(L, idx) < sizeof(LuaBox)) return nullptr;
     return box->magic == LuaBox::kMagic ? box : nullptr;
 }
 
