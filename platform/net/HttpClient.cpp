@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/app/Application.h"
 #include "platform/loop/MainThread.h"
 #include "platform/net/HttpClientCore.h"
 #include "platform/net/HttpTransfer.h"
@@ -412,7 +413,9 @@ HttpClient& HttpClient::Default() {
     return client;
 }
 
-bool HttpClient::IsQuitting() { return http_detail::g_quitting.load(); }
+bool HttpClient::IsQuitting() {
+    return http_detail::g_quitting.load() || Application::isQuitting();
+}
 void HttpClient::SetQuitting(bool quitting) { http_detail::g_quitting.store(quitting); }
 
 void HttpClient::AbortAll() { core_->AbortAll(); }

@@ -25,8 +25,8 @@ public:
     // The process-wide client that requests use unless given another.
     static HttpClient& Default();
 
-    // Set once the application begins to quit; the system's handlers then
-    // drop their completions.
+    // True once the application quits (Application::isQuitting) or after
+    // SetQuitting(true); the system's handlers then drop their completions.
     static bool IsQuitting();
     static void SetQuitting(bool quitting);
 
