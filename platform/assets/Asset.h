@@ -62,6 +62,7 @@ private:
     friend struct AssetLoadContext;
     friend class AssetTypes;
     bool unloaded_ = false;
+    std::size_t dbSlot_ = std::size_t(-1);  // place in the engine's list of loaded assets
     std::string assetPath_;
     std::vector<AssetPtr> references_;
 };
@@ -74,11 +75,13 @@ std::shared_ptr<T> AssetCast(const AssetPtr& asset) {
 
 // What a factory gets to build one asset from its payload.
 struct AssetLoadContext {
-    std::string path;
-    std::string name;
+    std::string_view path;
+    std::string_view name;
     const ObjectType* type = nullptr;
-    nlohmann::json fields;               // the payload's fields (an object, maybe empty)
+    nlohmann::json fields;               // the payload's fields: an object, or null when empty
     std::span<const std::uint8_t> blob;  // the payload's binary part
+    // Keeps the memory under `blob` alive for assets that view it in place.
+    std::shared_ptr<const void> storage;
     std::vector<AssetPtr> references;    // resolved references; null when unresolved
     std::string error;                   // set by a factory that fails
 
@@ -106,6 +109,7 @@ public:
     static const ObjectType* Find(std::string_view typeName);
     // Builds an asset; returns null and sets ctx.error on failure.
     static AssetPtr Build(AssetLoadContext& ctx);
+    static AssetPtr Build(AssetLoadContext& ctx, const AssetFactory* factory);
 };
 
 }  // namespace engine

@@ -61,15 +61,34 @@ AssetBundle::AssetBundle(bf::Parsed parsed, std::string origin)
     : parsed_(std::move(parsed)), origin_(std::move(origin)) {
     const auto& entries = parsed_.toc.entries;
     types_.reserve(entries.size());
+    factories_.reserve(entries.size());
     loaded_.resize(entries.size());
     building_.assign(entries.size(), false);
+    // Entries of one type usually come together: resolve each run once.
+    std::string_view lastName;
+    const ObjectType* lastType = nullptr;
+    const AssetFactory* lastFactory = nullptr;
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        if (i == 0 || entries[i].type != lastName) {
+            lastName = entries[i].type;
+            lastType = AssetTypes::Find(lastName);
+            lastFactory = AssetTypes::Factory(lastName);
+        }
+        types_.push_back(lastType);
+        factories_.push_back(lastFactory);
+    }
+}
+
+void AssetBundle::IndexNames() const {
+    if (indexed_) return;
+    indexed_ = true;
+    const auto& entries = parsed_.toc.entries;
     byName_.reserve(entries.size() * 2);
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
-        types_.push_back(AssetTypes::Find(entries[i].type));
         std::string name = lower(entries[i].name);
         std::string path = lower(entries[i].path);
         if (!name.empty()) byName_[name].push_back(i);
-        if (!path.empty() && path != name) byName_[path].push_back(i);
+        if (!path.empty() && path != name) byName_[std::move(path)].push_back(i);
     }
 }
 
@@ -123,16 +142,19 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     std::vector<std::string> out;
     if (unloaded_) return out;
     out.reserve(toc().entries.size());
-    for (const auto& e : toc().entries) out.push_back(e.path);
+    for (const auto& e : toc().entries) out.emplace_back(e.path);
     return out;
 }
 
 bool AssetBundle::Contains(std::string_view name) const {
-    return !unloaded_ && byName_.count(lower(name)) != 0;
+    if (unloaded_) return false;
+    IndexNames();
+    return byName_.count(lower(name)) != 0;
 }
 
 std::vector<std::uint32_t> AssetBundle::Matches(std::string_view name, const ObjectType& type) const {
     std::vector<std::uint32_t> out;
+    IndexNames();
     auto it = byName_.find(lower(name));
     if (it == byName_.end()) return out;
     for (auto i : it->second)
@@ -159,6 +181,7 @@ std::vector<AssetPtr> AssetBundle::LoadAssetWithSubAssets(std::string_view name,
 std::vector<AssetPtr> AssetBundle::LoadAllAssets(const ObjectType& type) {
     std::vector<AssetPtr> out;
     if (unloaded_) return out;
+    out.reserve(types_.size());
     for (std::uint32_t i = 0; i < types_.size(); ++i)
         if (types_[i] != nullptr && types_[i]->IsA(&type))
             if (auto a = LoadAssetAt(i)) out.push_back(std::move(a));
@@ -196,20 +219,19 @@ AssetPtr AssetBundle::Build(std::uint32_t index) {
     ctx.type = types_[index];
     std::string error;
     auto report = [&](const std::string& reason) -> AssetPtr {
-        Debug::LogError("Failed to load asset '" + e.path + "' from AssetBundle '" + bundleName() +
+        Debug::LogError("Failed to load asset '" + std::string(e.path) + "' from AssetBundle '" + bundleName() +
                         "': " + reason);
         return nullptr;
     };
-    if (ctx.type == nullptr) return report("unknown asset type " + e.type);
+    if (ctx.type == nullptr) return report("unknown asset type " + std::string(e.type));
     auto payload = bf::SplitPayload(parsed_.Payload(index), error);
     if (!payload) return report(error);
     if (!payload->fields.empty()) {
         ctx.fields = nlohmann::json::parse(payload->fields.begin(), payload->fields.end(), nullptr, false);
         if (ctx.fields.is_discarded() || !ctx.fields.is_object()) return report("bad fields JSON");
-    } else {
-        ctx.fields = nlohmann::json::object();
     }
     ctx.blob = payload->blob;
+    ctx.storage = parsed_.bytes;
     ctx.references.reserve(e.references.size());
     for (const auto& r : e.references) {
         if (r.bundle == bf::kLocalBundle) {
@@ -221,7 +243,7 @@ AssetPtr AssetBundle::Build(std::uint32_t index) {
         ctx.references.push_back(other && other.get() != this ? other->LoadAssetAt(r.id) : nullptr);
     }
     if (unloaded_) return nullptr;
-    AssetPtr asset = AssetTypes::Build(ctx);
+    AssetPtr asset = AssetTypes::Build(ctx, factories_[index]);
     if (!asset) return report(ctx.error);
     return asset;
 }
@@ -242,6 +264,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     }
     for (auto& w : loaded_) w.reset();
     byName_.clear();
+    indexed_ = true;
     MarkDestroyed();
 }
 

@@ -76,10 +76,15 @@ private:
 
     bundle_format::Parsed parsed_;
     std::string origin_;
+    void IndexNames() const;
+
     std::vector<const ObjectType*> types_;
+    std::vector<const AssetFactory*> factories_;
     std::vector<std::weak_ptr<Asset>> loaded_;
     std::vector<bool> building_;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> byName_;
+    // Lower-case lookup names and paths -> entries; built on the first lookup.
+    mutable std::unordered_map<std::string, std::vector<std::uint32_t>> byName_;
+    mutable bool indexed_ = false;
     bool unloaded_ = false;
 };
 

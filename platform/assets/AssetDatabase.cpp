@@ -6,25 +6,30 @@
 namespace engine {
 namespace {
 
-struct Store {
+constexpr std::size_t kNone = std::size_t(-1);
+
+}  // namespace
+
+// Each asset knows its slot, so adding and removing cost no lookup.
+struct AssetDatabase::Store {
     std::vector<AssetPtr> assets;
-    std::unordered_map<const Asset*, std::size_t> index;
 
     void Remove(const Asset* a) {
-        auto it = index.find(a);
-        if (it == index.end()) return;
-        const std::size_t at = it->second;
-        index.erase(it);
+        const std::size_t at = a->dbSlot_;
+        if (at == kNone || at >= assets.size() || assets[at].get() != a) return;
+        const_cast<Asset*>(a)->dbSlot_ = kNone;
         if (at + 1 != assets.size()) {
             assets[at] = std::move(assets.back());
-            index[assets[at].get()] = at;
+            assets[at]->dbSlot_ = at;
         }
         assets.pop_back();
     }
 };
 
-Store& store() {
-    static Store s;
+namespace {
+
+AssetDatabase::Store& store() {
+    static AssetDatabase::Store s;
     return s;
 }
 
@@ -32,8 +37,8 @@ Store& store() {
 
 void AssetDatabase::Add(const AssetPtr& asset) {
     auto& s = store();
-    if (!asset || s.index.count(asset.get())) return;
-    s.index.emplace(asset.get(), s.assets.size());
+    if (!asset || asset->dbSlot_ != kNone) return;
+    asset->dbSlot_ = s.assets.size();
     s.assets.push_back(asset);
 }
 

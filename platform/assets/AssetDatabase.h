@@ -17,6 +17,8 @@ public:
     // Drops the engine's hold without unloading (the asset unloads itself).
     static void Forget(const Asset* asset);
     static std::size_t Count();
+
+    struct Store;
 };
 
 }  // namespace engine

@@ -377,7 +377,7 @@ AssetPtr makeShader(AssetLoadContext& ctx) {
             out.push_back(v.get<std::string>());
         }
     }
-    if (s->shaderName.empty()) s->shaderName = ctx.name;
+    if (s->shaderName.empty()) s->shaderName = std::string(ctx.name);
     s->SetName(s->shaderName);
     return s;
 }
@@ -457,7 +457,8 @@ AssetPtr makeAudioClip(AssetLoadContext& ctx) {
 }
 
 AssetPtr makeTextAsset(AssetLoadContext& ctx) {
-    return std::make_shared<TextAsset>(std::vector<std::uint8_t>(ctx.blob.begin(), ctx.blob.end()));
+    // Views the bundle's bytes in place rather than copying them.
+    return std::make_shared<TextAsset>(ctx.storage, ctx.blob);
 }
 
 AssetPtr makeAnimationClip(AssetLoadContext& ctx) {
@@ -487,7 +488,7 @@ AssetPtr makeAnimationClip(AssetLoadContext& ctx) {
 
 AssetPtr makeController(AssetLoadContext& ctx) {
     auto c = std::make_shared<RuntimeAnimatorController>();
-    c->definition = ctx.fields;
+    if (ctx.fields.is_object()) c->definition = ctx.fields;
     if (auto it = ctx.fields.find("clips"); it != ctx.fields.end()) {
         if (!it->is_array()) return ctx.Fail("bad controller clips"), nullptr;
         for (const auto& clip : *it)
@@ -583,7 +584,7 @@ AssetPtr makeManifest(AssetLoadContext& ctx) {
 template <class T>
 AssetPtr makeData(AssetLoadContext& ctx) {
     auto d = std::make_shared<T>();
-    d->fields = ctx.fields;
+    if (ctx.fields.is_object()) d->fields = ctx.fields;
     return d;
 }
 
@@ -651,11 +652,14 @@ const ObjectType* AssetTypes::Find(std::string_view typeName) {
 }
 
 AssetPtr AssetTypes::Build(AssetLoadContext& ctx) {
+    return Build(ctx, ctx.type ? Factory(ctx.type->Name()) : nullptr);
+}
+
+AssetPtr AssetTypes::Build(AssetLoadContext& ctx, const AssetFactory* factory) {
     if (ctx.type == nullptr) {
         ctx.error = "unknown asset type";
         return nullptr;
     }
-    const AssetFactory* factory = Factory(ctx.type->Name());
     if (factory == nullptr) {
         ctx.error = "asset type " + ctx.type->Name() + " cannot be stored";
         return nullptr;
@@ -676,8 +680,8 @@ AssetPtr AssetTypes::Build(AssetLoadContext& ctx) {
         return nullptr;
     }
     asset->assetPath_ = ctx.path;
-    asset->references_ = ctx.references;
-    if (asset->name().empty()) asset->SetName(ctx.name);
+    asset->references_ = std::move(ctx.references);
+    if (asset->name().empty()) asset->SetName(std::string(ctx.name));
     return asset;
 }
 

@@ -23,19 +23,6 @@ constexpr std::size_t kMinString = 4;
 constexpr std::size_t kMinEntry = 3 * kMinString + 8 + 8 + 4;
 constexpr std::size_t kReferenceSize = 8;
 
-const std::array<std::uint32_t, 256>& crcTable() {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
 std::uint32_t readU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
@@ -77,11 +64,17 @@ public:
         at_ += 8;
         return true;
     }
-    bool String(std::string& s) {
+    bool String(std::string_view& s) {
         std::uint32_t len = 0;
         if (!U32(len) || len > Remaining()) return false;
-        s.assign(reinterpret_cast<const char*>(p_ + at_), len);
+        s = {reinterpret_cast<const char*>(p_ + at_), len};
         at_ += len;
+        return true;
+    }
+    bool String(std::string& s) {
+        std::string_view v;
+        if (!String(v)) return false;
+        s.assign(v);
         return true;
     }
 
@@ -97,11 +90,72 @@ bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t limit) {
 
 }  // namespace
 
+namespace {
+
+// CRC-32C (Castagnoli): the SSE4.2 instruction where the processor has it,
+// else slice-by-8 tables of the same polynomial.
+constexpr std::uint32_t kPolynomial = 0x82F63B78u;
+
+const std::array<std::array<std::uint32_t, 256>, 8>& crcTables() {
+    static const auto tables = [] {
+        std::array<std::array<std::uint32_t, 256>, 8> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? kPolynomial ^ (c >> 1) : c >> 1;
+            t[0][i] = c;
+        }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+        return t;
+    }();
+    return tables;
+}
+
+std::uint32_t crcSoftware(const std::uint8_t* data, std::size_t size, std::uint32_t c) {
+    const auto& t = crcTables();
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint32_t lo = c ^ readU32(data + i);
+        const std::uint32_t hi = readU32(data + i + 4);
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; i < size; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) std::uint32_t crcHardware(const std::uint8_t* data, std::size_t size,
+                                                            std::uint32_t c) {
+    std::uint64_t c64 = c;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        c64 = __builtin_ia32_crc32di(c64, word);
+    }
+    c = std::uint32_t(c64);
+    for (; i < size; ++i) c = __builtin_ia32_crc32qi(c, data[i]);
+    return c;
+}
+
+bool hasHardwareCrc() {
+    static const bool has = __builtin_cpu_supports("sse4.2");
+    return has;
+}
+#endif
+
+}  // namespace
+
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t seed) {
-    const auto& t = crcTable();
-    std::uint32_t c = ~seed;
-    for (std::size_t i = 0; i < size; ++i) c = t[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return ~c;
+#if defined(__x86_64__)
+    if (hasHardwareCrc()) return ~crcHardware(data, size, ~seed);
+#endif
+    return ~crcSoftware(data, size, ~seed);
+}
+
+std::uint32_t Crc32Portable(const std::uint8_t* data, std::size_t size, std::uint32_t seed) {
+    return ~crcSoftware(data, size, ~seed);
 }
 
 std::span<const std::uint8_t> Parsed::Payload(std::size_t index) const {
@@ -243,10 +297,10 @@ std::uint32_t Writer::AddDependency(const std::string& bundleUrl) {
 std::uint32_t Writer::AddEntry(std::string path, std::string name, std::string type, Bytes payload,
                                std::vector<Reference> references) {
     Pending p;
-    p.entry.path = std::move(path);
-    p.entry.name = std::move(name);
-    p.entry.type = std::move(type);
-    p.entry.references = std::move(references);
+    p.path = std::move(path);
+    p.name = std::move(name);
+    p.type = std::move(type);
+    p.references = std::move(references);
     p.payload = std::move(payload);
     entries_.push_back(std::move(p));
     return std::uint32_t(entries_.size() - 1);
@@ -260,13 +314,13 @@ Bytes Writer::Finish() const {
     putU32(toc, std::uint32_t(entries_.size()));
     std::uint64_t offset = 0;
     for (const auto& p : entries_) {
-        putString(toc, p.entry.path);
-        putString(toc, p.entry.name);
-        putString(toc, p.entry.type);
+        putString(toc, p.path);
+        putString(toc, p.name);
+        putString(toc, p.type);
         putU64(toc, offset);
         putU64(toc, p.payload.size());
-        putU32(toc, std::uint32_t(p.entry.references.size()));
-        for (const auto& r : p.entry.references) {
+        putU32(toc, std::uint32_t(p.references.size()));
+        for (const auto& r : p.references) {
             putU32(toc, r.bundle);
             putU32(toc, r.id);
         }

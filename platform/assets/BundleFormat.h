@@ -21,7 +21,9 @@ inline constexpr std::uint32_t kLocalBundle = 0;
 
 using Bytes = std::vector<std::uint8_t>;
 
+// CRC-32C (Castagnoli); the portable form is what runs without SSE4.2.
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t seed = 0);
+std::uint32_t Crc32Portable(const std::uint8_t* data, std::size_t size, std::uint32_t seed = 0);
 
 struct Reference {
     std::uint32_t bundle = kLocalBundle;  // 0: this bundle; k: dependency k-1
@@ -29,10 +31,11 @@ struct Reference {
     bool operator==(const Reference&) const = default;
 };
 
+// Strings of a parsed entry point into the file image that Parsed holds.
 struct Entry {
-    std::string path;   // authored asset path
-    std::string name;   // lookup name
-    std::string type;   // object type name
+    std::string_view path;  // authored asset path
+    std::string_view name;  // lookup name
+    std::string_view type;  // object type name
     std::uint64_t offset = 0;  // payload offset from the data section's start
     std::uint64_t size = 0;
     std::vector<Reference> references;
@@ -80,7 +83,8 @@ public:
 
 private:
     struct Pending {
-        Entry entry;
+        std::string path, name, type;
+        std::vector<Reference> references;
         Bytes payload;
     };
     std::string bundleName_;

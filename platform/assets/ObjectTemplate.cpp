@@ -90,7 +90,7 @@ AssetPtr ObjectTemplate::FromPayload(AssetLoadContext& ctx) {
     auto it = ctx.fields.find("root");
     if (it == ctx.fields.end()) return ctx.Fail("template has no root"), nullptr;
     if (!ParseNode(*it, t->root, ctx.error)) return nullptr;
-    if (t->root.name.empty()) t->root.name = ctx.name;
+    if (t->root.name.empty()) t->root.name = std::string(ctx.name);
     t->SetName(t->root.name);
     return t;
 }

@@ -43,6 +43,11 @@ TEST_F(AssetTest, WriterAndParserRoundTrip) {
     ASSERT_TRUE(payload);
     EXPECT_EQ(std::string(payload->blob.begin(), payload->blob.end()), "beta");
     EXPECT_EQ(bf::LookupName("UI/Atlas/Common/Icon.PNG"), "icon");
+    // CRC-32C check value, by the fast and the portable path.
+    const auto* digits = reinterpret_cast<const std::uint8_t*>("123456789abcdefghij");
+    EXPECT_EQ(bf::Crc32(digits, 9), 0xE3069283u);
+    EXPECT_EQ(bf::Crc32Portable(digits, 9), 0xE3069283u);
+    EXPECT_EQ(bf::Crc32(digits, 19), bf::Crc32Portable(digits, 19));
     EXPECT_EQ(bf::LookupName("noext"), "noext");
 }
 
