@@ -1,16 +1,14 @@
 #include "core/FPSCounter.h"
 
-#include <cstdio>
-
+#include "core/Format.h"
 #include "platform/loop/Time.h"
 
 namespace kez {
 
 std::string FPSCounter::FormatRate(float rate) {
-    char number[64];
-    std::snprintf(number, sizeof number, "%.2f", static_cast<double>(rate));
-    const char* color = rate < 20.0f ? "[FF0000]" : (rate < 25.0f ? "[FFFF00]" : "[00FF00]");
-    return std::string(color) + "FPS: " + number;
+    const char* pattern =
+        rate < 20.0f ? "[FF0000]FPS: {0:F2}" : (rate < 25.0f ? "[FFFF00]FPS: {0:F2}" : "[00FF00]FPS: {0:F2}");
+    return FormatText(pattern, rate);
 }
 
 void FPSCounter::Update() {

@@ -165,6 +165,20 @@ TEST_F(KEZAppTest, RestartBeforeLuaStartedCancelsTheFirstLuaStart) {
     EXPECT_FALSE(UIManager::IsOpen("ui_splash"));  // the splash's own close wait was stopped, CloseAll closed it
 }
 
+TEST_F(KEZAppTest, RootSurvivesSceneLoads) {
+    BuildScene();
+    Step();
+    engine::Ref<KEZApp> app(app_);
+    engine::Ref<engine::GameObject> other(lui_);
+    engine::SceneManager::RegisterScene("Other", [](engine::Scene) {});
+    engine::SceneManager::LoadScene("Other");
+    Step(3);
+    EXPECT_TRUE(app);
+    EXPECT_TRUE(app->gameObject()->GetComponent<KEZScheduler>() != nullptr);
+    EXPECT_FALSE(other);
+    EXPECT_EQ(FramesOf("StartLua: Lua host start"), (std::vector<int>{3}));
+}
+
 TEST_F(KEZAppTest, RootDrivesTheLuaCollectionClock) {
     BuildScene();
     LuaManager* lua = LuaManager::Instance();
