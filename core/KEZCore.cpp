@@ -5,6 +5,7 @@
 #include "core/AppManagers.h"
 #include "core/KEZConf.h"
 #include "core/KEZDef.h"
+#include "core/KEZLog.h"
 #include "core/KEZUtils.h"
 #include "core/StartupStages.h"
 #include "platform/app/Application.h"
@@ -53,6 +54,13 @@ void KEZCore::Run() {
     // reload and the font warm-up, likewise.
     const std::string lang = ResolveGameLang();
     CheckArabic(lang);
+    KEZLog::Info("Core", "Run App On Platform: {0}, Game Language: {1}, IsLoadAssetBundle: {2}",
+                 KEZDef::GetBuildPlatformName(), lang, true);
+    KEZLog::Info("Core", "[Resource AppRawPath]: {0}", KEZDef::AppRawPath());
+    KEZLog::Info("Core", "[Resource AppResPath]: {0}", KEZDef::AppResPath());
+    KEZLog::Info("Core", "[Resource AppResPathNoFileProtocol]: {0}", KEZDef::AppResPathNoFileProtocol());
+    KEZLog::Info("Core", "[Resource DataResPath]: {0}", KEZDef::DataResPath());
+    KEZLog::Info("Core", std::string(80, '='));
     // Then the device information record.
 }
 

@@ -92,6 +92,32 @@ TEST_F(KEZAppTest, KoreanNoticeWaitsThreeSecondsOfScaledTime) {
     Step();  // and the Lua host starts two frames after it
     EXPECT_EQ(FramesOf("StartLua: Lua host start"), (std::vector<int>{15}));
     EXPECT_FALSE(UIManager::IsOpen("ui_splash"));
+    // The SDK bridge's run passed the SDK form of the language to the host.
+    const auto calls = engine::HostBridge::CallsOf("setLanguage");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, std::vector<nlohmann::json>{"ko_KR"});
+    EXPECT_FALSE(KEZCore::IsArabic);
+}
+
+TEST_F(KEZAppTest, RightToLeftFlagFromLanguageOrPreference) {
+    UseLanguage("ar_ae");
+    BuildScene();
+    Step();
+    EXPECT_EQ(KEZCore::GameLang, "ar_ae");
+    EXPECT_TRUE(KEZCore::IsArabic);
+
+    // A restart resolves the language again with the configuration in force.
+    engine::Preferences::SetString("Zelk.Lang", "en_us");
+    KEZApp::NeedRestart = true;
+    Step();
+    EXPECT_EQ(KEZCore::GameLang, "en_us");
+    EXPECT_FALSE(KEZCore::IsArabic);
+
+    engine::Preferences::SetInt("__is_arabic__", 1);
+    KEZApp::NeedRestart = true;
+    Step();
+    EXPECT_TRUE(KEZCore::IsArabic);
+    EXPECT_EQ(engine::HostBridge::CallsOf("setLanguage").size(), 3u);
 }
 
 TEST_F(KEZAppTest, KoreanNoticeStaysWhileTimeIsFrozen) {
