@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "platform/loop/PlayerLoop.h"
+#include "platform/scene/Behaviour.h"
 #include "platform/scene/GameObject.h"
 #include "tests/platform/lua/LuaTestSupport.h"
 
@@ -123,6 +124,27 @@ TEST_F(PoolTest, DestroyedEngineObjectsAreDetectable) {
     LuaPush(state->L(), next);
     SetGlobal("nx");
     EXPECT_EQ(Eval("result = rawequal(nx, go) and 'same' or nx.name"), "next");
+}
+
+class Tagged : public Behaviour {
+public:
+    ENGINE_COMPONENT_NOCOPY(Tagged)
+    std::string Label() const { return "tagged:" + gameObject()->name(); }
+};
+
+TEST_F(PoolTest, EngineTypesGetExtensionsAndComponentsComeOutAsTheirClass) {
+    LuaClass<Component>(*state, "Component").Property("gameObject", &Component::gameObject);
+    LuaClass<Tagged>(*state, "Tagged").Inherits<Component>().Method("Label", &Tagged::Label);
+    // An extension method added to the engine type after it was bound.
+    LuaClass<GameObject>(*state).Method("Shout", [](const GameObject& g) { return g.name() + "!"; });
+    GameObject* go = GameObject::Create("unit");
+    Component* c = go->AddComponent<Tagged>();
+    LuaPush(state->L(), c);
+    SetGlobal("comp");
+    EXPECT_EQ(Eval("owner = comp.gameObject; result = comp:Label() .. ' ' .. owner:Shout()"), "tagged:unit unit!");
+    // Destroying the component alone: its userdata reads as destroyed, the object does not.
+    Object::DestroyImmediate(c);
+    EXPECT_EQ(Eval("result = tostring(KEZLua.IsNull(comp)) .. ' ' .. tostring(KEZLua.IsNull(owner))"), "true false");
 }
 
 // ---- delegates -------------------------------------------------------------------
