@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "platform/log/Debug.h"
+#include "platform/scene/ComponentRegistry.h"
+#include "platform/scene/GameObject.h"
+
 namespace engine {
 
 using nlohmann::json;
@@ -93,6 +97,64 @@ AssetPtr ObjectTemplate::FromPayload(AssetLoadContext& ctx) {
     if (t->root.name.empty()) t->root.name = std::string(ctx.name);
     t->SetName(t->root.name);
     return t;
+}
+
+}  // namespace engine
+
+namespace engine {
+
+namespace {
+
+// The template whose components are being made (field readers resolve their
+// references through it).
+thread_local const ObjectTemplate* g_building = nullptr;
+
+Vector3 vec3(const std::array<float, 3>& v) { return Vector3(v[0], v[1], v[2]); }
+
+void buildNode(const ObjectTemplate& t, const TemplateNode& node, GameObject* go) {
+    go->SetTag(node.tag);
+    go->SetLayer(node.layer);
+    Transform* tr = go->transform();
+    tr->SetLocalPosition(vec3(node.position));
+    const auto& r = node.rotation;
+    // A zero quaternion (no rotation stored) reads as the identity.
+    if (r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3] > 1e-12f)
+        tr->SetLocalRotation(Quaternion(r[0], r[1], r[2], r[3]));
+    tr->SetLocalScale(vec3(node.scale));
+    for (const auto& c : node.components) {
+        auto component = ComponentRegistry::Create(c.type, &c.fields);
+        if (!component) {
+            Debug::LogError("The component '" + c.type + "' of template '" + t.name() +
+                            "' is not registered; it is skipped.");
+            continue;
+        }
+        go->AddComponent(std::move(component));
+    }
+    for (const auto& childNode : node.children) {
+        GameObject* child = GameObject::Create(childNode.name);
+        child->transform()->SetParent(tr, false);
+        child->SetActive(childNode.active);
+        buildNode(t, childNode, child);
+    }
+}
+
+}  // namespace
+
+AssetPtr ObjectTemplate::ResolveReference(const json& field) {
+    return g_building ? g_building->Reference(field) : nullptr;
+}
+
+GameObject* Instantiate(const ObjectTemplate& original, Transform* parent, bool worldSpace) {
+    if (original.IsUnloaded()) return nullptr;
+    const ObjectTemplate* outer = g_building;
+    g_building = &original;
+    GameObject* root = GameObject::Create(original.root.name + "(Clone)");
+    root->SetActive(false);
+    buildNode(original, original.root, root);
+    g_building = outer;
+    if (parent) root->transform()->SetParent(parent, worldSpace);
+    root->SetActive(original.root.active);
+    return root;
 }
 
 }  // namespace engine

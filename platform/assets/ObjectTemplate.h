@@ -8,6 +8,9 @@
 
 namespace engine {
 
+class GameObject;
+class Transform;
+
 // One component of a template object: its registered type name and the
 // serialized fields that override the defaults of its constructor.
 struct TemplateComponent {
@@ -40,8 +43,26 @@ public:
     const TemplateComponent* FindComponent(std::string_view type) const;
 
     static AssetPtr FromPayload(AssetLoadContext& ctx);
+
+    // The asset a field {"$ref": k} names, for component field readers while
+    // a template is being instantiated; null elsewhere or when unresolved.
+    static AssetPtr ResolveReference(const nlohmann::json& field);
+    template <class T>
+    static std::shared_ptr<T> ResolveReference(const nlohmann::json& field) {
+        return AssetCast<T>(ResolveReference(field));
+    }
     // Parses a node tree; false with `error` set on bad input.
     static bool ParseNode(const nlohmann::json& j, TemplateNode& out, std::string& error, int depth = 0);
 };
+
+// Builds a scene object tree from a template, named "<name>(Clone)", below
+// parent (null: at the top of the active scene). Each component is made by its
+// registered type name with the template's fields read into it; an unknown
+// type is skipped with an error. The tree is built inactive and activated
+// last, so the creation hooks (Awake, OnEnable) of its active objects run
+// inside this call, after every object and component exists. With
+// worldSpace the template's root pose is kept as a world pose. Returns null
+// for an unloaded template.
+GameObject* Instantiate(const ObjectTemplate& original, Transform* parent = nullptr, bool worldSpace = false);
 
 }  // namespace engine
