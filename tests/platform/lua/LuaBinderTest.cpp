@@ -134,6 +134,19 @@ TEST_F(BinderTest, CppExceptionBecomesScriptError) {
     EXPECT_EQ(reports[0].message, "counter broke");
     // The state is still usable.
     EXPECT_EQ(Eval("result = Counter.Twice(2)"), "4");
+
+    // Getters, non-standard exceptions and C++ callables handed to the script.
+    LuaClass<Counter>(*state)
+        .Property("Broken", [](const Counter&) -> int { throw LuaError("no value"); })
+        .Static("Odd", []() { throw 42; });
+    Counter c;
+    c.combine = [](int, int) -> int { throw std::out_of_range("range"); };
+    LuaPush(state->L(), &c);
+    lua_setglobal(state->L(), "c");
+    EXPECT_EQ(Eval("local ok, e = pcall(function() return c.Broken end); result = e"), "no value");
+    EXPECT_EQ(Eval("local ok, e = pcall(Counter.Odd); result = e"), "unknown C++ exception");
+    EXPECT_EQ(Eval("local ok, e = pcall(c.combine, 1, 2); result = e"), "range");
+    EXPECT_EQ(Eval("local ok, e = pcall(c.combine, 'x', 2); result = e"), "invalid arguments to delegate");
 }
 
 TEST_F(BinderTest, ValueClassesAreCopies) {
