@@ -246,18 +246,19 @@ void AbstractDownloader::Start() {
     _started = true;
     IsDownloading = true;
     std::weak_ptr<AbstractDownloader> weak = weak_from_this();
+    // The request holds its downloader until completion (DoDispose lets go),
+    // so a download left by everyone else (ReleaseAll) still completes.
+    std::shared_ptr<AbstractDownloader> self = shared_from_this();
     HttpRequest->SetOnProgress([weak](engine::HttpRequest&, std::int64_t done, std::int64_t total) {
         if (auto self = weak.lock()) self->HandleProgress(done, total);
     });
     if (FilePath.empty()) {
         HttpRequest->SetMaxBodySize(MaxMemoryDownloadSize);
-        HttpRequest->SetOnFinished([weak](engine::HttpRequest&, engine::HttpResponse* response) {
-            if (auto self = weak.lock()) self->HandleInMemory(response);
+        HttpRequest->SetOnFinished([self](engine::HttpRequest&, engine::HttpResponse* response) {
+            self->HandleInMemory(response);
         });
     } else {
-        HttpRequest->SetOnFinished([weak](engine::HttpRequest&, engine::HttpResponse* response) {
-            auto self = weak.lock();
-            if (!self) return;
+        HttpRequest->SetOnFinished([self](engine::HttpRequest&, engine::HttpResponse* response) {
             if (useThreadDownload) {
                 self->HandleFragmentsThreaded(response);
             } else {
@@ -273,7 +274,6 @@ void AbstractDownloader::Start() {
             // Another live download writes this temporary file.
             KEZLog::Warning(ClassName(), "Error: io failed. url: " + Url);
             engine::Debug::LogException("temporary file in use by another download: " + temp);
-            std::shared_ptr<AbstractDownloader> self = shared_from_this();
             engine::MainThread::Post([self] {
                 if (!self->IsCompleted && !self->IsDisposed) self->OnFinish(nullptr, false);
             });

@@ -330,8 +330,21 @@ TEST_P(ResDownloaderTest, QuittingSkipsCallbacksButStillFinishes) {
     EXPECT_FALSE(fs::exists(root / "q.bytes"));
 }
 
+TEST_P(ResDownloaderTest, ReleaseAllLeavesARunningDownloadToComplete) {
+    const std::string body = Body(300000, 11);
+    server.Slow("/r", body, 100000, 100ms);
+    Result r;
+    Start(server.Url("/r"), root / "r.bytes", Md5Hex(body), r);  // nobody keeps the downloader
+    ASSERT_TRUE(DrainUntil([&] { return server.RequestCount("/r") == 1; }));
+    AbstractDownloader::ReleaseAll();
+    EXPECT_EQ(AbstractDownloader::PoolCount(), 0u);
+    ASSERT_TRUE(DrainUntil([&] { return r.done(); }));
+    EXPECT_EQ(r.calls[0].first, DownloadStatus::Success);
+    EXPECT_TRUE(ReadFile(root / "r.bytes") == body);
+}
+
 TEST_P(ResDownloaderTest, ProgressPollIsThrottledAndStopsAtCompletion) {
-    server.StallBody("/p", Body(400000, 9), 100000, 300ms);
+    server.Slow("/p", Body(400000, 9), 100000, 300ms);
     double now = 100;
     AbstractDownloader::TimeSource = [&] { return now; };
     Result r;

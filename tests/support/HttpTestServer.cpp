@@ -147,6 +147,25 @@ void HttpTestServer::StallBody(const std::string& path, std::string body, std::s
     });
 }
 
+void HttpTestServer::Slow(const std::string& path, std::string body, std::size_t sendFirst,
+                          std::chrono::milliseconds pause) {
+    auto shared = std::make_shared<std::string>(std::move(body));
+    Route(path, [this, shared, sendFirst, pause](const httplib::Request&, httplib::Response& res) {
+        res.status = 200;
+        res.set_content_provider(
+            shared->size(), "application/octet-stream",
+            [this, shared, sendFirst, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset < sendFirst) {
+                    sink.write(shared->data() + offset, sendFirst - offset);
+                    return true;
+                }
+                WaitOrStop(pause);
+                sink.write(shared->data() + offset, shared->size() - offset);
+                return true;
+            });
+    });
+}
+
 void HttpTestServer::Cut(const std::string& path, std::string body, std::size_t cutAt) {
     auto shared = std::make_shared<std::string>(std::move(body));
     Route(path, [shared, cutAt](const httplib::Request&, httplib::Response& res) {

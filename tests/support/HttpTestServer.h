@@ -65,6 +65,9 @@ public:
     // Sends the headers and `sendFirst` bytes of the body, then stalls.
     void StallBody(const std::string& path, std::string body, std::size_t sendFirst,
                    std::chrono::milliseconds stall);
+    // Sends `sendFirst` bytes, pauses, then the rest: a slow but whole body.
+    void Slow(const std::string& path, std::string body, std::size_t sendFirst,
+              std::chrono::milliseconds pause);
     // Announces the whole length but closes the connection after cutAt bytes.
     void Cut(const std::string& path, std::string body, std::size_t cutAt);
     // 200 with the body, only when the Host header equals host; 421 otherwise.
