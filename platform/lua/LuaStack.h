@@ -10,11 +10,13 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -391,6 +393,59 @@ struct LuaStack<std::shared_ptr<T>> {
         return 1;
     }
 };
+
+// Weak handles to engine objects travel as the object (nil once destroyed).
+template <class T>
+struct LuaStack<Ref<T>> {
+    static constexpr bool kNative = true;
+    static bool Check(lua_State* L, int i) { return LuaStack<T*>::Check(L, i); }
+    static Ref<T> Get(lua_State* L, int i) { return Ref<T>(LuaStack<T*>::Get(L, i)); }
+    static int Push(lua_State* L, const Ref<T>& v) { return LuaStack<T*>::Push(L, v.get()); }
+};
+
+// Maps: tables whose every key and value fit.
+template <class M>
+struct LuaMapStack {
+    static constexpr bool kNative = true;
+    using K = typename M::key_type;
+    using V = typename M::mapped_type;
+    static bool Check(lua_State* L, int i) {
+        if (lua_type(L, i) != LUA_TTABLE) return false;
+        int abs = i > 0 ? i : lua_gettop(L) + i + 1;
+        bool ok = true;
+        lua_pushnil(L);
+        while (lua_next(L, abs) != 0) {
+            ok = ok && LuaStack<K>::Check(L, -2) && LuaStack<V>::Check(L, -1);
+            lua_pop(L, 1);
+        }
+        return ok;
+    }
+    static M Get(lua_State* L, int i) {
+        int abs = i > 0 ? i : lua_gettop(L) + i + 1;
+        M out;
+        lua_pushnil(L);
+        while (lua_next(L, abs) != 0) {
+            // Copy the key: converting a number key in place would confuse lua_next.
+            lua_pushvalue(L, -2);
+            out.emplace(LuaStack<K>::Get(L, -1), LuaStack<V>::Get(L, -2));
+            lua_pop(L, 2);
+        }
+        return out;
+    }
+    static int Push(lua_State* L, const M& v) {
+        lua_createtable(L, 0, static_cast<int>(v.size()));
+        for (const auto& [k, e] : v) {
+            LuaStack<K>::Push(L, k);
+            LuaStack<V>::Push(L, e);
+            lua_rawset(L, -3);
+        }
+        return 1;
+    }
+};
+template <class K, class V>
+struct LuaStack<std::map<K, V>> : LuaMapStack<std::map<K, V>> {};
+template <class K, class V>
+struct LuaStack<std::unordered_map<K, V>> : LuaMapStack<std::unordered_map<K, V>> {};
 
 // Bound classes by value: value classes are copied into a box; other classes
 // are copied into a shared object held by the pool.

@@ -108,6 +108,26 @@ TEST_F(BinderTest, ConstructorsOverloadsAndMultipleResults) {
     EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(BinderTest, ContainersAndOptionalValues) {
+    struct Tools {};
+    LuaClass<Tools>(*state, "Tools")
+        .Static("Sum", [](const std::map<std::string, int>& m) {
+            int total = 0;
+            for (const auto& [k, v] : m) total += v * static_cast<int>(k.size());
+            return total;
+        })
+        .Static("Counts", []() { return std::unordered_map<std::string, int>{{"a", 1}, {"bb", 2}}; })
+        .Static("Join", [](const std::vector<std::string>& parts, std::optional<std::string> sep) {
+            std::string out;
+            for (size_t i = 0; i < parts.size(); ++i) out += (i ? sep.value_or(",") : "") + parts[i];
+            return out;
+        });
+    EXPECT_EQ(Eval("result = Tools.Sum({ a = 1, bcd = 2 })"), "7");
+    EXPECT_EQ(Eval("local t = Tools.Counts(); result = t.a + t.bb"), "3");
+    EXPECT_EQ(Eval("result = Tools.Join({'x', 'y', 'z'}, nil) .. ' ' .. Tools.Join({'x', 'y'}, '-')"), "x,y,z x-y");
+    EXPECT_EQ(Eval("local ok, e = pcall(Tools.Sum, { a = {} }); result = e"), "invalid arguments to method: Tools.Sum");
+}
+
 TEST_F(BinderTest, WrongArgumentTypesRaiseTheMethodName) {
     EXPECT_FALSE(state->DoString("Counter():Describe({})"));
     ASSERT_EQ(reports.size(), 1u);

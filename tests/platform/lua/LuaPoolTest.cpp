@@ -142,6 +142,9 @@ TEST_F(PoolTest, EngineTypesGetExtensionsAndComponentsComeOutAsTheirClass) {
     LuaPush(state->L(), c);
     SetGlobal("comp");
     EXPECT_EQ(Eval("owner = comp.gameObject; result = comp:Label() .. ' ' .. owner:Shout()"), "tagged:unit unit!");
+    // Weak handles travel as the object.
+    LuaClass<Tagged>(*state).Static("OwnerOf", [](Ref<Component> c) { return Ref<GameObject>(c ? c->gameObject() : nullptr); });
+    EXPECT_EQ(Eval("result = rawequal(Tagged.OwnerOf(comp), owner)"), "true");
     // Destroying the component alone: its userdata reads as destroyed, the object does not.
     Object::DestroyImmediate(c);
     EXPECT_EQ(Eval("result = tostring(KEZLua.IsNull(comp)) .. ' ' .. tostring(KEZLua.IsNull(owner))"), "true false");
