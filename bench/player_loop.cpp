@@ -4,6 +4,7 @@
 // behaviours. Prints the ratio (goal: at most 1.3).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -127,23 +128,25 @@ void BM_PlainVirtualLoopSmallObjects(benchmark::State& state) {
     }
 }
 
-// Repeated, and the ratio taken from the fastest repetition of each, so that
-// other work on a shared machine does not decide it.
-BENCHMARK(BM_PlayerLoopFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-BENCHMARK(BM_PlainVirtualLoopSmallObjects)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+// Repeated in random interleaving, and the ratio taken from the fastest
+// repetition of each, so that other work on a shared machine does not decide it.
+double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
-// Keeps each benchmark's time per iteration for the ratio.
+BENCHMARK(BM_PlayerLoopFrame)->Unit(benchmark::kMicrosecond)->Repetitions(12)->MinTime(0.05)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMicrosecond)->Repetitions(12)->MinTime(0.05)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PlainVirtualLoopSmallObjects)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(12)
+    ->MinTime(0.05)
+    ->ComputeStatistics("min", fastest);
+
+// Keeps each benchmark's fastest repetition for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                std::string name = r.run_name.function_name;
-                double t = r.GetAdjustedCPUTime();
-                auto it = perIteration.find(name);
-                if (it == perIteration.end() || t < it->second) perIteration[name] = t;
-            }
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
+                perIteration[r.run_name.function_name] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> perIteration;
@@ -152,7 +155,13 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    args.push_back(interleave.data());
+    args.push_back(aggregates.data());
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto loop = reporter.perIteration.find("BM_PlayerLoopFrame");

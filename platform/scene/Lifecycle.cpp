@@ -34,21 +34,29 @@ void guarded(F&& f) {
 }
 
 // Behaviour list that tolerates removal and addition while it is walked:
-// removal leaves a hole, additions during a walk wait for the next walk, and
-// holes are squeezed out when no walk is running. Each behaviour keeps its
-// index in one of its slot fields.
+// removal leaves a hole, additions during a walk wait in a side list for the
+// next walk (so the walk reads a stable array), and holes are squeezed out
+// when no walk is running. Each behaviour keeps its index in one of its slot
+// fields.
 template <int& (*Slot)(Behaviour*)>
 class SlotList {
 public:
     void Add(Behaviour* b) {
         if (Slot(b) >= 0) return;
-        Slot(b) = static_cast<int>(items_.size());
-        items_.push_back(b);
+        Slot(b) = static_cast<int>(items_.size() + pending_.size());
+        if (walking_ > 0)
+            pending_.push_back(b);
+        else
+            items_.push_back(b);
     }
     void Remove(Behaviour* b) {
         int i = Slot(b);
         if (i < 0) return;
-        items_[static_cast<size_t>(i)] = nullptr;
+        size_t at = static_cast<size_t>(i);
+        if (at < items_.size())
+            items_[at] = nullptr;
+        else
+            pending_[at - items_.size()] = nullptr;
         Slot(b) = -1;
         ++holes_;
         Compact();
@@ -56,18 +64,25 @@ public:
     template <class F>
     void ForEach(F&& f) {
         ++walking_;
+        Behaviour* const* data = items_.data();
         const size_t n = items_.size();
         for (size_t i = 0; i < n; ++i) {
-            if (Behaviour* b = items_[i]) f(b);
+            if (Behaviour* b = data[i]) f(b);
         }
-        --walking_;
-        Compact();
+        if (--walking_ == 0) {
+            items_.insert(items_.end(), pending_.begin(), pending_.end());
+            pending_.clear();
+            Compact();
+        }
     }
-    size_t count() const { return items_.size() - holes_; }
+    size_t count() const { return items_.size() + pending_.size() - holes_; }
     void Clear() {
         for (Behaviour* b : items_)
             if (b) Slot(b) = -1;
+        for (Behaviour* b : pending_)
+            if (b) Slot(b) = -1;
         items_.clear();
+        pending_.clear();
         holes_ = 0;
     }
 
@@ -87,6 +102,7 @@ private:
         holes_ = 0;
     }
     std::vector<Behaviour*> items_;
+    std::vector<Behaviour*> pending_;  // added during a walk
     size_t holes_ = 0;
     int walking_ = 0;
 };
