@@ -476,6 +476,9 @@ struct LuaStack {
 
 namespace lua_detail {
 
+// False (and an error logged) off the main thread.
+bool OnMainThread(const char* what);
+
 // A C++ callable that calls a script function in protected mode. After the
 // state was disposed it does nothing and returns a default value.
 template <class R, class... A>
@@ -483,7 +486,8 @@ struct LuaDelegate {
     std::shared_ptr<RefCell> fn;
 
     R operator()(A... args) const {
-        lua_State* L = fn ? fn->Live() : nullptr;
+        // The state may only be entered from the main thread.
+        lua_State* L = fn && OnMainThread("a script delegate") ? fn->Live() : nullptr;
         if (L == nullptr) {
             if constexpr (!std::is_void_v<R>) return R{};
             else return;
@@ -554,7 +558,7 @@ struct LuaStack<std::function<R(A...)>> {
 
 template <class... A>
 bool LuaFunction::Invoke(A&&... args) const {
-    lua_State* L = StateL();
+    lua_State* L = lua_detail::OnMainThread("a script function") ? StateL() : nullptr;
     if (L == nullptr) return false;
     int top = lua_gettop(L);
     Push(L);
@@ -577,7 +581,7 @@ struct ResultCount<std::tuple<T...>> {
 
 template <class R, class... A>
 std::optional<R> LuaFunction::Call(A&&... args) const {
-    lua_State* L = StateL();
+    lua_State* L = lua_detail::OnMainThread("a script function") ? StateL() : nullptr;
     if (L == nullptr) return std::nullopt;
     int top = lua_gettop(L);
     Push(L);

@@ -1,10 +1,12 @@
 #include "platform/lua/LuaState.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
 #include "platform/log/Debug.h"
+#include "platform/loop/MainThread.h"
 #include "platform/lua/LuaRef.h"
 #include "platform/lua/LuaStack.h"
 #include "platform/lua/LuaWait.h"
@@ -528,6 +530,11 @@ std::shared_ptr<lua_detail::RefCell> LuaState::FunctionCell(lua_State* L, int id
     }
     auto cell = LuaRef::MakeCell(L, idx);
     delegates_[key] = cell;
+    // Keep the cache bounded even when the host never refreshes it.
+    if (delegates_.size() > delegatePruneAt_) {
+        RefreshDelegateMap();
+        delegatePruneAt_ = std::max<size_t>(256, delegates_.size() * 2);
+    }
     return cell;
 }
 
@@ -577,6 +584,14 @@ LuaClassInfo* LuaState::AddClass(const void* key) {
     }
     return slot.get();
 }
+
+namespace lua_detail {
+bool OnMainThread(const char* what) {
+    if (MainThread::IsMainThread()) return true;
+    Debug::LogError(std::string("lua: ") + what + " was called off the main thread; the call is dropped");
+    return false;
+}
+}  // namespace lua_detail
 
 // ---- object pushing ----------------------------------------------------------
 

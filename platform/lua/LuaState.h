@@ -194,6 +194,7 @@ private:
     int gcRef_ = LUA_NOREF;
     int fnMetaRef_ = LUA_NOREF;
     std::unordered_map<const void*, std::weak_ptr<lua_detail::RefCell>> delegates_;
+    size_t delegatePruneAt_ = 256;
     std::shared_ptr<LuaWaitRunner> waitRunner_;
 
     friend int LuaStateLoader(lua_State* L);

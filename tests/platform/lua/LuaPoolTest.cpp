@@ -174,6 +174,28 @@ TEST_F(PoolTest, DelegateOutlivesItsFunctionsReleaseAndItsState) {
     EXPECT_EQ(copy(1), 0);
 }
 
+TEST_F(PoolTest, DelegatesCalledOffTheMainThreadDoNotEnterTheState) {
+    ASSERT_TRUE(state->DoString("calls = 0 function count(x) calls = calls + 1 return x end"));
+    IntFn f = MakeDelegate(*state, "count");
+    LuaFunction g = state->GetFunction("count");
+    std::vector<std::string> errors;
+    auto id = Debug::AddThreadedListener([&](const std::string& text, const std::string&, LogType type) {
+        if (type == LogType::Error) errors.push_back(text);
+    });
+    int result = -1;
+    bool invoked = true;
+    std::thread([&] {
+        result = f(5);
+        invoked = g.Invoke(1);
+    }).join();
+    Debug::RemoveListener(id);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(invoked);
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_EQ(Eval("result = calls"), "0");
+    EXPECT_EQ(f(5), 5);
+}
+
 TEST_F(PoolTest, DroppedDelegatesAreReleasedOnCollectAndLeaveTheCache) {
     ASSERT_TRUE(state->DoString("function inc(x) return x + 1 end"));
     {

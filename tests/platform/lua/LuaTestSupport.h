@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/log/Debug.h"
+#include "platform/loop/MainThread.h"
 #include "platform/lua/Lua.h"
 
 namespace engine::luatest {
@@ -25,6 +26,7 @@ class LuaFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         Debug::SetConsoleOutput(false);
+        MainThread::BindCurrentThread();
         state = std::make_unique<LuaState>();
         state->SetReporter([this](const std::string& m, const std::string& tb) {
             reports.push_back({m, tb});
