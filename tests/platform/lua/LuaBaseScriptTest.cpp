@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include "platform/loop/PlayerLoop.h"
 #include "platform/loop/Time.h"
 #include "platform/scene/Behaviour.h"
@@ -56,9 +58,7 @@ TEST_F(BaseScriptTest, TheTreeCopyMatchesTheCompiledInScript) {
     }
     EXPECT_TRUE(found);
     // A script tree's own copy is preferred when the lookup finds one.
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("kez_lua_base_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                 "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kez_lua_base_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "kezlua.lua") << "tree_copy = true";
     UseRoots({dir});
