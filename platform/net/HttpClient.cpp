@@ -71,10 +71,17 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t count, void* user) {
         t.received += len;
         return len;
     }
-    if (t.queue->Full()) {
-        // The consumer is behind: hold the transfer instead of buffering.
-        t.paused = true;
-        return CURL_WRITEFUNC_PAUSE;
+    // Data that only fills the fragment under way is always taken, so the
+    // network keeps flowing while the consumer handles the queue; data that
+    // would complete fragments beyond the queue's limit holds the transfer
+    // instead of buffering more (an empty queue takes any amount).
+    const std::size_t completes = (t.current.size() + len) / t.fragmentSize;
+    if (completes > 0) {
+        const std::size_t queued = t.queue->Size();
+        if (queued > 0 && queued + completes > t.queue->Limit()) {
+            t.paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
     }
     t.received += len;
     bool pushed = false;
@@ -282,7 +289,7 @@ void ClientCore::Run() {
                 auto it = transfers.find(request.get());
                 if (it == transfers.end() || it->second->serial != c.serial) break;
                 Transfer* t = it->second.get();
-                if (t->paused && !t->queue->Full()) {
+                if (t->paused && t->queue->Size() < t->queue->Limit()) {
                     t->paused = false;
                     curl_easy_pause(static_cast<CURL*>(t->easy), CURLPAUSE_CONT);
                 }
