@@ -147,12 +147,20 @@ template <class T>
 struct LuaStack<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static constexpr bool kNative = true;
     static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
-    static T Get(lua_State* L, int i) { return static_cast<T>(lua_tonumber(L, i)); }
+    static T Get(lua_State* L, int i) { return Narrow(lua_tonumber(L, i)); }
     static bool FetchLoose(lua_State* L, int i, T& out) {
         double d = 0;
         if (!lua_detail::LooseNumber(L, i, d)) return false;
-        out = static_cast<T>(d);
+        out = Narrow(d);
         return true;
+    }
+    // Out-of-range doubles become infinities instead of undefined conversions.
+    static T Narrow(double d) {
+        if constexpr (sizeof(T) < sizeof(double)) {
+            if (d > static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::infinity();
+            if (d < static_cast<double>(std::numeric_limits<T>::lowest())) return -std::numeric_limits<T>::infinity();
+        }
+        return static_cast<T>(d);
     }
     static int Push(lua_State* L, T v) {
         lua_pushnumber(L, static_cast<lua_Number>(v));

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <tuple>
 
@@ -126,6 +128,16 @@ TEST_F(BinderTest, ContainersAndOptionalValues) {
     EXPECT_EQ(Eval("local t = Tools.Counts(); result = t.a + t.bb"), "3");
     EXPECT_EQ(Eval("result = Tools.Join({'x', 'y', 'z'}, nil) .. ' ' .. Tools.Join({'x', 'y'}, '-')"), "x,y,z x-y");
     EXPECT_EQ(Eval("local ok, e = pcall(Tools.Sum, { a = {} }); result = e"), "invalid arguments to method: Tools.Sum");
+    // Numbers out of range clamp instead of overflowing.
+    LuaClass<Tools>(*state)
+        .Static("AsInt", [](int v) { return v; })
+        .Static("AsByte", [](std::uint8_t v) { return static_cast<int>(v); })
+        .Static("AsFloat", [](float v) { return std::isinf(v) ? (v > 0 ? 1 : -1) : 0; });
+    EXPECT_EQ(Eval("result = Tools.AsInt(1e30) .. ' ' .. Tools.AsInt(-1e30) .. ' ' .. Tools.AsInt(0/0) .. ' ' .. Tools.AsInt(-7.9)"),
+              "2147483647 -2147483648 0 -7");
+    EXPECT_EQ(Eval("result = Tools.AsByte(300) .. ' ' .. Tools.AsByte(-5) .. ' ' .. Tools.AsFloat(1e300) .. Tools.AsFloat(-1e300)"),
+              "255 0 1-1");
+    EXPECT_EQ(Eval("result = Tools.AsInt('12')"), "12");  // numeric text, as luaL_checknumber takes it
 }
 
 TEST_F(BinderTest, WrongArgumentTypesRaiseTheMethodName) {
