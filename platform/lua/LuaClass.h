@@ -16,7 +16,11 @@
 // well as obj:Add(1, 2). LuaClass<Foo>(state) reopens a bound class to add
 // extension methods later. Each bound function is a C closure whose upvalue
 // points at its binding record: a call costs the argument checks and the
-// conversions, nothing else.
+// conversions, nothing else (take strings as std::string_view to avoid a copy).
+//
+// Arguments that fit no overload raise "invalid arguments to method: Class.Name";
+// an argument count that no overload takes is reported as "no overload for
+// method 'Class.Name' takes 'N' arguments" and the call returns nothing.
 
 #include <exception>
 #include <functional>
