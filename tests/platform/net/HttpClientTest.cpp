@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -331,6 +336,35 @@ TEST_F(HttpClientTest, ClientDestructionJoinsItsWorkerWithRequestsInFlight) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     DrainUntil([] { return false; }, 20ms);
     EXPECT_EQ(out.calls, 0);
+}
+
+// A listener whose accept queue is full drops new connection attempts, so the
+// connect phase itself runs out of time.
+TEST_F(HttpClientTest, ConnectPhaseTimeOutIsReportedAsSuch) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        fillers.push_back(c);
+    }
+    Outcome out;
+    auto r = Track(HttpRequest::Create("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"),
+                   out);
+    r->SetConnectTimeout(300ms);
+    r->SetTimeout(5s);
+    ASSERT_TRUE(Run(r, out));
+    EXPECT_EQ(out.state, HttpRequestState::ConnectionTimedOut) << engine::HttpRequestStateName(out.state);
+    EXPECT_FALSE(out.hadResponse);
+    for (int c : fillers) ::close(c);
+    ::close(listener);
 }
 
 TEST_F(HttpClientTest, AbsoluteUrlCheck) {
