@@ -118,7 +118,7 @@ const std::string& Application::dataPath() { return S().packageDir; }
 std::string Application::streamingAssetsPath() {
     const State& s = S();
     if (s.platform == RuntimePlatform::Android) return "jar:file://" + s.packageDir + "!/assets";
-    return s.packageDir + "/assets";
+    return s.packageDir;
 }
 
 void Application::SetPackagePath(std::string path) { S().packageDir = trimSlash(std::move(path)); }

@@ -41,8 +41,10 @@ public:
     static void SetPersistentDataPath(std::string path);
     static std::string temporaryCachePath();  // <data>/cache
     // The application package. dataPath is the package itself (on Android
-    // the package file), here the package directory; streamingAssetsPath is
-    // its asset root in the engine's Android form "jar:file://<pkg>!/assets".
+    // the package file), here the package directory, which is also its asset
+    // root: streamingAssetsPath is "jar:file://<pkg>!/assets" on Android (the
+    // engine's form; readers map "<pkg>!/assets/x" to <pkg>/x) and <pkg>
+    // elsewhere.
     static const std::string& dataPath();
     static std::string streamingAssetsPath();
     static const std::string& packageDirectory() { return dataPath(); }

@@ -34,7 +34,7 @@ TEST_F(ApplicationTest, PlatformAndPaths) {
     EXPECT_EQ(Application::dataPath(), "/opt/pkg");
     EXPECT_EQ(Application::streamingAssetsPath(), "jar:file:///opt/pkg!/assets");
     Application::SetPlatform(RuntimePlatform::WindowsPlayer);
-    EXPECT_EQ(Application::streamingAssetsPath(), "/opt/pkg/assets");
+    EXPECT_EQ(Application::streamingAssetsPath(), "/opt/pkg");
     EXPECT_STREQ(RuntimePlatformName(RuntimePlatform::IPhonePlayer), "IPhonePlayer");
     fs::remove_all(fs::path(data).parent_path());
 
