@@ -11,7 +11,6 @@
 #include "platform/assets/AudioClip.h"
 #include "platform/assets/DataAsset.h"
 #include "platform/assets/Font.h"
-#include "platform/assets/ImageCodec.h"
 #include "platform/assets/Material.h"
 #include "platform/assets/Mesh.h"
 #include "platform/assets/ObjectTemplate.h"
@@ -309,18 +308,13 @@ AssetPtr makeTexture2D(AssetLoadContext& ctx) {
     int w = 0, h = 0;
     if (!text(f, "format", format) || !number(f, "width", w) || !number(f, "height", h))
         return ctx.Fail("bad texture fields"), nullptr;
-    std::vector<std::uint8_t> rgba;
-    if (format == "RGBA32") {
-        if (!validSize(w, h)) return ctx.Fail("bad texture size"), nullptr;
-        if (ctx.blob.size() != std::size_t(w) * std::size_t(h) * 4)
-            return ctx.Fail("texture pixels do not match its size"), nullptr;
-        rgba.assign(ctx.blob.begin(), ctx.blob.end());
-    } else if (format == "PNG" || format == "JPG") {
-        std::string error;
-        if (!DecodeImage(ctx.blob, w, h, rgba, error)) return ctx.Fail(error), nullptr;
-    } else {
-        return ctx.Fail("unknown texture format " + format), nullptr;
-    }
+    // Only raw pixels are accepted: images are decoded when the bundle is
+    // built, so bytes from a bundle file never reach the image decoder.
+    if (format != "RGBA32") return ctx.Fail("unsupported texture format " + format), nullptr;
+    if (!validSize(w, h)) return ctx.Fail("bad texture size"), nullptr;
+    if (ctx.blob.size() != std::size_t(w) * std::size_t(h) * 4)
+        return ctx.Fail("texture pixels do not match its size"), nullptr;
+    std::vector<std::uint8_t> rgba(ctx.blob.begin(), ctx.blob.end());
     auto t = Texture2D::FromPixels(w, h, std::move(rgba));
     if (!t || !wrapFilter(f, *t)) return ctx.Fail("bad texture"), nullptr;
     return t;

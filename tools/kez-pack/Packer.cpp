@@ -80,7 +80,7 @@ std::string str(const json& j, const char* key, const std::string& fallback = ""
     return it->get<std::string>();
 }
 
-// Turns a texture source into RGBA32 pixels (or keeps it encoded on request).
+// Turns a texture source (PNG or JPEG) into RGBA32 pixels.
 void packTexture(AssetDesc& a, const json& src, const fs::path& baseDir, Result& result) {
     const std::string source = str(src, "source");
     if (source.empty()) {
@@ -102,15 +102,8 @@ void packTexture(AssetDesc& a, const json& src, const fs::path& baseDir, Result&
     std::vector<std::uint8_t> rgba;
     std::string error;
     if (!engine::DecodeImage(encoded, w, h, rgba, error)) fail(file.string() + ": " + error);
-    if (str(src, "store", "pixels") == "encoded") {
-        std::string ext = file.extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-        a.fields["format"] = (ext == ".jpg" || ext == ".jpeg") ? "JPG" : "PNG";
-        a.blob = std::move(encoded);
-    } else {
-        a.fields["format"] = "RGBA32";
-        a.blob = std::move(rgba);
-    }
+    a.fields["format"] = "RGBA32";
+    a.blob = std::move(rgba);
     a.fields["width"] = w;
     a.fields["height"] = h;
 }

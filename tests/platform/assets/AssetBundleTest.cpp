@@ -54,7 +54,7 @@ TEST_F(AssetTest, TexturesCarryRealPixels) {
     EXPECT_EQ(checker->GetPixel(0, 1), (Rgba32{255, 0, 0, 255}));
     EXPECT_EQ(checker->GetPixel(2, 1), (Rgba32{0, 0, 255, 255}));
 
-    // Kept encoded in the bundle and decoded at load.
+    // Decoded from JPEG when the bundle was built.
     auto flat = bundle->LoadAsset<Texture2D>("Textures/flat.jpg");
     ASSERT_TRUE(flat);
     EXPECT_EQ(flat->width(), 8);

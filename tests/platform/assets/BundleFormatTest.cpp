@@ -110,13 +110,16 @@ TEST_F(AssetTest, BadPayloadFailsOnlyThatAsset) {
     w.AddEntry("T/json.asset", "json", "SceneData", bf::MakePayload("{not json", {}));
     w.AddEntry("T/short.asset", "short", "SceneData", bf::Bytes{1, 2});
     w.AddEntry("T/what.asset", "what", "NoSuchType", bf::MakePayload("", {}));
+    // Encoded images are never decoded from a bundle file.
+    const bf::Bytes png = assets_test::ReadBytes(std::string(KEZ_FIXTURES_DIR) + "/bundles/src/checker.png");
+    w.AddEntry("T/enc.png", "enc", "Texture2D", bf::MakePayload(R"({"format":"PNG"})", png));
     auto bundle = engine::AssetBundle::LoadFromMemory(w.Finish());
     ASSERT_TRUE(bundle);
     EXPECT_TRUE(bundle->LoadAsset<engine::TextAsset>("ok"));
-    for (const char* name : {"bad", "json", "short"})
+    for (const char* name : {"bad", "json", "short", "enc"})
         EXPECT_EQ(bundle->LoadAsset(name, engine::Asset::StaticType()), nullptr) << name;
     EXPECT_EQ(bundle->LoadAsset("what", engine::Asset::StaticType()), nullptr);
-    EXPECT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors.size(), 4u);
     EXPECT_NE(errors[0].find("texture pixels do not match its size"), std::string::npos) << errors[0];
 }
 
@@ -137,41 +140,45 @@ TEST_F(AssetTest, LocalReferenceCycleResolvesToNull) {
 // to open with a reason or opens and loads what it can.
 TEST_F(AssetTest, MutationFuzz) {
     engine::Debug::SetConsoleOutput(false);
-    const bf::Bytes original = assets_test::ReadBytes(assets_test::Bundle("ui/atlas/common.bytes"));
-    ASSERT_GT(original.size(), 100u);
-    std::mt19937 rng(20261227);
-    int opened = 0;
-    for (int i = 0; i < 3000; ++i) {
-        bf::Bytes b = original;
-        const int kind = int(rng() % 4);
-        const int edits = 1 + int(rng() % 8);
-        for (int e = 0; e < edits; ++e) {
-            const std::size_t at = rng() % b.size();
-            switch (kind) {
-            case 0: b[at] ^= std::uint8_t(1u << (rng() % 8)); break;
-            case 1: b[at] = std::uint8_t(rng()); break;
-            case 2: b.resize(std::max<std::size_t>(1, at)); break;
-            default: b.insert(b.begin() + std::ptrdiff_t(at), std::uint8_t(rng())); break;
+    // A bundle with references of every kind, and one of textures.
+    for (const char* url : {"ui/atlas/common.bytes", "textures/common.bytes"}) {
+        const bf::Bytes original = assets_test::ReadBytes(assets_test::Bundle(url));
+        ASSERT_GT(original.size(), 100u);
+        std::mt19937 rng(20261227);
+        int opened = 0;
+        for (int i = 0; i < 1500; ++i) {
+            bf::Bytes b = original;
+            const int kind = int(rng() % 4);
+            const int edits = 1 + int(rng() % 8);
+            for (int e = 0; e < edits; ++e) {
+                const std::size_t at = rng() % b.size();
+                switch (kind) {
+                case 0: b[at] ^= std::uint8_t(1u << (rng() % 8)); break;
+                case 1: b[at] = std::uint8_t(rng()); break;
+                case 2: b.resize(std::max<std::size_t>(1, at)); break;
+                default: b.insert(b.begin() + std::ptrdiff_t(at), std::uint8_t(rng())); break;
+                }
+                if (b.empty()) b.push_back(0);
             }
-            if (b.empty()) b.push_back(0);
+            // Half of the images get valid checksums so that the table parser
+            // and the payload decoders see the damage too.
+            if (rng() % 2) bf::Reseal(b);
+            std::string error;
+            auto bundle = engine::AssetBundle::LoadFromMemory(std::move(b), &error);
+            if (!bundle) {
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            ++opened;
+            for (const auto& name : bundle->GetAllAssetNames()) bundle->LoadAsset(name, engine::Asset::StaticType());
+            bundle->LoadAllAssets(engine::Asset::StaticType());
+            bundle->Unload(true);
         }
-        // Half of the images get valid checksums so that the table parser
-        // and the payload decoders see the damage too.
-        if (rng() % 2) bf::Reseal(b);
-        std::string error;
-        auto bundle = engine::AssetBundle::LoadFromMemory(std::move(b), &error);
-        if (!bundle) {
-            EXPECT_FALSE(error.empty());
-            continue;
-        }
-        ++opened;
-        for (const auto& name : bundle->GetAllAssetNames()) bundle->LoadAsset(name, engine::Asset::StaticType());
-        bundle->LoadAllAssets(engine::Asset::StaticType());
-        bundle->Unload(true);
+        EXPECT_GT(opened, 100) << url;
+        EXPECT_TRUE(engine::AssetBundle::LoadFromMemory(original)) << url;
+        engine::AssetBundle::UnloadAllAssetBundles(true);
     }
     engine::Debug::SetConsoleOutput(true);
-    EXPECT_GT(opened, 100);
-    EXPECT_TRUE(engine::AssetBundle::LoadFromMemory(original));
 }
 
 }  // namespace
