@@ -63,10 +63,13 @@ protected:
         std::random_device rd;
         root_ = std::filesystem::temp_directory_path() /
                 ("kezapp_" + std::to_string(rd()) + "_" + std::to_string(::getpid()));
-        // A package with an empty configuration.
+        // A package with an empty configuration
         const auto pkgRes = root_ / "pkg" / "Bundles" / "Android";
         std::filesystem::create_directories(pkgRes);
         WriteFile(pkgRes / "config.json", "{}");
+        // and a script tree whose entry does nothing.
+        std::filesystem::create_directories(root_ / "pkg" / "src");
+        WriteFile(root_ / "pkg" / "src" / "main.lua", "function main() end\n");
         engine::Application::SetPersistentDataPath((root_ / "data").generic_string());
         engine::Application::SetPackagePath((root_ / "pkg").generic_string());
 
@@ -76,7 +79,10 @@ protected:
                 if (message.rfind(prefix, 0) == 0) {
                     lines_.push_back({engine::Time::frameCount() - 1, message.substr(prefix.size())});
                 }
-                if (type == engine::LogType::Error || type == engine::LogType::Exception) {
+                // The root's own errors (missing managers); other parts report
+                // their own.
+                if ((type == engine::LogType::Error || type == engine::LogType::Exception) &&
+                    message.rfind(prefix, 0) == 0) {
                     errors_.push_back(message);
                 }
             });

@@ -326,11 +326,25 @@ TEST_F(KEZAppGestureTest, RestartInTheFrameOfTheGestureEndSkipsTheGesture) {
 // ---- frame-rate display -----------------------------------------------------
 
 TEST(FPSCounterText, ColourThresholds) {
-    EXPECT_EQ(FPSCounter::FormatRate(19.99f), "[FF0000]FPS: 19.99");
-    EXPECT_EQ(FPSCounter::FormatRate(20.00f), "[FFFF00]FPS: 20.00");
-    EXPECT_EQ(FPSCounter::FormatRate(24.99f), "[FFFF00]FPS: 24.99");
-    EXPECT_EQ(FPSCounter::FormatRate(25.00f), "[00FF00]FPS: 25.00");
-    EXPECT_EQ(FPSCounter::FormatRate(0.0f), "[FF0000]FPS: 0.00");
+    const engine::Color red(1, 0, 0, 1), yellow(1, 1, 0, 1), green(0, 1, 0, 1);
+    struct Case {
+        float rate;
+        const char* text;
+        engine::Color color;
+    };
+    const Case cases[] = {
+        {19.99f, "[FF0000]FPS: 19.99", red},   {20.00f, "[FFFF00]FPS: 20.00", yellow},
+        {24.99f, "[FFFF00]FPS: 24.99", yellow}, {25.00f, "[00FF00]FPS: 25.00", green},
+        {0.0f, "[FF0000]FPS: 0.00", red},
+    };
+    UILabel label;
+    for (const Case& c : cases) {
+        EXPECT_EQ(FPSCounter::FormatRate(c.rate), c.text);
+        label.SetText(FPSCounter::FormatRate(c.rate));
+        ASSERT_EQ(label.runs().size(), 1u);
+        EXPECT_EQ(label.runs()[0].color, c.color) << c.rate;
+        EXPECT_EQ(label.processedText(), std::string(c.text).substr(8));
+    }
 }
 
 TEST_F(KEZAppGestureTest, LabelShowsTheMeasuredRateInItsColour) {
