@@ -57,14 +57,11 @@ TEST_F(BaseScriptTest, TheTreeCopyMatchesTheCompiledInScript) {
         }
     }
     EXPECT_TRUE(found);
-    // Script trees that ship a copy keep it current.
-    for (auto root : {std::filesystem::path(KEZ_SOURCE_DIR) / "sample", std::filesystem::path(KEZ_FIXTURES_DIR)}) {
-        if (!std::filesystem::exists(root)) continue;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-            if (entry.path().filename() == "kezlua.lua" && entry.path().parent_path().filename() == "base") {
-                EXPECT_EQ(ReadFile(entry.path()), onDisk) << entry.path() << " differs from platform/lua/base";
-            }
-        }
+    // The sample package ships a copy; it must stay current (test fixtures may
+    // carry deliberately broken variants).
+    auto sampleCopy = std::filesystem::path(KEZ_SOURCE_DIR) / "sample" / "src" / "base" / "kezlua.lua";
+    if (std::filesystem::exists(sampleCopy)) {
+        EXPECT_EQ(ReadFile(sampleCopy), onDisk) << sampleCopy << " differs from platform/lua/base";
     }
     // A script tree's own copy is preferred when the lookup finds one.
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kez_lua_base_" + std::to_string(::getpid()));
