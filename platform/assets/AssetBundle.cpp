@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cstdio>
 #include <unordered_map>
 
 #include "platform/assets/AssetDatabase.h"
@@ -28,24 +28,21 @@ std::unordered_map<std::string, std::shared_ptr<AssetBundle>>& openBundles() {
 }
 
 bool readFile(const std::string& path, bf::Bytes& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
         error = "cannot open file";
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size < 0) {
-        error = "cannot read file";
-        return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(f) : -1;
+    ok = size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        out.resize(std::size_t(size));
+        ok = size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
     }
-    in.seekg(0, std::ios::beg);
-    out.resize(std::size_t(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
-        error = "cannot read file";
-        return false;
-    }
-    return true;
+    std::fclose(f);
+    if (!ok) error = "cannot read file";
+    return ok;
 }
 
 std::shared_ptr<AssetBundle> fail(const std::string& origin, const std::string& reason,

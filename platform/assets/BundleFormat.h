@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -19,7 +20,28 @@ inline constexpr std::size_t kHeaderSize = 64;
 // A reference's bundle index for an asset of the same bundle.
 inline constexpr std::uint32_t kLocalBundle = 0;
 
-using Bytes = std::vector<std::uint8_t>;
+// Leaves new elements uninitialised, so that reading a file into a buffer
+// does not first fill it with zeros.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+
+using Bytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
 
 // CRC-32C (Castagnoli); the portable form is what runs without SSE4.2.
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t seed = 0);

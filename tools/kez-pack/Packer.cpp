@@ -103,7 +103,7 @@ void packTexture(AssetDesc& a, const json& src, const fs::path& baseDir, Result&
     std::string error;
     if (!engine::DecodeImage(encoded, w, h, rgba, error)) fail(file.string() + ": " + error);
     a.fields["format"] = "RGBA32";
-    a.blob = std::move(rgba);
+    a.blob.assign(rgba.begin(), rgba.end());
     a.fields["width"] = w;
     a.fields["height"] = h;
 }
