@@ -146,6 +146,20 @@ TEST_F(LoaderTest, LowMemoryMakesTheNextPeriodicCollectionFreeEverything) {
     for (auto& l : plain) EXPECT_TRUE(l->IsDisposed);
 }
 
+TEST_F(LoaderTest, TheDefaultThresholdUnloadsAfterThe401stDisposal) {
+    EXPECT_EQ(AbstractLoader::AutoUnloadUnusedThreshold(), 400);
+    auto first = Idle<ManualLoader>("a", 400);
+    AbstractLoader::ForceGCCollect();
+    EXPECT_EQ(AbstractLoader::UnloadUnusedSchedule(), 400);
+    AbstractLoader::AutoUnloadUnusedAssets();
+    EXPECT_EQ(AbstractLoader::UnloadUnusedSchedule(), 400);
+    auto one = Idle<ManualLoader>("b", 1);
+    AbstractLoader::AutoGC();  // the 401st disposal
+    EXPECT_EQ(AbstractLoader::UnloadUnusedSchedule(), 401);
+    AbstractLoader::AutoUnloadUnusedAssets();
+    EXPECT_EQ(AbstractLoader::UnloadUnusedSchedule(), 0);
+}
+
 TEST_F(LoaderTest, EngineWideUnloadAfterTheDisposalThreshold) {
     // A real asset whose loader the collector frees (its bundle stays open as
     // a cached bundle): once the schedule passes the threshold, unreferenced
