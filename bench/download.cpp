@@ -5,12 +5,12 @@
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/KEZUtils.h"
 #include "platform/app/Application.h"
 #include "platform/loop/MainThread.h"
 #include "resources/ResDownloader.h"
@@ -42,8 +43,6 @@ struct Fixture {
         source = dir / "source.bin";
         std::vector<char> block(1 << 20);
         std::mt19937_64 rng(42);
-        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
         std::ofstream out(source, std::ios::binary);
         for (std::size_t done = 0; done < kSize; done += block.size()) {
             for (std::size_t i = 0; i < block.size(); i += 8) {
@@ -51,18 +50,9 @@ struct Fixture {
                 std::memcpy(block.data() + i, &v, 8);
             }
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
-            EVP_DigestUpdate(ctx, block.data(), block.size());
         }
         out.close();
-        unsigned char d[EVP_MAX_MD_SIZE];
-        unsigned int n = 0;
-        EVP_DigestFinal_ex(ctx, d, &n);
-        EVP_MD_CTX_free(ctx);
-        static const char* hex = "0123456789abcdef";
-        for (unsigned i = 0; i < n; ++i) {
-            md5 += hex[d[i] >> 4];
-            md5 += hex[d[i] & 15];
-        }
+        md5 = kez::KEZUtils::CalcMD5(source.string());
         const std::string path = source.string();
         server.Get("/big.bin", [path](const httplib::Request&, httplib::Response& res) {
             auto file = std::make_shared<std::ifstream>(path, std::ios::binary);

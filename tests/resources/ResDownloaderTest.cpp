@@ -1,5 +1,4 @@
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "core/KEZDef.h"
+#include "core/KEZUtils.h"
 #include "platform/app/Application.h"
 #include "platform/app/Preferences.h"
 #include "platform/log/Debug.h"
@@ -30,16 +30,7 @@ using kez::test::HttpTestServer;
 namespace {
 
 std::string Md5Hex(const std::string& s) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(s.data(), s.size(), d, &n, EVP_md5(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-        out += hex[d[i] >> 4];
-        out += hex[d[i] & 15];
-    }
-    return out;
+    return kez::KEZUtils::CalcMD5(std::vector<std::uint8_t>(s.begin(), s.end()));
 }
 
 std::string Upper(std::string s) {
