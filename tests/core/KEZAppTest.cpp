@@ -37,7 +37,10 @@ TEST_F(KEZAppTest, FirstStartTimeline) {
     EXPECT_EQ(LinesOfFrame(0), frame0);
     EXPECT_TRUE(engine::Screen::fullScreen());
     EXPECT_TRUE(KEZLog::IsLogFile());
-    EXPECT_EQ(engine::Application::targetFrameRate(), 30);  // the core reset
+    // The core reset's engine settings.
+    EXPECT_EQ(engine::Application::targetFrameRate(), 30);
+    EXPECT_EQ(engine::Screen::sleepTimeout(), engine::SleepTimeout::NeverSleep);
+    EXPECT_EQ(engine::Application::backgroundLoadingPriority(), engine::ThreadPriority::Low);
     EXPECT_EQ(KEZDef::RelativeResPath(), "Bundles/Android/");
     EXPECT_TRUE(UIManager::IsOpen("ui_splash"));
     EXPECT_TRUE(KEZCo::IsWaitCoroutine("__KEZ_SPLASH__"));
