@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/AppManagers.h"
@@ -70,6 +71,10 @@ protected:
         // and a script tree whose entry does nothing.
         std::filesystem::create_directories(root_ / "pkg" / "src");
         WriteFile(root_ / "pkg" / "src" / "main.lua", "function main() end\n");
+        // The binding layer's base script, shipped in the tree as the client's is.
+        std::filesystem::create_directories(root_ / "pkg" / "src" / "base");
+        std::filesystem::copy_file(std::filesystem::path(KEZ_SOURCE_DIR) / "platform/lua/base/kezlua.lua",
+                                   root_ / "pkg" / "src" / "base" / "kezlua.lua");
         engine::Application::SetPersistentDataPath((root_ / "data").generic_string());
         engine::Application::SetPackagePath((root_ / "pkg").generic_string());
 

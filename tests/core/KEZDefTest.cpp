@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
