@@ -98,62 +98,71 @@ long StatusKiB(const char* field) {
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double g_curlSeconds = 0, g_downloaderSeconds = 0;
-double g_curlTotal = 0, g_downloaderTotal = 0;
-int g_curlRuns = 0, g_downloaderRuns = 0;
+std::vector<double> g_ratios;
 double g_peakAboveMiB = 0;
 
-void BM_CurlAndMd5sum(benchmark::State& state) {
-    Fixture& f = F();
+double RunCurl(Fixture& f) {
     const fs::path out = f.dir / "curl.bin";
     const std::string cmd = "curl -s -o '" + out.string() + "' '" + f.Url() + "' && md5sum '" +
                             out.string() + "' > /dev/null";
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        g_curlSeconds = g_curlSeconds == 0 ? s : std::min(g_curlSeconds, s);
-        g_curlTotal += s;
-        g_curlRuns++;
-        state.SetIterationTime(s);
-        fs::remove(out);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = std::system(cmd.c_str());
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    fs::remove(out);
+    return rc == 0 ? s : -1;
 }
 
-void BM_ResDownloader(benchmark::State& state) {
-    Fixture& f = F();
+double RunDownloader(Fixture& f) {
     const fs::path target = f.dir / "Bundles/Android/big.bytes";
+    ResetPeak();
+    const long baseKiB = StatusKiB("VmRSS");
+    const auto t0 = std::chrono::steady_clock::now();
+    auto d = kez::ResDownloader::Loader(f.Url(), "", f.md5, "big", target.string(), "", "");
+    bool done = false, ok = false;
+    d->AddCallback([&](kez::DownloadStatus s, const kez::DownloadBytes&) {
+        done = true;
+        ok = s == kez::DownloadStatus::Success;
+    });
+    d->Start();
+    while (!done) {
+        if (engine::MainThread::Drain() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g_peakAboveMiB = std::max(g_peakAboveMiB, static_cast<double>(StatusKiB("VmHWM") - baseKiB) / 1024.0);
+    fs::remove(target);
+    return ok ? s : -1;
+}
+
+// Each iteration runs both, in alternating order, so that a change of load on
+// the machine touches both sides of a ratio alike.
+void BM_DownloaderVsCurlAndMd5sum(benchmark::State& state) {
+    Fixture& f = F();
+    double curlTotal = 0, downloaderTotal = 0;
+    int n = 0;
     for (auto _ : state) {
-        ResetPeak();
-        const long baseKiB = StatusKiB("VmRSS");
-        const auto t0 = std::chrono::steady_clock::now();
-        auto d = kez::ResDownloader::Loader(f.Url(), "", f.md5, "big", target.string(), "", "");
-        bool done = false, ok = false;
-        d->AddCallback([&](kez::DownloadStatus s, const kez::DownloadBytes&) {
-            done = true;
-            ok = s == kez::DownloadStatus::Success;
-        });
-        d->Start();
-        while (!done) {
-            if (engine::MainThread::Drain() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        const bool curlFirst = n % 2 == 0;
+        double c = curlFirst ? RunCurl(f) : 0;
+        const double d = RunDownloader(f);
+        if (!curlFirst) c = RunCurl(f);
+        if (c <= 0 || d <= 0) {
+            state.SkipWithError("a download failed");
+            break;
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (!ok) state.SkipWithError("download failed");
-        g_downloaderSeconds = g_downloaderSeconds == 0 ? s : std::min(g_downloaderSeconds, s);
-        g_downloaderTotal += s;
-        g_downloaderRuns++;
-        const double above = static_cast<double>(StatusKiB("VmHWM") - baseKiB) / 1024.0;
-        g_peakAboveMiB = std::max(g_peakAboveMiB, above);
-        state.SetIterationTime(s);
-        state.counters["peak_above_MiB"] = above;
-        fs::remove(target);
+        curlTotal += c;
+        downloaderTotal += d;
+        g_ratios.push_back(d / c);
+        state.SetIterationTime(d);
+        ++n;
+    }
+    if (n > 0) {
+        state.counters["curl_md5sum_ms"] = 1000 * curlTotal / n;
+        state.counters["downloader_ms"] = 1000 * downloaderTotal / n;
+        state.counters["peak_above_MiB"] = g_peakAboveMiB;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
-BENCHMARK(BM_CurlAndMd5sum)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResDownloader)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloaderVsCurlAndMd5sum)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -162,10 +171,12 @@ int main(int argc, char** argv) {
     F();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_curlSeconds > 0 && g_downloaderSeconds > 0) {
-        std::printf("downloader / (curl + md5sum) time ratio: %.3f best of runs, %.3f mean (goal <= 1.2)\n",
-                    g_downloaderSeconds / g_curlSeconds,
-                    (g_downloaderTotal / g_downloaderRuns) / (g_curlTotal / g_curlRuns));
+    if (!g_ratios.empty()) {
+        std::vector<double> r = g_ratios;
+        std::sort(r.begin(), r.end());
+        std::printf("downloader / (curl + md5sum) time ratio: %.3f median of %zu paired runs, %.3f best"
+                    " (goal <= 1.2)\n",
+                    r[r.size() / 2], r.size(), r.front());
         std::printf("downloader peak memory above baseline: %.1f MiB (goal < 16 MiB)\n", g_peakAboveMiB);
     }
     return 0;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/KEZDef.h"
@@ -66,6 +67,10 @@ void AppendFragments(std::FILE* f, const std::string& path,
         }
     }
     if (std::fflush(f) != 0) throw std::runtime_error("flush failed: " + path);
+#ifdef __linux__
+    // Start the write-back now, so that the sync before the move finds little left to do.
+    ::sync_file_range(::fileno(f), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void SyncFile(const std::string& path) {
