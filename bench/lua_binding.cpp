@@ -153,9 +153,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // With --benchmark_repetitions the medians are compared (steadier on a busy machine).
+    auto find = [&](const std::string& name) {
+        auto it = reporter.times.find(name + "_median");
+        return it != reporter.times.end() ? it : reporter.times.find(name);
+    };
     auto ratio = [&](const char* bound, const char* hand) {
-        auto b = reporter.times.find(bound);
-        auto h = reporter.times.find(hand);
+        auto b = find(bound);
+        auto h = find(hand);
         if (b == reporter.times.end() || h == reporter.times.end() || h->second <= 0) return;
         std::printf("ratio %s / %s = %.2f (goal <= 1.50)\n", bound, hand, b->second / h->second);
     };
