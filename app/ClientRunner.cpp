@@ -13,6 +13,7 @@
 #include "platform/host/HostBridge.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
+#include "scripting/LuaHostBinding.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/loop/Time.h"
 
@@ -68,6 +69,7 @@ int RunClient(const ClientOptions& options) {
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
 
+    InstallLuaHostBindings();
     LoadStartScene();
 
     const Clock::time_point start = Clock::now();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/AppManagers.h"
+#include "core/KEZBeakpad.h"
 #include "core/KEZCo.h"
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
@@ -91,8 +92,7 @@ void KEZApp::StartApp() {
     ReportStage(Stage::KEZAppStartApp, "KEZApp StartApp");
     Step("StartApp");
     Step("StartApp: crash-dump handler");
-    // The crash-dump handler (directory "Crashes/") is installed here once the
-    // crash-dump library of the host is bound.
+    KEZBeakpad::Setup();
     Reset();
     Run();
     Step("StartApp: splash window");

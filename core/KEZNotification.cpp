@@ -1,6 +1,12 @@
 #include "core/KEZNotification.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "core/AppManagers.h"
+#include "core/KEZLog.h"
+#include "platform/app/Preferences.h"
+#include "platform/host/LocalNotification.h"
 
 namespace kez {
 
@@ -21,9 +27,37 @@ void KEZNotification::Awake() {
 void KEZNotification::OnDestroy() { AppManagers::Unregister(AppRole::KEZNotification, this); }
 
 void KEZNotification::Reset() {
-    // Cancelling the recorded notification ids ("pelorand_notify_ids") and
-    // dropping the pause callback come with the local-notification bridge;
-    // nothing is scheduled or held before it exists.
+    ClearNotifications();
+    onAppPause = nullptr;
+}
+
+void KEZNotification::OnApplicationPause(bool paused) {
+    if (onAppPause) {
+        // Copied: the callback may replace itself.
+        NotifyCallback callback = onAppPause;
+        callback(paused);
+    }
+    if (paused) return;
+    KEZLog::Info("KEZNotification", "OnApplicationPause");
+    ClearNotifications();
+}
+
+void KEZNotification::ClearNotifications() {
+    const std::string ids = engine::Preferences::GetString(NotifyIdsKey, "");
+    engine::Preferences::SetString(NotifyIdsKey, "");
+    KEZLog::Info("KEZNotification", "clear all " + ids);
+    std::string_view rest(ids);
+    while (true) {
+        const size_t bar = rest.find('|');
+        const std::string_view piece = rest.substr(0, bar);
+        int id = 0;
+        const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), id);
+        if (ec == std::errc() && end == piece.data() + piece.size() && !piece.empty()) {
+            engine::LocalNotification::Cancel(id);
+        }
+        if (bar == std::string_view::npos) break;
+        rest.remove_prefix(bar + 1);
+    }
 }
 
 }  // namespace kez

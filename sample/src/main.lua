@@ -1,0 +1,80 @@
+-- Entry script of the sample package. The Lua host runs this file and then
+-- calls main(). It logs through the bound logger, counts the beats, waits on
+-- game time and runs the network demo against the sample game server
+-- (tools/kez-gameserver; scripts/run-sample starts one and passes its port in
+-- KEZ_GAMESERVER_PORT).
+
+local sample = {
+    updates = 0,
+    lateUpdates = 0,
+    fixedUpdates = 0,
+    gameTime = 0,
+}
+Sample = sample
+
+local function say(text)
+    -- Warnings pass the logger's level filter, so they reach the engine log
+    -- and the daily file; print shows the line on the console as well.
+    Debugger.LogWarning("[sample] " .. text)
+    print("[sample] " .. text)
+end
+
+local function onUpdate(dt, unscaledDt)
+    sample.updates = sample.updates + 1
+    sample.gameTime = sample.gameTime + dt
+    if sample.updates % 30 == 0 then
+        say(string.format("%d frames, %.2f s of game time (last frame %.3f s, unscaled %.3f s)",
+            sample.updates, sample.gameTime, dt, unscaledDt))
+    end
+end
+
+local function onLateUpdate()
+    sample.lateUpdates = sample.lateUpdates + 1
+end
+
+local function onFixedUpdate(fixedDt)
+    sample.fixedUpdates = sample.fixedUpdates + 1
+end
+
+local function runNetDemo()
+    local found, net_demo = pcall(require, "net_demo")
+    if not found then
+        say("no network demo in this package")
+        return
+    end
+    local port = tonumber(os.getenv("KEZ_GAMESERVER_PORT") or "") or net_demo.DEFAULT_PORT
+    say("network demo against 127.0.0.1:" .. port)
+    sample.net = net_demo.Run("127.0.0.1", port, {
+        count = 3,
+        onDone = function(result)
+            if result.error then
+                say("network demo ended: " .. result.error)
+            else
+                say("network demo done: " .. #result.replies .. " replies")
+            end
+        end,
+    })
+end
+
+function main()
+    say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
+    UpdateBeat:Add(onUpdate)
+    LateUpdateBeat:Add(onLateUpdate)
+    FixedUpdateBeat:Add(onFixedUpdate)
+
+    coroutine.start(function()
+        coroutine.wait(1)
+        say(string.format("one second of game time: %d updates, %d late updates, %d fixed steps",
+            sample.updates, sample.lateUpdates, sample.fixedUpdates))
+    end)
+
+    runNetDemo()
+end
+
+function OnApplicationPause(paused)
+    say(paused and "paused" or "resumed")
+end
+
+function OnApplicationQuit()
+    say(string.format("quit after %d updates", sample.updates))
+end

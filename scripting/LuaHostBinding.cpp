@@ -1,0 +1,82 @@
+#include "scripting/LuaHostBinding.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/KEZNotification.h"
+#include "core/LuaManager.h"
+#include "platform/lua/Lua.h"
+#include "resources/ResModule.h"
+#include "scripting/HttpRequestBinding.h"
+#include "scripting/KEZAppBinding.h"
+#include "scripting/KEZCoBinding.h"
+#include "scripting/SocketConnectionBinding.h"
+#include "services/SocketConnection.h"
+
+namespace kez {
+
+namespace {
+
+std::shared_ptr<ResInfo> Shared(std::optional<ResInfo> info) {
+    return info ? std::make_shared<ResInfo>(std::move(*info)) : nullptr;
+}
+
+}  // namespace
+
+void RegisterResLocations(engine::LuaState& state) {
+    lua_State* L = state.L();
+    lua_newtable(L);
+    lua_pushinteger(L, static_cast<int>(PathType::Invalid));
+    lua_setfield(L, -2, "Invalid");
+    lua_pushinteger(L, static_cast<int>(PathType::InApp));
+    lua_setfield(L, -2, "InApp");
+    lua_pushinteger(L, static_cast<int>(PathType::InData));
+    lua_setfield(L, -2, "InData");
+    lua_setglobal(L, "PathType");
+
+    engine::LuaClass<ResInfo>(state, "ResInfo")
+        .Property("Url", [](const ResInfo& r) { return r.Url; })
+        .Property("PathType", [](const ResInfo& r) { return static_cast<int>(r.PathType); })
+        .ToString([](const ResInfo& r) { return r.Url; });
+
+    engine::LuaClass<ResModule>(state, "ResModule")
+        .Static("GetResInfo", [](std::string url, bool withFileProtocol, bool isLua) {
+            return Shared(ResModule::GetResInfo(url, withFileProtocol, isLua));
+        })
+        .Static("GetInDataResInfo", [](std::string url, bool withFileProtocol) {
+            return std::make_shared<ResInfo>(ResModule::GetInDataResInfo(url, withFileProtocol));
+        })
+        .Static("GetInAppResInfo", [](std::string url, bool withFileProtocol, bool isLua) {
+            return std::make_shared<ResInfo>(ResModule::GetInAppResInfo(url, withFileProtocol, isLua));
+        })
+        .Static("GetABUrl", [](std::string url, bool isAB) { return ResModule::GetABUrl(url, isAB); })
+        .Static("GetABUrls",
+                [](std::vector<std::string> urls, bool isAB) { return ResModule::GetABUrls(urls, isAB); })
+        .Static("GetResName", [](std::string url) { return ResModule::GetResName(url); })
+        .Static("IsFileExistsWithDifferentCase",
+                [](std::string path) { return ResModule::IsFileExistsWithDifferentCase(path); })
+        .Static("IsDirExistsWithDifferentCase",
+                [](std::string path) { return ResModule::IsDirExistsWithDifferentCase(path); });
+}
+
+void RegisterKEZNotification(engine::LuaState& state) {
+    engine::LuaClass<KEZNotification>(state, "KEZNotification")
+        .StaticProperty("Instance", [] { return KEZNotification::Instance(); })
+        .Field("onAppPause", &KEZNotification::onAppPause);
+}
+
+void InstallLuaHostBindings() {
+    LuaManager::AddBinder("KEZApp", &RegisterKEZApp);
+    LuaManager::AddBinder("KEZDef", &RegisterKEZDef);
+    LuaManager::AddBinder("KEZCo", &RegisterKEZCo);
+    LuaManager::AddBinder("KEZNotification", &RegisterKEZNotification);
+    LuaManager::AddBinder("ResLocations", &RegisterResLocations);
+    LuaManager::AddBinder("SocketConnection", &RegisterSocketConnection);
+    LuaManager::AddBinder("HttpRequest", &RegisterHttpRequest);
+    LuaManager::AddBinder("Downloader", &RegisterDownloader);
+    // Connection threads call into the state: they go before it does.
+    LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
+}
+
+}  // namespace kez
