@@ -14,9 +14,8 @@ Sample = sample
 
 local function say(text)
     -- Warnings pass the logger's level filter, so they reach the engine log
-    -- and the daily file; print shows the line on the console as well.
+    -- (the console) and the daily file.
     Debugger.LogWarning("[sample] " .. text)
-    print("[sample] " .. text)
 end
 
 local function onUpdate(dt, unscaledDt)
