@@ -56,6 +56,11 @@ class EchoServer {
 public:
     EchoServer() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Segments of a real network path. Loopback's 64 KiB segments exceed
+        // the client's 20480-byte receive window, and the kernel then sends
+        // only on window probes.
+        int mss = 1460;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof(mss));
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -81,6 +86,9 @@ private:
             if (::poll(&p, 1, 200) <= 0) continue;
             int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) continue;
+            // As game servers do: replies leave at once.
+            int one = 1;
+            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
             Serve(c);
             ::close(c);
         }

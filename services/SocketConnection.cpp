@@ -5,8 +5,9 @@
 
 #include "core/KEZLog.h"
 #include "platform/log/Debug.h"
-#include "platform/loop/PlayerLoop.h"
-#include "platform/loop/Time.h"
+#include "platform/loop/MainThread.h"
+#include "platform/scene/Scene.h"
+#include "services/SocketConnectionComponent.h"
 #include "platform/net/TcpSocket.h"
 
 namespace kez {
@@ -32,11 +33,7 @@ struct Registry {
     std::mutex lock;
     std::vector<std::shared_ptr<SocketConnection>> live;
     std::vector<std::shared_ptr<SocketConnection>> scratch;
-    // Disposed connections, destroyed at the end of the frame update.
-    std::vector<std::shared_ptr<SocketConnection>> disposed;
     bool updating = false;
-    bool pumpInstalled = false;
-    engine::PlayerLoopSystemId pump = 0;
 };
 
 Registry& TheRegistry() {
@@ -52,21 +49,11 @@ void Unregister(const SocketConnection* connection) {
     auto it = std::find_if(r.live.begin(), r.live.end(),
                            [connection](const auto& p) { return p.get() == connection; });
     if (it != r.live.end()) {
-        r.disposed.push_back(std::move(*it));
+        // Released on the next frame: a connection disposed by its own
+        // handler is never destroyed inside its update.
+        engine::MainThread::Post([keep = std::move(*it)]() mutable { keep.reset(); });
         r.live.erase(it);
     }
-}
-
-// Drops the registry's references to disposed connections, outside the lock:
-// their destructors join their threads.
-void CollectDisposed() {
-    Registry& r = TheRegistry();
-    std::vector<std::shared_ptr<SocketConnection>> done;
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        done.swap(r.disposed);
-    }
-    done.clear();
 }
 
 }  // namespace
@@ -130,30 +117,15 @@ ObjectDisposedException::ObjectDisposedException(const std::string& objectName)
 
 std::shared_ptr<SocketConnection> SocketConnection::Create() {
     auto connection = std::make_shared<SocketConnection>();
+    engine::GameObject* object = engine::GameObject::Create(kTag);
+    engine::Scene app = engine::SceneManager::GetSceneByName("AppScene");
+    if (app.IsValid() && object->scene() != app) engine::SceneManager::MoveGameObjectToScene(object, app);
+    object->AddComponent<SocketConnectionComponent>(connection);
+    connection->gameObject_ = engine::Ref<engine::GameObject>(object);
     Registry& r = TheRegistry();
-    bool install;
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        r.live.push_back(connection);
-        install = !r.pumpInstalled;
-    }
-    if (install) InstallFramePump();
-    return connection;
-}
-
-void SocketConnection::InstallFramePump() {
-    Registry& r = TheRegistry();
-    engine::PlayerLoopSystemId old;
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        old = r.pumpInstalled ? r.pump : 0;
-        r.pumpInstalled = true;
-    }
-    if (old) engine::PlayerLoop::RemoveSystem(old);
-    auto id = engine::PlayerLoop::AddSystem(engine::PlayerLoopPhase::Update,
-                                            [] { UpdateAll(engine::Time::time()); });
     std::lock_guard<std::mutex> guard(r.lock);
-    r.pump = id;
+    r.live.push_back(connection);
+    return connection;
 }
 
 void SocketConnection::UpdateAll(float gameTime) {
@@ -175,8 +147,6 @@ void SocketConnection::UpdateAll(float gameTime) {
         r.scratch.clear();
         r.updating = false;
     }
-    // Connections disposed by their handlers end here, outside their update.
-    CollectDisposed();
 }
 
 size_t SocketConnection::DisposeAll() {
@@ -187,10 +157,7 @@ size_t SocketConnection::DisposeAll() {
         all = r.live;
     }
     for (auto& connection : all) connection->Dispose();
-    size_t count = all.size();
-    all.clear();
-    CollectDisposed();
-    return count;
+    return all.size();
 }
 
 size_t SocketConnection::LiveCount() {
@@ -254,6 +221,7 @@ void SocketConnection::Dispose() {
     sendEvent_.Set();
     Disconnect(false);
     msgEvent_.Set();
+    if (engine::GameObject* object = gameObject_.get()) engine::Object::Destroy(object);
     Unregister(this);
 }
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Ref.h"
 #include "services/SocketConnectionSync.h"
 
 namespace engine {
@@ -115,20 +117,17 @@ public:
     static constexpr size_t kHeaderSize = 10;
     static constexpr size_t kReplyHeaderSize = 14;
 
-    // A new connection, kept alive by the live-connection registry until
-    // Dispose (or DisposeAll) and updated by UpdateAll.
+    // A new connection on a new scene object "SocketConnection" (in the
+    // scene "AppScene" when it exists) whose SocketConnectionComponent runs
+    // the frame update. Dispose destroys that object.
     static std::shared_ptr<SocketConnection> Create();
-    // The per-frame update of every live connection; the player loop calls
-    // it once per frame with the game time in seconds.
+    // The frame update of every live connection, for hosts that run no
+    // player loop (tools, benchmarks).
     static void UpdateAll(float gameTime);
     // Disposes every live connection (a restart of the script state).
     // Returns how many there were.
     static size_t DisposeAll();
     static size_t LiveCount();
-    // Hooks UpdateAll into the player loop's update phase with the engine's
-    // game time. Create() does this once; call it again after a player-loop
-    // reset that cleared the systems.
-    static void InstallFramePump();
     // Settings copied by every connection made afterwards.
     static SocketConnectionSettings& DefaultSettings();
 
@@ -261,6 +260,7 @@ private:
 
     std::string host_;
     uint16_t port_ = 0;
+    engine::Ref<engine::GameObject> gameObject_;
 
     BufferPool pool_;
 };

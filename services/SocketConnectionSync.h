@@ -73,13 +73,12 @@ private:
 };
 
 // Reusable byte arrays for payloads, so that a steady stream of frames does
-// not allocate per frame. Large arrays are not kept.
+// not allocate per frame. What it keeps is bounded in bytes; arrays larger
+// than a quarter of that bound are never kept.
 class BufferPool {
 public:
-    static constexpr size_t kMaxKeptCapacity = 256 * 1024;
-    static constexpr size_t kMaxKept = 1024;
-
-    BufferPool() { free_.reserve(kMaxKept); }
+    static constexpr size_t kMaxKeptBytes = 8 * 1024 * 1024;
+    static constexpr size_t kMaxKeptCapacity = kMaxKeptBytes / 4;
 
     std::vector<uint8_t> Acquire(size_t size) {
         std::vector<uint8_t> buffer;
@@ -88,24 +87,29 @@ public:
             if (!free_.empty()) {
                 buffer = std::move(free_.back());
                 free_.pop_back();
+                keptBytes_ -= buffer.capacity();
             }
         }
         buffer.resize(size);
         return buffer;
     }
     void Release(std::vector<uint8_t>&& buffer) {
-        if (buffer.capacity() == 0 || buffer.capacity() > kMaxKeptCapacity) {
+        size_t capacity = buffer.capacity();
+        if (capacity == 0 || capacity > kMaxKeptCapacity) {
             std::vector<uint8_t>().swap(buffer);
             return;
         }
         buffer.clear();
         std::lock_guard<std::mutex> lock(mutex_);
-        if (free_.size() < kMaxKept) free_.push_back(std::move(buffer));
+        if (keptBytes_ + capacity > kMaxKeptBytes) return;
+        keptBytes_ += capacity;
+        free_.push_back(std::move(buffer));
     }
 
 private:
     std::mutex mutex_;
     std::vector<std::vector<uint8_t>> free_;
+    size_t keptBytes_ = 0;
 };
 
 }  // namespace kez

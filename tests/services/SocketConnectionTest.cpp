@@ -4,6 +4,8 @@
 #include "platform/log/Debug.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/loop/Time.h"
+#include "platform/scene/GameObject.h"
+#include "services/SocketConnectionComponent.h"
 #include "tests/services/SocketTestSupport.h"
 
 namespace kez::test {
@@ -464,6 +466,7 @@ TEST_F(SocketTest, DisposeAllEndsEveryConnectionAndDestructionStopsThreads) {
     loose->Connect("127.0.0.1", server.Port());
     EXPECT_EQ(SocketConnection::DisposeAll(), 3u);
     EXPECT_EQ(SocketConnection::LiveCount(), 0u);
+    engine::PlayerLoop::Step(0.016);  // their scene objects go at the end of the frame
     for (auto& w : weak) EXPECT_TRUE(w.expired());
     auto start = std::chrono::steady_clock::now();
     loose.reset();
@@ -476,8 +479,26 @@ TEST_F(SocketTest, DisposeAllEndsEveryConnectionAndDestructionStopsThreads) {
 namespace kez::test {
 namespace {
 
+TEST_F(SocketTest, ASceneObjectCarriesTheConnectionAndItsDestructionDisposesIt) {
+    auto c = Make();
+    auto* object = engine::GameObject::Find("SocketConnection");
+    ASSERT_NE(object, nullptr);
+    auto* component = object->GetComponent<SocketConnectionComponent>();
+    ASSERT_NE(component, nullptr);
+    EXPECT_EQ(component->Connection(), c.get());
+    FullBacklogListener listener;
+    c->Connect("127.0.0.1", listener.Port());
+    engine::Object::Destroy(object);  // a scene unload, without Dispose
+    engine::PlayerLoop::Step(0.016);
+    EXPECT_TRUE(c->IsDisposed());
+    EXPECT_EQ(SocketConnection::LiveCount(), 0u);
+    std::weak_ptr<SocketConnection> weak = c;
+    c.reset();
+    engine::PlayerLoop::Step(0.016);
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(SocketTest, ThePlayerLoopRunsTheFrameUpdateWithTheGameTime) {
-    engine::PlayerLoop::Reset();
     GameTestServer server;
     server.StartEcho();
     auto c = Make();

@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 class SocketScriptTest : public SocketTest {
 protected:
     void SetUp() override {
+        SocketTest::SetUp();
         engine::Debug::SetConsoleOutput(false);
         state = std::make_unique<engine::LuaState>();
         state->SetReporter([this](const std::string& m, const std::string&) { reports.push_back(m); });
@@ -34,7 +35,7 @@ protected:
         RegisterSocketConnection(*state);
     }
     void TearDown() override {
-        SocketConnection::DisposeAll();
+        SocketTest::TearDown();
         state.reset();
     }
     bool Run(const std::string& code) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/loop/PlayerLoop.h"
 #include "services/SocketConnection.h"
 #include "tests/support/GameTestServer.h"
 
@@ -52,7 +53,11 @@ struct SocketRecorder {
 
 class SocketTest : public ::testing::Test {
 protected:
-    void TearDown() override { SocketConnection::DisposeAll(); }
+    void SetUp() override { engine::PlayerLoop::Reset(); }
+    void TearDown() override {
+        SocketConnection::DisposeAll();
+        engine::PlayerLoop::Reset();
+    }
 
     std::shared_ptr<SocketConnection> Make() {
         auto c = SocketConnection::Create();
@@ -66,8 +71,7 @@ protected:
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            time += 0.016f;
-            SocketConnection::UpdateAll(time);
+            engine::PlayerLoop::Step(0.016);
             if (done()) return true;
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -100,7 +104,6 @@ protected:
         return peer;
     }
 
-    float time = 0.0f;
     SocketRecorder rec;
 };
 

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -117,6 +118,11 @@ int main(int argc, char** argv) {
     int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    // Segments of a real network path: loopback's 64 KiB segments exceed the
+    // client's 20480-byte receive window, and the kernel would then send
+    // replies only on window probes.
+    int mss = 1460;
+    ::setsockopt(listenFd, IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof(mss));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -140,6 +146,8 @@ int main(int argc, char** argv) {
         if (::poll(&p, 1, 200) <= 0) continue;
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        // Replies leave at once.
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         clients.emplace_back(Serve, fd, maxPayload);
     }
     for (auto& t : clients) t.join();
