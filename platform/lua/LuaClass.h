@@ -245,6 +245,25 @@ int MethodEntry(lua_State* L) {
     return r;
 }
 
+// Hand-written functions run inside the same exception boundary.
+struct RawBinding : BindingBase {
+    lua_CFunction fn = nullptr;
+};
+
+inline int RawDispatch(lua_State* L) {
+    auto* b = static_cast<const RawBinding*>(lua_touserdata(L, lua_upvalueindex(1)));
+    try {
+        return b->fn(L);
+    }
+    KEZ_LUA_CATCH(L)
+}
+
+inline int RawEntry(lua_State* L) {
+    int r = RawDispatch(L);
+    if (r == kRaise) return lua_error(L);
+    return r;
+}
+
 // ---- properties ----------------------------------------------------------------
 
 // Getters and setters are called directly by the class's __index/__newindex.
@@ -461,8 +480,11 @@ public:
         return Function(name, std::move(fns)...);
     }
     // A hand-written C function.
+    // A C++ exception leaving it still becomes a script error.
     LuaClass& Raw(std::string_view name, lua_CFunction fn) {
-        lua_detail::AddFunction(state_, *cls_, name, fn, nullptr);
+        auto b = std::make_unique<lua_detail::RawBinding>();
+        b->fn = fn;
+        lua_detail::AddFunction(state_, *cls_, name, &lua_detail::RawEntry, state_.Keep(std::move(b)));
         return *this;
     }
 

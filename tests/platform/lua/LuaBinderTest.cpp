@@ -179,6 +179,17 @@ TEST_F(BinderTest, CppExceptionBecomesScriptError) {
     EXPECT_EQ(Eval("local ok, e = pcall(Counter.Odd); result = e"), "unknown C++ exception");
     EXPECT_EQ(Eval("local ok, e = pcall(c.combine, 1, 2); result = e"), "range");
     EXPECT_EQ(Eval("local ok, e = pcall(c.combine, 'x', 2); result = e"), "invalid arguments to delegate");
+    // Hand-written functions: their own Lua errors pass, C++ exceptions are converted.
+    LuaClass<Counter>(*state)
+        .Raw("RawThrow", [](lua_State*) -> int { throw std::runtime_error("raw threw"); })
+        .Raw("RawError", [](lua_State* L) -> int { return luaL_error(L, "raw error %d", 7); })
+        .Raw("RawOk", [](lua_State* L) -> int {
+            lua_pushinteger(L, lua_gettop(L));
+            return 1;
+        });
+    EXPECT_EQ(Eval("local ok, e = pcall(Counter.RawThrow); result = e"), "raw threw");
+    EXPECT_EQ(Eval("local ok, e = pcall(Counter.RawError); result = e"), "raw error 7");
+    EXPECT_EQ(Eval("result = Counter.RawOk(1, 2, 3)"), "3");
 }
 
 TEST_F(BinderTest, ValueClassesAreCopies) {
