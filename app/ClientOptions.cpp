@@ -27,10 +27,13 @@ bool parseSeconds(const std::string& text, double& out) {
 }  // namespace
 
 const char* ClientUsage() {
-    return "usage: kez-client [--package DIR] [--data DIR] [--host FILE] [--frames N] [--seconds S]\n"
+    return "usage: kez-client [--package DIR] [--data DIR] [--host FILE] [--device FILE] [--frames N] [--seconds S]\n"
            "  --package DIR  application package directory (default: the sample package)\n"
            "  --data DIR     writable data directory (default: a fresh temporary directory)\n"
            "  --host FILE    JSON behaviour file of the in-process host\n"
+           "  --device FILE  JSON object of device values: SystemInfo property names (\"deviceModel\",\n"
+           "                 \"systemMemorySize\"...), \"screenWidth\", \"screenHeight\", \"screenDpi\",\n"
+           "                 \"pointerSize\"\n"
            "  --frames N     stop after N frames\n"
            "  --seconds S    stop after S seconds of real time\n";
 }
@@ -50,7 +53,7 @@ std::optional<ClientOptions> ParseClientOptions(const std::vector<std::string>& 
             value = a.substr(eq + 1);
             inlineValue = true;
         }
-        bool known = name == "--package" || name == "--data" || name == "--host" || name == "--frames" ||
+        bool known = name == "--package" || name == "--data" || name == "--host" || name == "--device" || name == "--frames" ||
                      name == "--seconds";
         if (!known) {
             *error = "unknown argument: " + a;
@@ -69,6 +72,8 @@ std::optional<ClientOptions> ParseClientOptions(const std::vector<std::string>& 
             o.dataDir = value;
         } else if (name == "--host") {
             o.hostFile = value;
+        } else if (name == "--device") {
+            o.deviceFile = value;
         } else if (name == "--frames") {
             if (!parseCount(value, o.frames)) {
                 *error = "--frames needs a whole number >= 0, got '" + value + "'";
@@ -78,7 +83,7 @@ std::optional<ClientOptions> ParseClientOptions(const std::vector<std::string>& 
             *error = "--seconds needs a number >= 0, got '" + value + "'";
             return std::nullopt;
         }
-        if ((name == "--package" || name == "--data" || name == "--host") && value.empty()) {
+        if ((name == "--package" || name == "--data" || name == "--host" || name == "--device") && value.empty()) {
             *error = name + " needs a non-empty value";
             return std::nullopt;
         }

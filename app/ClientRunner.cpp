@@ -8,8 +8,14 @@
 #include <system_error>
 #include <thread>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "app/StartScene.h"
 #include "platform/app/Application.h"
+#include "platform/app/Screen.h"
+#include "platform/app/SystemInfo.h"
 #include "platform/host/HostBridge.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
@@ -33,6 +39,61 @@ ClientOptions& current() {
 int pacingRate() {
     int fps = engine::Application::targetFrameRate();
     return fps > 0 ? fps : 30;
+}
+
+// Applies a device file; false with *error when it is not a JSON object of
+// numbers, booleans and strings.
+bool applyDeviceFile(const std::string& path, std::string* error) {
+    using namespace engine;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read the file";
+        return false;
+    }
+    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        *error = "not a JSON object";
+        return false;
+    }
+    int width = Screen::width(), height = Screen::height();
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const std::string& key = it.key();
+        const nlohmann::json& v = it.value();
+        if (key == "screenWidth" || key == "screenHeight" || key == "pointerSize") {
+            if (!v.is_number_integer() || v.get<long long>() <= 0 || v.get<long long>() > 1 << 20) {
+                *error = "\"" + key + "\" needs a positive whole number";
+                return false;
+            }
+            int n = v.get<int>();
+            if (key == "screenWidth") width = n;
+            else if (key == "screenHeight") height = n;
+            else if (n != 4 && n != 8) {
+                *error = "\"pointerSize\" must be 4 or 8";
+                return false;
+            } else {
+                Application::SetPointerSize(n);
+            }
+        } else if (key == "screenDpi") {
+            if (!v.is_number()) {
+                *error = "\"screenDpi\" needs a number";
+                return false;
+            }
+            Screen::SetDpi(v.get<float>());
+        } else if (v.is_boolean()) {
+            SystemInfo::Set(key, v.get<bool>());
+        } else if (v.is_number_integer()) {
+            SystemInfo::Set(key, static_cast<int>(v.get<long long>()));
+        } else if (v.is_number()) {
+            SystemInfo::Set(key, v.get<float>());
+        } else if (v.is_string()) {
+            SystemInfo::Set(key, v.get<std::string>());
+        } else {
+            *error = "\"" + key + "\" needs a number, a boolean or a string";
+            return false;
+        }
+    }
+    Screen::SetResolution(width, height, Screen::fullScreen());
+    return true;
 }
 
 }  // namespace
@@ -62,6 +123,14 @@ int RunClient(const ClientOptions& options) {
         std::string error;
         if (!HostBridge::LoadBehaviourFile(options.hostFile, &error)) {
             std::fprintf(stderr, "kez-client: host behaviour file %s: %s\n", options.hostFile.c_str(), error.c_str());
+            return 2;
+        }
+    }
+
+    if (!options.deviceFile.empty()) {
+        std::string error;
+        if (!applyDeviceFile(options.deviceFile, &error)) {
+            std::fprintf(stderr, "kez-client: device file %s: %s\n", options.deviceFile.c_str(), error.c_str());
             return 2;
         }
     }
