@@ -16,6 +16,7 @@
 namespace engine {
 
 class Asset;
+class AssetBundle;
 using AssetPtr = std::shared_ptr<Asset>;
 
 // Base of every asset: what bundles and built-in resources hold. Holding an
@@ -34,7 +35,7 @@ public:
 
     bool IsUnloaded() const { return unloaded_; }
     // The authored asset path ("" for assets made at run time).
-    const std::string& AssetPath() const { return assetPath_; }
+    std::string AssetPath() const;
 
     // The assets this one refers to, by reference index of its table entry.
     const std::vector<AssetPtr>& References() const { return references_; }
@@ -63,7 +64,11 @@ private:
     friend class AssetTypes;
     bool unloaded_ = false;
     std::size_t dbSlot_ = std::size_t(-1);  // place in the engine's list of loaded assets
+    // The path is read from the bundle while it is open, and copied here when
+    // the bundle closes without unloading the asset.
     std::string assetPath_;
+    std::weak_ptr<const AssetBundle> origin_;
+    std::uint32_t originIndex_ = 0;
     std::vector<AssetPtr> references_;
 };
 
@@ -84,6 +89,7 @@ struct AssetLoadContext {
     std::shared_ptr<const void> storage;
     std::vector<AssetPtr> references;    // resolved references; null when unresolved
     std::string error;                   // set by a factory that fails
+    bool pathFromOrigin = false;         // the bundle supplies the asset path
 
     // The referenced asset of a field {"$ref": k}, or null.
     AssetPtr Ref(const nlohmann::json& field) const;

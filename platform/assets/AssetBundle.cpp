@@ -202,6 +202,8 @@ AssetPtr AssetBundle::LoadAssetAt(std::uint32_t index) {
     AssetPtr asset = Build(index);
     building_[index] = false;
     if (asset) {
+        asset->origin_ = weak_from_this();
+        asset->originIndex_ = index;
         loaded_[index] = asset;
         AssetDatabase::Add(asset);
     }
@@ -213,6 +215,7 @@ AssetPtr AssetBundle::Build(std::uint32_t index) {
     AssetLoadContext ctx;
     ctx.path = e.path;
     ctx.name = e.name;
+    ctx.pathFromOrigin = true;
     ctx.type = types_[index];
     std::string error;
     auto report = [&](const std::string& reason) -> AssetPtr {
@@ -255,9 +258,15 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
         keep = it->second;
         open.erase(it);
     }
-    if (unloadAllLoadedObjects) {
-        for (auto& w : loaded_)
-            if (auto a = w.lock()) AssetDatabase::Unload(a);
+    for (std::uint32_t i = 0; i < loaded_.size(); ++i) {
+        auto a = loaded_[i].lock();
+        if (!a) continue;
+        if (unloadAllLoadedObjects) {
+            AssetDatabase::Unload(a);
+        } else {
+            a->assetPath_ = std::string(toc().entries[i].path);
+            a->origin_.reset();
+        }
     }
     for (auto& w : loaded_) w.reset();
     byName_.clear();

@@ -66,6 +66,9 @@ public:
     // The asset of a table index (references resolve through this).
     AssetPtr LoadAssetAt(std::uint32_t index);
     std::size_t AssetCount() const { return toc().entries.size(); }
+    std::string_view EntryPath(std::uint32_t index) const {
+        return index < toc().entries.size() ? toc().entries[index].path : std::string_view();
+    }
 
     AssetBundle(bundle_format::Parsed parsed, std::string origin);
 

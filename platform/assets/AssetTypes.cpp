@@ -66,6 +66,12 @@ AssetPtr Asset::Reference(const json& field) const {
     return k < references_.size() ? references_[k] : nullptr;
 }
 
+std::string Asset::AssetPath() const {
+    if (auto bundle = origin_.lock(); bundle && !bundle->isUnloaded())
+        return std::string(bundle->EntryPath(originIndex_));
+    return assetPath_;
+}
+
 void Asset::Unload() {
     if (unloaded_) return;
     unloaded_ = true;
@@ -673,7 +679,7 @@ AssetPtr AssetTypes::Build(AssetLoadContext& ctx, const AssetFactory* factory) {
         ctx.error = "asset built with the wrong type";
         return nullptr;
     }
-    asset->assetPath_ = ctx.path;
+    if (!ctx.pathFromOrigin) asset->assetPath_ = std::string(ctx.path);
     asset->references_ = std::move(ctx.references);
     if (asset->name().empty()) asset->SetName(std::string(ctx.name));
     return asset;

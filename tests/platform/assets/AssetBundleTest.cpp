@@ -187,6 +187,7 @@ TEST_F(AssetTest, OpenTwiceAndUnload) {
     bundle->Unload(false);
     EXPECT_TRUE(bundle->isUnloaded());
     EXPECT_FALSE(text->IsUnloaded());
+    EXPECT_EQ(text->AssetPath(), "Misc/readme.txt");
     EXPECT_EQ(bundle->LoadAsset<TextAsset>("readme"), nullptr);
     EXPECT_TRUE(bundle->GetAllAssetNames().empty());
 
