@@ -15,7 +15,8 @@ struct ObjectLife {
 };
 
 // Weak handle to an engine object. Reads as null once the object is
-// destroyed, like an engine reference. Never owns the object.
+// destroyed, like an engine reference. Never owns the object. Main thread
+// only, like the objects themselves.
 template <class T>
 class Ref {
 public:

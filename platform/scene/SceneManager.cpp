@@ -106,8 +106,9 @@ void notify(F&& f) {
 }
 
 void destroyAllIn(SceneData* d) {
-    // Roots in order; each root takes its tree with it.
-    while (!d->roots.empty()) {
+    // Roots in order; each root takes its tree with it. Bounded, in case
+    // destruction callbacks keep creating objects in the scene.
+    for (size_t guard = 0; !d->roots.empty() && guard < 1000000; ++guard) {
         Ref<GameObject> r(d->roots.front());
         Object::DestroyImmediate(r.get());
         if (!d->roots.empty() && d->roots.front() == r.get()) d->roots.erase(d->roots.begin());
