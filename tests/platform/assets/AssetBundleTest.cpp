@@ -1,4 +1,5 @@
 #include "platform/assets/AnimationClip.h"
+#include "platform/assets/AssetArray.h"
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/AssetBundleManifest.h"
 #include "platform/assets/AudioClip.h"
@@ -74,6 +75,10 @@ TEST_F(AssetTest, TexturesCarryRealPixels) {
     EXPECT_EQ(bundle->LoadAllAssets(Texture::StaticType()).size(), 5u);
     EXPECT_EQ(bundle->LoadAllAssets(Texture2D::StaticType()).size(), 3u);
     EXPECT_TRUE(bundle->LoadAllAssets(Mesh::StaticType()).empty());
+    AssetArray array(Texture::StaticType(), bundle->LoadAllAssets(Texture::StaticType()));
+    EXPECT_EQ(&array.elementType(), &Texture::StaticType());
+    EXPECT_EQ(array.size(), 5u);
+    EXPECT_EQ(array[0], checker);
     // Loading again gives the same object.
     EXPECT_EQ(bundle->LoadAsset<Texture2D>("CHECKER"), checker);
 }
