@@ -321,7 +321,7 @@ std::string AbstractLoader::ScriptStack() {
     if (S().scriptStack) return S().scriptStack();
     LuaManager* lua = LuaManager::Instance();
     engine::LuaState* state = lua ? lua->GetLuaState() : nullptr;
-    return state ? state->Traceback() : std::string();
+    return state ? LuaManager::GetCrashStackTrace(*state) : std::string();
 }
 
 void AbstractLoader::ReleaseAll() {
