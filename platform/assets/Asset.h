@@ -85,8 +85,9 @@ struct AssetLoadContext {
     const ObjectType* type = nullptr;
     nlohmann::json fields;               // the payload's fields: an object, or null when empty
     std::span<const std::uint8_t> blob;  // the payload's binary part
-    // Keeps the memory under `blob` alive for assets that view it in place.
-    std::shared_ptr<const void> storage;
+    // Keeps the memory under `blob` alive for assets that view it in place
+    // (copy it to hold it); null when the blob is only valid during the build.
+    const std::shared_ptr<const void>* storage = nullptr;
     std::vector<AssetPtr> references;    // resolved references; null when unresolved
     std::string error;                   // set by a factory that fails
     bool pathFromOrigin = false;         // the bundle supplies the asset path

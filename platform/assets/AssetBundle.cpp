@@ -55,7 +55,7 @@ std::shared_ptr<AssetBundle> fail(const std::string& origin, const std::string& 
 }  // namespace
 
 AssetBundle::AssetBundle(bf::Parsed parsed, std::string origin)
-    : parsed_(std::move(parsed)), origin_(std::move(origin)) {
+    : parsed_(std::move(parsed)), origin_(std::move(origin)), storage_(parsed_.bytes) {
     const auto& entries = parsed_.toc.entries;
     types_.reserve(entries.size());
     factories_.reserve(entries.size());
@@ -231,7 +231,7 @@ AssetPtr AssetBundle::Build(std::uint32_t index) {
         if (ctx.fields.is_discarded() || !ctx.fields.is_object()) return report("bad fields JSON");
     }
     ctx.blob = payload->blob;
-    ctx.storage = parsed_.bytes;
+    ctx.storage = &storage_;
     ctx.references.reserve(e.references.size());
     for (const auto& r : e.references) {
         if (r.bundle == bf::kLocalBundle) {

@@ -79,6 +79,7 @@ private:
 
     bundle_format::Parsed parsed_;
     std::string origin_;
+    std::shared_ptr<const void> storage_;  // the file image, for assets that view it
     void IndexNames() const;
 
     std::vector<const ObjectType*> types_;

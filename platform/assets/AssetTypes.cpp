@@ -458,7 +458,8 @@ AssetPtr makeAudioClip(AssetLoadContext& ctx) {
 
 AssetPtr makeTextAsset(AssetLoadContext& ctx) {
     // Views the bundle's bytes in place rather than copying them.
-    return std::make_shared<TextAsset>(ctx.storage, ctx.blob);
+    if (ctx.storage) return std::make_shared<TextAsset>(*ctx.storage, ctx.blob);
+    return std::make_shared<TextAsset>(std::vector<std::uint8_t>(ctx.blob.begin(), ctx.blob.end()));
 }
 
 AssetPtr makeAnimationClip(AssetLoadContext& ctx) {
