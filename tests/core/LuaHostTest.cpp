@@ -168,7 +168,7 @@ TEST_F(LuaHostTest, DestroyedEngineObjectIsSweptWithinOnePassAndAtOnceByCheckAll
 TEST_F(LuaHostTest, OneSlotPoolIsVisitedEveryFrameAndNothingIsRemoved) {
     StartTree("quit");
     engine::ObjectTranslator& pool = State().Translator();
-    if (pool.Count() != 1) GTEST_SKIP() << "the host's own bindings put objects in the pool";
+    ASSERT_EQ(pool.Count(), 1);  // slot 0 only: nothing the scripts hold
     for (int i = 0; i < 3; ++i) {
         host_->AutoGC();
         EXPECT_EQ(host_->poolCursor(), 0);
