@@ -357,7 +357,9 @@ void SocketConnection::ConnectThread(uint64_t generation, std::string host, uint
         pool_.Release(std::move(readMessage_.Data));
         readMessage_ = GSMessage();
         if (!link->hasClient.load()) {
-            OnError(link, "Error on BeginRead: CanRead:False");
+            // Closed while the connect completed; a close from this side
+            // (disconnect, a newer connect, disposal) needs no report.
+            if (!link->abandoned.load()) OnError(link, "Error on BeginRead: CanRead:False");
             return;
         }
         Dispatch(link, GSEvent(GSEventType::Connected, std::string()));
