@@ -16,13 +16,14 @@ struct Registry {
 };
 
 Registry& R() {
-    static Registry* r = [] {
-        auto* reg = new Registry();
-        // Built-in components that data may name.
-        reg->entries.push_back({"Camera", [] { return std::make_unique<Camera>(); }, &Camera::ReadFields});
-        return reg;
+    static Registry r;
+    // Built-in components that data may name.
+    static const bool seeded = [] {
+        r.entries.push_back({"Camera", [] { return std::make_unique<Camera>(); }, &Camera::ReadFields});
+        return true;
     }();
-    return *r;
+    (void)seeded;
+    return r;
 }
 
 }  // namespace
