@@ -86,6 +86,9 @@ void HttpRequest::AddCallback(FinishDelegate callback) {
 }
 
 void HttpRequest::Send() {
+    // A send still under way keeps its handler; replacing it here would lose
+    // that completion.
+    if (_request->IsInFlight()) return;
     _generation = ScriptGeneration();
     // The request keeps this object alive while in flight, so callbacks run
     // even when the scripts dropped it; the hold ends at completion.
@@ -94,7 +97,7 @@ void HttpRequest::Send() {
         request.SetOnFinished(nullptr);
         self->OnRequestFinished(response);
     });
-    if (!_request->Send()) _request->SetOnFinished(nullptr);
+    _request->Send();
 }
 
 void HttpRequest::OnRequestFinished(engine::HttpResponse*) {

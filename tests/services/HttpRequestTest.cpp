@@ -108,6 +108,24 @@ TEST_F(ScriptHttpRequestTest, CallbacksRunInOrderOncePerSend) {
     EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "C"}));
 }
 
+// A second Send while the first is under way changes nothing: the first
+// completion still reaches the callbacks, once.
+TEST_F(ScriptHttpRequestTest, SendWhileInFlightKeepsTheCompletion) {
+    server.Serve("/ok", "hello");
+    auto r = HttpRequest::Request(server.Url("/ok"), "GET");
+    int calls = 0;
+    r->AddCallback([&](const std::shared_ptr<HttpResponse>& resp) {
+        calls++;
+        EXPECT_EQ(resp->DataAsText(), "hello");
+    });
+    r->Send();
+    r->Send();
+    ASSERT_TRUE(DrainUntil([&] { return calls == 1; }));
+    DrainUntil([] { return false; }, 20ms);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(server.RequestCount("/ok"), 1u);
+}
+
 TEST_F(ScriptHttpRequestTest, DroppedRequestStillCompletes) {
     server.Serve("/ok", "hello");
     std::string text;
