@@ -1,6 +1,7 @@
 #include "core/LuaManager.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/AppManagers.h"
@@ -269,7 +270,16 @@ void LuaManager::StartInit() {
         return;
     }
 
-    state.DoFile("main");
+    // The file runner: a missing "main" ends the start; one that fails to
+    // compile or run is reported and the start goes on.
+    std::optional<Bytes> mainFile = LuaFileUtils::Instance()->ReadFile("main");
+    if (!mainFile) {
+        KEZReporter::ERROR(ScriptException{"cannot open main: No such file or directory" +
+                                               LuaFileUtils::Instance()->FindFileError("main"),
+                                           GetCrashStackTrace(state)});
+        return;
+    }
+    state.DoString(std::string_view(reinterpret_cast<const char*>(mainFile->data()), mainFile->size()), "@main");
     if (!_luaState || _luaState.get() != &state) return;
     if (engine::LuaFunction main = state.GetFunction("main")) {
         main.Invoke();

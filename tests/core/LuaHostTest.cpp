@@ -55,6 +55,33 @@ TEST_F(LuaHostTest, MissingMainIsReportedWithEveryTemplateAndNothingIsCalled) {
     EXPECT_EQ(lua_gettop(State().L()), 0);
 }
 
+TEST_F(LuaHostTest, MissingMainEndsTheStartEvenWhenAFunctionMainExists) {
+    UseTree("nomain");
+    MakeHost();
+    LuaManager::AddBinder("test", [](engine::LuaState& s) { s.DoString("function main() MainCalled = true end"); });
+    host_->StartInit();
+    LuaManager::RemoveBinder("test");
+    EXPECT_EQ(Eval("MainCalled"), "nil");
+}
+
+TEST_F(LuaHostTest, MainThatFailsIsReportedAndItsFunctionMainStillRuns) {
+    UseTree("mainfails");
+    MakeHost();
+    host_->StartInit();
+    EXPECT_EQ(CountErrors("LUA ERROR: main:2: main failed half-way"), 1);
+    EXPECT_EQ(Eval("MainCalled"), "true");
+}
+
+TEST_F(LuaHostTest, FailingNativeEntryPointIsReportedAndTheStateGoesOn) {
+    StartTree("forward");
+    lua_CFunction failing = [](lua_State* L) -> int { return luaL_error(L, "entry point failed"); };
+    EXPECT_FALSE(State().OpenNativeModule(failing, "broken"));
+    EXPECT_EQ(Eval("Reports[1].prefix"), "LUA ERROR: ");
+    EXPECT_EQ(Eval("Reports[1].message:find('entry point failed', 1, true) ~= nil"), "true");
+    EXPECT_EQ(Eval("package.loaded.broken"), "nil");
+    EXPECT_EQ(lua_gettop(State().L()), 0);
+}
+
 TEST_F(LuaHostTest, MainDefinedNowhereCallsNothingAndReportsNothing) {
     StartTree("nomainfn");
     EXPECT_EQ(Eval("FileRan"), "true");
