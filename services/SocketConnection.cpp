@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "core/KEZLog.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
@@ -20,6 +22,9 @@ void EngineLog(const std::string& text) { engine::Debug::Log(text); }
 void EngineLogError(const std::string& text) { engine::Debug::LogError(text); }
 void TaggedInfo(const std::string& text) { KEZLog::Info(kTag, text); }
 void TaggedException(const std::exception& e) { KEZLog::LogException(kTag, e); }
+
+// Names show in debuggers and in /proc (at most 15 characters).
+void NameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 uint32_t ReadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -300,6 +305,7 @@ void SocketConnection::Connect(const std::string& host, uint16_t port) {
 }
 
 void SocketConnection::ConnectThread(uint64_t generation, std::string host, uint16_t port, std::thread previous) {
+    NameThread("gs-connect");
     // Everything of the earlier attempts is dispatched before this one starts.
     if (previous.joinable()) previous.join();
     if (readThread_.joinable()) readThread_.join();
@@ -378,6 +384,7 @@ void SocketConnection::ConnectThread(uint64_t generation, std::string host, uint
 // ------------------------------------------------------------- receiving
 
 void SocketConnection::ReadThread(std::shared_ptr<Link> link) {
+    NameThread("gs-read");
     for (;;) {
         size_t n = 0;
         try {
@@ -536,6 +543,7 @@ void SocketConnection::ResumeSend() {
 }
 
 void SocketConnection::SendThread() {
+    NameThread("gs-send");
     if (disposed_.load()) return;
     const auto idle = std::chrono::milliseconds(kIdleWaitMs);
     for (;;) {
@@ -639,6 +647,7 @@ void SocketConnection::DispatchEvent(GSEvent&& event) {
 }
 
 void SocketConnection::ProcessThread() {
+    NameThread("gs-process");
     const auto idle = std::chrono::milliseconds(kIdleWaitMs);
     for (;;) {
         try {

@@ -1,5 +1,8 @@
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "platform/log/Debug.h"
 #include "platform/loop/PlayerLoop.h"
@@ -14,6 +17,31 @@ namespace {
 using namespace std::chrono_literals;
 
 using Bytes = std::vector<uint8_t>;
+
+// CPU time in clock ticks used so far by this process's threads of that name.
+long ThreadTicks(const std::string& name) {
+    long total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string threadName;
+        std::getline(comm, threadName);
+        if (threadName != name) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; fields >> field; ++i) {
+            if (i == 14) utime = std::stol(field);
+            if (i == 15) {
+                stime = std::stol(field);
+                break;
+            }
+        }
+        total += utime + stime;
+    }
+    return total;
+}
 
 // ------------------------------------------------------------------ wire format
 
@@ -356,8 +384,12 @@ TEST_F(SocketTest, WriteTimeOutPausesAndResumeSendsEveryByteOnce) {
         sent.push_back(std::move(payload));
     }
     ASSERT_TRUE(PumpUntil([&] { return rec.Count("SendTimedout") == 1; }));
-    PumpFor(300ms);
-    EXPECT_EQ(rec.Count("SendTimedout"), 1u);  // paused: no retry, no spinning
+    long ticks = ThreadTicks("gs-send");
+    PumpFor(500ms);
+    EXPECT_EQ(rec.Count("SendTimedout"), 1u);  // paused: no retry
+    // Waiting on its event, the send thread uses next to no CPU (a spinning
+    // one would use about 50 ticks here).
+    EXPECT_LE(ThreadTicks("gs-send") - ticks, 10);
 
     std::atomic<bool> reading{true};
     std::vector<RequestFrame> received;
