@@ -1,0 +1,49 @@
+// The sample package's scripts on the Lua host with every binding, against a
+// local echo game server.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "scripting/LuaHostBinding.h"
+#include "tests/core/LuaHostTestSupport.h"
+#include "tests/support/GameTestServer.h"
+
+namespace kez::test {
+namespace {
+
+using SampleScriptsTest = LuaHostFixture;
+
+TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
+    GameTestServer server;
+    server.StartEcho();
+    ::setenv("KEZ_GAMESERVER_PORT", std::to_string(server.Port()).c_str(), 1);
+    std::filesystem::copy(std::filesystem::path(KEZ_SOURCE_DIR) / "sample" / "src", dirs_->package / "src",
+                          std::filesystem::copy_options::recursive);
+    InstallLuaHostBindings();
+    MakeHost();
+    host_->StartInit();
+    ASSERT_NE(host_->GetLuaState(), nullptr);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Eval("Sample.net ~= nil and Sample.net.done") != "true" && std::chrono::steady_clock::now() < deadline) {
+        Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(Eval("#Sample.net.replies"), "3");
+    EXPECT_EQ(Eval("Sample.net.replies[3].payload"), "hello 3");
+    EXPECT_EQ(CountLogs("[sample] network demo done: 3 replies"), 1);
+
+    const std::string updates = Eval("Sample.updates");
+    Step(4);  // 1 s of game time at the least
+    EXPECT_EQ(std::stoi(Eval("Sample.updates")), std::stoi(updates) + 4);
+    EXPECT_EQ(CountLogs("[sample] one second of game time"), 1);
+    EXPECT_EQ(Eval("Sample.lateUpdates"), Eval("Sample.updates"));
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+
+    engine::Object::DestroyImmediate(host_);
+    EXPECT_EQ(CountLogs("[sample] quit after"), 1);
+    ::unsetenv("KEZ_GAMESERVER_PORT");
+}
+
+}  // namespace
+}  // namespace kez::test
