@@ -250,6 +250,7 @@ void AbstractDownloader::Start() {
     if (IsDownloading || IsCompleted || _started || !HttpRequest) return;
     _started = true;
     IsDownloading = true;
+    _writePollGeneration = g_writePollGeneration.load();
     std::weak_ptr<AbstractDownloader> weak = weak_from_this();
     // The request holds its downloader until completion (DoDispose lets go),
     // so a download left by everyone else (ReleaseAll) still completes.
@@ -402,6 +403,15 @@ void AbstractDownloader::FinishThreadedWrite() {
     }
     if (!IsMD5Right) KEZLog::Warning(ClassName(), "Error: md5 verification failed. url: " + Url);
     OnFinish(nullptr, IsMD5Right && IsIORight);
+}
+
+void AbstractDownloader::AbandonThreadedWrite() {
+    if (IsCompleted || IsDisposed) return;
+    IsDownloading = false;
+    IsCompleted = true;
+    IsError = true;
+    _finishCallbacks.clear();
+    Dispose();
 }
 
 void AbstractDownloader::OnFinish(const DownloadBytes& resultObj, bool success) {
@@ -573,11 +583,16 @@ void DownloadWriter::Write(std::vector<std::vector<std::uint8_t>>& fragments, bo
     if (!d.IsIORight) RemoveQuietly(temp);
     d.IsMD5Right = md5Right;
     std::weak_ptr<AbstractDownloader> weak = d.weak_from_this();
-    const auto generation = g_writePollGeneration.load();
+    const auto generation = d._writePollGeneration;
     d.IsWriteFinish = true;
     engine::MainThread::Post([weak, generation] {
-        if (generation != g_writePollGeneration.load()) return;
-        if (auto self = weak.lock()) self->FinishThreadedWrite();
+        auto self = weak.lock();
+        if (!self) return;
+        if (generation != g_writePollGeneration.load()) {
+            self->AbandonThreadedWrite();
+        } else {
+            self->FinishThreadedWrite();
+        }
     });
 }
 

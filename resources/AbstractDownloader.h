@@ -136,6 +136,9 @@ private:
     // Quitting, no response, bad status: true when the download has ended.
     bool CheckResponse(engine::HttpResponse* response);
     void FinishThreadedWrite();
+    // A write that ends after a reset: no callbacks, but the downloader still
+    // lets go of its request, its writer and its temporary file.
+    void AbandonThreadedWrite();
     void FailIo(const std::string& what);
     std::string TempPath() const { return FilePath + ".tmp"; }
     void ReleaseTempClaim();
@@ -152,6 +155,7 @@ private:
     float _progress = 0.0f;
     bool _tempClaimed = false;
     bool _started = false;
+    std::uint64_t _writePollGeneration = 0;  // CancelWritePolls count at Start
     std::atomic<bool> _disposedForWriter{false};
 };
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/KEZDef.h"
@@ -409,6 +411,38 @@ TEST_P(ResDownloaderSetupTest, WebBundleFromTheResourceDomain) {
     EXPECT_TRUE(ReadFile(bundleRoot / "ui/main.bytes") == body);
     EXPECT_FALSE(engine::Preferences::HasKey("__lazy_web_download__ui/main.bytes"));
     EXPECT_EQ(server.Requests().at(0).host, host);
+}
+
+// A reset while the worker finishes a file: the old callbacks stay silent, and
+// the downloader still lets go of its request and its temporary file, so the
+// same target can be fetched again.
+TEST_P(ResDownloaderSetupTest, ResetDuringAWorkerWriteReleasesTheDownload) {
+    AbstractDownloader::useThreadDownload = true;
+    const std::string body = Body(200000, 12);
+    server.Serve("/c.bytes", body);
+    const fs::path target = root / "c.bytes";
+    Result r;
+    auto d = Start(server.Url("/c.bytes"), target, Md5Hex(body), r);
+    ASSERT_TRUE(DrainUntil([&] { return d->IsDownloadCompleted; }));
+    // The write completion is posted by the worker; wait for it without running it.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!d->IsWriteFinish && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(d->IsWriteFinish);
+    AbstractDownloader::ReleaseAll();
+    AbstractDownloader::CancelWritePolls();
+    ASSERT_TRUE(DrainUntil([&] { return d->IsDisposed; }, 2s));
+    EXPECT_TRUE(r.calls.empty());
+    EXPECT_TRUE(d->IsCompleted && d->IsError);
+    EXPECT_EQ(d->HttpRequest, nullptr);
+
+    Result again;
+    Start(server.Url("/c.bytes"), target, Md5Hex(body), again);
+    ASSERT_TRUE(DrainUntil([&] { return again.done(); })) << AllLogs();
+    EXPECT_EQ(again.calls[0].first, DownloadStatus::Success);
+    EXPECT_TRUE(ReadFile(target) == body);
+    EXPECT_EQ(server.RequestCount("/c.bytes"), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Setup, ResDownloaderSetupTest, ::testing::Values(false));
