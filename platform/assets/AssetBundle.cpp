@@ -8,6 +8,7 @@
 #include "platform/assets/AssetDatabase.h"
 #include "platform/assets/ObjectTemplate.h"
 #include "platform/log/Debug.h"
+#include "platform/scene/Scene.h"
 
 namespace engine {
 
@@ -110,6 +111,9 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(bf::Bytes bytes, std::s
     }
     auto bundle = std::make_shared<AssetBundle>(std::move(*parsed), origin);
     open.emplace(bundle->bundleName(), bundle);
+    // Scenes in open bundles load by name through the scene manager.
+    if (std::find(bundle->types_.begin(), bundle->types_.end(), &SceneAsset::StaticType()) != bundle->types_.end())
+        SceneManager::SetSceneSource(&SceneAsset::BuildFromOpenBundles);
     return bundle;
 }
 
@@ -140,6 +144,14 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     if (unloaded_) return out;
     out.reserve(toc().entries.size());
     for (const auto& e : toc().entries) out.emplace_back(e.path);
+    return out;
+}
+
+std::vector<std::string> AssetBundle::GetAllScenePaths() const {
+    std::vector<std::string> out;
+    if (unloaded_) return out;
+    for (std::uint32_t i = 0; i < types_.size(); ++i)
+        if (types_[i] == &SceneAsset::StaticType()) out.emplace_back(toc().entries[i].path);
     return out;
 }
 

@@ -44,6 +44,8 @@ public:
 
     // Asset paths in authoring order.
     std::vector<std::string> GetAllAssetNames() const;
+    // Paths of the scenes the bundle holds.
+    std::vector<std::string> GetAllScenePaths() const;
     bool Contains(std::string_view name) const;
 
     // The asset of that name (lookup name or asset path, any case) whose type

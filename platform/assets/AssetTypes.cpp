@@ -624,6 +624,7 @@ FactoryTable& factories() {
         add(RenderPipelineSettings::StaticType(), makeData<RenderPipelineSettings>);
         add(PostProcessData::StaticType(), makeData<PostProcessData>);
         add(ObjectTemplate::StaticType(), ObjectTemplate::FromPayload);
+        add(SceneAsset::StaticType(), SceneAsset::FromPayload);
         return t;
     }();
     return *table;

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "platform/assets/AssetBundle.h"
 #include "platform/log/Debug.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/GameObject.h"
+#include "platform/scene/Scene.h"
 
 namespace engine {
 
@@ -107,11 +109,11 @@ namespace {
 
 // The template whose components are being made (field readers resolve their
 // references through it).
-thread_local const ObjectTemplate* g_building = nullptr;
+thread_local const Asset* g_building = nullptr;
 
 Vector3 vec3(const std::array<float, 3>& v) { return Vector3(v[0], v[1], v[2]); }
 
-void buildNode(const ObjectTemplate& t, const TemplateNode& node, GameObject* go) {
+void buildNode(const Asset& t, const TemplateNode& node, GameObject* go) {
     go->SetTag(node.tag);
     go->SetLayer(node.layer);
     Transform* tr = go->transform();
@@ -124,7 +126,7 @@ void buildNode(const ObjectTemplate& t, const TemplateNode& node, GameObject* go
     for (const auto& c : node.components) {
         auto component = ComponentRegistry::Create(c.type, &c.fields);
         if (!component) {
-            Debug::LogError("The component '" + c.type + "' of template '" + t.name() +
+            Debug::LogError("The component '" + c.type + "' of '" + t.name() +
                             "' is not registered; it is skipped.");
             continue;
         }
@@ -146,7 +148,7 @@ AssetPtr ObjectTemplate::ResolveReference(const json& field) {
 
 GameObject* Instantiate(const ObjectTemplate& original, Transform* parent, bool worldSpace) {
     if (original.IsUnloaded()) return nullptr;
-    const ObjectTemplate* outer = g_building;
+    const Asset* outer = g_building;
     g_building = &original;
     GameObject* root = GameObject::Create(original.root.name + "(Clone)");
     root->SetActive(false);
@@ -155,6 +157,50 @@ GameObject* Instantiate(const ObjectTemplate& original, Transform* parent, bool 
     if (parent) root->transform()->SetParent(parent, worldSpace);
     root->SetActive(original.root.active);
     return root;
+}
+
+}  // namespace engine
+
+namespace engine {
+
+const ObjectType& SceneAsset::StaticType() {
+    static const ObjectType type("Scene", &Asset::StaticType());
+    return type;
+}
+
+AssetPtr SceneAsset::FromPayload(AssetLoadContext& ctx) {
+    auto s = std::make_shared<SceneAsset>();
+    auto it = ctx.fields.find("roots");
+    if (it == ctx.fields.end()) return s;
+    if (!it->is_array()) return ctx.Fail("scene roots must be an array"), nullptr;
+    for (const auto& r : *it) {
+        TemplateNode node;
+        if (!ObjectTemplate::ParseNode(r, node, ctx.error)) return nullptr;
+        s->roots.push_back(std::move(node));
+    }
+    return s;
+}
+
+bool SceneAsset::BuildFromOpenBundles(std::string_view name, Scene scene) {
+    (void)scene;  // objects created now go to the scene being built
+    std::shared_ptr<SceneAsset> found;
+    for (const auto& bundle : AssetBundle::GetAllLoadedAssetBundles()) {
+        if ((found = bundle->LoadAsset<SceneAsset>(name))) break;
+    }
+    if (!found) return false;
+    const Asset* outer = g_building;
+    std::vector<GameObject*> roots;
+    for (const auto& node : found->roots) {
+        g_building = found.get();
+        GameObject* root = GameObject::Create(node.name);
+        root->SetActive(false);
+        buildNode(*found, node, root);
+        g_building = outer;
+        roots.push_back(root);
+    }
+    // Activated once every object of the scene exists.
+    for (std::size_t i = 0; i < roots.size(); ++i) roots[i]->SetActive(found->roots[i].active);
+    return true;
 }
 
 }  // namespace engine

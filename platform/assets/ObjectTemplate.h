@@ -9,6 +9,7 @@
 namespace engine {
 
 class GameObject;
+class Scene;
 class Transform;
 
 // One component of a template object: its registered type name and the
@@ -53,6 +54,23 @@ public:
     }
     // Parses a node tree; false with `error` set on bad input.
     static bool ParseNode(const nlohmann::json& j, TemplateNode& out, std::string& error, int depth = 0);
+};
+
+// A scene stored in a bundle: its root objects as template trees. While its
+// bundle is open, SceneManager::LoadScene finds it by name (the file name
+// without extension, or the asset path).
+class SceneAsset : public Asset {
+public:
+    static const ObjectType& StaticType();  // "Scene"
+    const ObjectType& GetType() const override { return StaticType(); }
+
+    std::vector<TemplateNode> roots;
+
+    static AssetPtr FromPayload(AssetLoadContext& ctx);
+    // Fills `scene` from the scene of that name in an open bundle; false when
+    // no open bundle holds one. The asset system installs it as the scene
+    // manager's source when a bundle with scenes opens.
+    static bool BuildFromOpenBundles(std::string_view name, Scene scene);
 };
 
 // Builds a scene object tree from a template, named "<name>(Clone)", below

@@ -285,7 +285,7 @@ TEST_F(AssetTest, PlatformManifestListsDependencies) {
     auto manifest = bundle->LoadAsset<AssetBundleManifest>("AssetBundleManifest");
     ASSERT_TRUE(manifest);
     auto all = manifest->GetAllAssetBundles();
-    EXPECT_EQ(all.size(), 8u);
+    EXPECT_EQ(all.size(), 9u);
     EXPECT_EQ(std::count(all.begin(), all.end(), "builtin.bytes"), 0);
     EXPECT_EQ(manifest->GetDirectDependencies("chain/top.bytes"),
               (std::vector<std::string>{"chain/mid.bytes", "chain/side.bytes"}));

@@ -138,4 +138,25 @@ TEST_F(TemplateTest, InactiveRootsWaitAndUnknownComponentsAreSkipped) {
     EXPECT_EQ(Instantiate(*prefab), nullptr);
 }
 
+TEST_F(TemplateTest, ScenesInOpenBundlesLoadByName) {
+    auto bundle = AssetBundle::LoadFromFile(Bundle("scenes/intro.bytes"));
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->GetAllScenePaths(), std::vector<std::string>{"Scenes/Intro.unity"});
+    Scene scene = SceneManager::LoadScene("Intro", LoadSceneMode::Additive);
+    ASSERT_TRUE(scene.IsValid());
+    auto roots = scene.GetRootGameObjects();
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0]->name(), "IntroRoot");
+    auto* data = roots[0]->GetComponent<UIAtlasData>();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->pixelSize, 3);
+    EXPECT_TRUE(data->awoken);
+    EXPECT_EQ(roots[0]->transform()->GetChild(0)->localPosition(), Vector3(0, 5, 0));
+    EXPECT_FALSE(roots[1]->activeSelf());
+
+    // With the bundle closed the scene is not found.
+    bundle->Unload(true);
+    EXPECT_FALSE(SceneAsset::BuildFromOpenBundles("Intro", Scene()));
+}
+
 }  // namespace
