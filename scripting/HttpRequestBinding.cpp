@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,6 @@ namespace kez {
 namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
-
-using ScriptFinish = std::function<void(std::shared_ptr<HttpResponse>)>;
 
 }  // namespace
 
@@ -61,9 +60,13 @@ void RegisterHttpRequest(engine::LuaState& state) {
                 },
                 [](Q& q, const std::string& name, std::string_view bytes, const std::string& file,
                    const std::string& mime) { q.AddBinaryData(name, Bytes(bytes), file, mime); })
-        .Method("AddCallback", [](Q& q, ScriptFinish fn) {
+        .Method("AddCallback", [](Q& q, engine::LuaFunction fn) {
             if (!fn) return;
-            q.AddCallback([fn](const std::shared_ptr<HttpResponse>& r) { fn(r); });
+            // A failing callback (already reported by the state) ends this
+            // delivery: the callbacks behind it wait for the next completion.
+            q.AddCallback([fn](const std::shared_ptr<HttpResponse>& r) {
+                if (fn.IsAlive() && !fn.Invoke(r)) throw std::runtime_error("a script callback failed");
+            });
         })
         .Method("ClearCallBack", [](Q& q) { q.ClearCallBack(); })
         .Method("Send", [](Q& q) { q.Send(); })

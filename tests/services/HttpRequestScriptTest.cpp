@@ -79,6 +79,30 @@ TEST_F(HttpRequestScriptTest, ScriptsSendRequestsAndReadResponses) {
     EXPECT_EQ(posted.parts.find("b")->second.contentType, "application/x-test");
 }
 
+// A callback that fails stops that completion: the callbacks behind it stay in
+// the list and run at the next completion.
+TEST_F(HttpRequestScriptTest, FailingCallbackEndsTheDelivery) {
+    Run(R"(
+        CALLS = ''
+        REQ = HttpRequest.Request(BASE .. '/hello', 'GET')
+        REQ:AddCallback(function(resp)
+            CALLS = CALLS .. 'A'
+            if CALLS == 'A' then error('broken callback') end
+        end)
+        REQ:AddCallback(function(resp) CALLS = CALLS .. 'B' end)
+        REQ:Send()
+    )");
+    ASSERT_TRUE(DrainUntil([&] { return engine::HttpClient::Default().ActiveCount() == 0; }));
+    DrainUntil([] { return false; }, 20ms);
+    EXPECT_EQ(Text("CALLS"), "A");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("broken callback"), std::string::npos) << reports[0];
+    Run("REQ:Send()");
+    ASSERT_TRUE(DrainUntil([&] { return engine::HttpClient::Default().ActiveCount() == 0; }));
+    DrainUntil([] { return false; }, 20ms);
+    EXPECT_EQ(Text("CALLS"), "AAB");
+}
+
 TEST_F(HttpRequestScriptTest, BadMethodOrUrlRaisesAScriptError) {
     Run(R"(
         local ok1, e1 = pcall(HttpRequest.Request, BASE .. '/hello', 'get')
