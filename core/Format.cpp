@@ -148,8 +148,10 @@ std::string FormatText(std::string_view pattern, const FormatArgs& args) {
         size_t index = 0;
         bool hasDigits = false;
         bool ok = true;
+        // Digits past the limits are still consumed, but no longer
+        // accumulated, so that long digit runs cannot overflow.
         while (p < item.size() && item[p] >= '0' && item[p] <= '9') {
-            index = index * 10 + static_cast<size_t>(item[p] - '0');
+            if (index <= 1000000) index = index * 10 + static_cast<size_t>(item[p] - '0');
             hasDigits = true;
             if (index > 1000000) ok = false;
             ++p;
@@ -167,7 +169,7 @@ std::string FormatText(std::string_view pattern, const FormatArgs& args) {
             }
             bool alignDigits = false;
             while (p < item.size() && item[p] >= '0' && item[p] <= '9') {
-                align = align * 10 + (item[p] - '0');
+                if (align <= 10000) align = align * 10 + (item[p] - '0');
                 alignDigits = true;
                 if (align > 10000) ok = false;
                 ++p;
