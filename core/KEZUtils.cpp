@@ -61,6 +61,12 @@ Digest FileDigest(std::string_view path) {
         in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
         md5.Update(buf.data(), static_cast<size_t>(in.gcount()));
     }
+    // A read error (or a directory, which opens but cannot be read) must not
+    // pass for the digest of the bytes read so far.
+    if (in.bad()) {
+        throw std::filesystem::filesystem_error("cannot read file for MD5", p,
+                                                std::make_error_code(std::errc::io_error));
+    }
     return md5.Final();
 }
 

@@ -106,6 +106,8 @@ TEST_F(KEZLogTest, ErrorCarriesTheLoggerEntryPosition) {
     EngineTap tap;
     std::vector<std::string> events;
     auto id = KEZLog::AddLogErrorEvent([&](const std::string& t) { events.push_back(t); });
+    std::vector<std::string> forwarded;
+    KEZLog::SetErrorForwarder([&](const std::string& m, const std::string&) { forwarded.push_back(m); });
     KEZLog::Error("ResModule", "boom {0}", 42);
     KEZLog::RemoveLogErrorEvent(id);
     auto errs = tap.With("boom 42");
@@ -125,6 +127,8 @@ TEST_F(KEZLogTest, ErrorCarriesTheLoggerEntryPosition) {
     EXPECT_GT(std::stoi(pos.substr(colon + 1, tab - colon - 1)), 0);
     EXPECT_EQ(pos.substr(tab + 1), "kez::KEZLog::Error");
     EXPECT_EQ(events, std::vector<std::string>{"boom 42"});
+    // The scripts' error handler receives the same condition as the engine log.
+    EXPECT_EQ(forwarded, std::vector<std::string>{c});
 }
 
 TEST_F(KEZLogTest, ErrorWithStackDepthTwoGivesTheCallersPosition) {

@@ -43,6 +43,9 @@ TEST(KEZUtilsMD5, FilesAndTheUpperCaseThreadForm) {
     EXPECT_EQ(KEZUtils::CalcMD5((dirs.data / "abc.bin").string()), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(KEZUtils::CalcMD5InThread((dirs.data / "empty.bin").string(), lock), "D41D8CD98F00B204E9800998ECF8427E");
     EXPECT_THROW(KEZUtils::CalcMD5((dirs.data / "missing.bin").string()), std::filesystem::filesystem_error);
+    // a directory opens but cannot be read: no digest of the empty text
+    EXPECT_THROW(KEZUtils::CalcMD5(dirs.data.string()), std::filesystem::filesystem_error);
+    EXPECT_THROW(KEZUtils::CalcMD5InThread(dirs.data.string(), lock), std::filesystem::filesystem_error);
     EXPECT_EQ(KEZUtils::hexStringTable()[0], "00");
     EXPECT_EQ(KEZUtils::hexStringTable()[171], "AB");
 }
