@@ -49,7 +49,7 @@ void AssetDatabase::Unload(const AssetPtr& asset) {
     keep->Unload();
 }
 
-void AssetDatabase::Forget(const Asset* asset) { store().Remove(asset); }
+
 
 std::size_t AssetDatabase::UnloadUnused() {
     auto& s = store();
@@ -60,8 +60,9 @@ std::size_t AssetDatabase::UnloadUnused() {
         changed = false;
         std::vector<AssetPtr> unused;
         for (const auto& a : s.assets)
-            if (a.use_count() == 1) unused.push_back(a);
+            if (a.use_count() == 1 || a->IsUnloaded()) unused.push_back(a);
         for (auto& a : unused) {
+            s.Remove(a.get());
             a->Unload();
             a.reset();
             ++total;

@@ -75,7 +75,8 @@ std::string Asset::AssetPath() const {
 void Asset::Unload() {
     if (unloaded_) return;
     unloaded_ = true;
-    AssetDatabase::Forget(this);
+    // The engine's own hold is dropped by its next unused-asset pass, never
+    // here: the caller may be reaching this asset through a plain pointer.
     OnUnload();
     references_.clear();
     MarkDestroyed();

@@ -272,6 +272,16 @@ TEST_F(AssetTest, UnloadUnusedAssetsSparesWhatIsHeld) {
     EXPECT_NE(fresh, tex);
     EXPECT_EQ(fresh->width(), 16);
 
+    // Destroying an asset through a plain pointer unloads it; the engine lets
+    // go of it at its next pass.
+    Asset* raw = bundle->LoadAsset<Sprite>("frame").get();
+    std::weak_ptr<Asset> weak = bundle->LoadAsset<Sprite>("frame");
+    Object::DestroyImmediate(raw);
+    ASSERT_FALSE(weak.expired());
+    EXPECT_TRUE(weak.lock()->IsUnloaded());
+    Resources::UnloadUnusedAssets();
+    EXPECT_TRUE(weak.expired());
+
     errors.clear();
     auto prefab = bundle->LoadAsset<ObjectTemplate>("atlas");
     Resources::UnloadAsset(prefab);
