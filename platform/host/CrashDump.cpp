@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,7 +83,13 @@ extern "C" void OnFatalSignal(int sig, siginfo_t* info, void*) {
     char path[kDirMax + 64];
     size_t at = 0;
     at = PutText(path, at, sizeof path, gDir);
+    // The time goes into the name so that a later process with the same pid
+    // never overwrites a dump that was not handed on yet.
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
     at = PutText(path, at, sizeof path, "/crash-");
+    at = PutNumber(path, at, sizeof path, static_cast<unsigned long long>(now.tv_sec));
+    at = PutText(path, at, sizeof path, "-");
     at = PutNumber(path, at, sizeof path, static_cast<unsigned long long>(::getpid()));
     at = PutText(path, at, sizeof path, "-");
     at = PutNumber(path, at, sizeof path, static_cast<unsigned long long>(gCount));

@@ -7,11 +7,11 @@ namespace engine {
 
 // The crash-dump library. InitBreakpad installs handlers for the fatal
 // signals (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL). A handler only writes a
-// dump file "crash-<pid>-<n>.dmp" and a marker "<same>.pending" into the
-// directory with async-signal-safe calls, then lets the signal kill the
-// process as it would have. The callback never runs inside the handler: the
-// pending dumps of the directory (this process's, or an earlier process's,
-// e.g. a crashed child) are handed to it on the main thread by
+// dump file "crash-<unix time>-<pid>-<n>.dmp" and a marker "<same>.pending"
+// into the directory with async-signal-safe calls, then lets the signal kill
+// the process as it would have. The callback never runs inside the handler:
+// the pending dumps of the directory (this process's, or an earlier
+// process's, e.g. a crashed child) are handed to it on the main thread by
 // PollCrashDumps(), which InitBreakpad runs once and then every frame from the
 // player loop's update phase.
 using CrashCallBack = void (*)(void* context, std::int32_t success, const char* path);
