@@ -11,6 +11,7 @@
 #include "scripting/HttpRequestBinding.h"
 #include "scripting/KEZAppBinding.h"
 #include "scripting/KEZCoBinding.h"
+#include "scripting/KEZUtilsBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "services/SocketConnection.h"
 
@@ -70,6 +71,8 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("KEZApp", &RegisterKEZApp);
     LuaManager::AddBinder("KEZDef", &RegisterKEZDef);
     LuaManager::AddBinder("KEZCo", &RegisterKEZCo);
+    LuaManager::AddBinder("FileUtils", &RegisterFileUtils);
+    LuaManager::AddBinder("KEZUtils", &RegisterKEZUtils);
     LuaManager::AddBinder("KEZNotification", &RegisterKEZNotification);
     LuaManager::AddBinder("ResLocations", &RegisterResLocations);
     LuaManager::AddBinder("SocketConnection", &RegisterSocketConnection);
