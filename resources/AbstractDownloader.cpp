@@ -4,7 +4,6 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -34,9 +33,10 @@ Pool& DownloadersPool() {
     return pool;
 }
 
-// Temporary files being written, so that two downloads never share one.
-std::set<std::string>& ClaimedTemps() {
-    static std::set<std::string> claimed;
+// Temporary files being written and their writers, so that two downloads
+// never share one. A writer leaves its entry before it is destroyed.
+std::map<std::string, AbstractDownloader*>& ClaimedTemps() {
+    static std::map<std::string, AbstractDownloader*> claimed;
     return claimed;
 }
 
@@ -276,7 +276,11 @@ void AbstractDownloader::Start() {
         HttpRequest->SetStreamFragmentSize(kFragmentSize);
         HttpRequest->SetMaxFragmentQueueLength(MFragQueLen > 0 ? MFragQueLen : 1);
         const std::string temp = TempPath();
-        if (!ClaimedTemps().insert(temp).second) {
+        auto claim = ClaimedTemps().find(temp);
+        if (claim != ClaimedTemps().end() && claim->second->YieldAbortedTemp()) {
+            claim = ClaimedTemps().end();
+        }
+        if (claim != ClaimedTemps().end()) {
             // Another live download writes this temporary file.
             KEZLog::Warning(ClassName(), "Error: io failed. url: " + Url);
             engine::Debug::LogException("temporary file in use by another download: " + temp);
@@ -285,6 +289,7 @@ void AbstractDownloader::Start() {
             });
             return;
         }
+        ClaimedTemps()[temp] = this;
         _tempClaimed = true;
         std::error_code ec;
         fs::create_directories(fs::path(FilePath).parent_path(), ec);
@@ -460,6 +465,16 @@ void AbstractDownloader::ForceDispose() {
     for (auto& h : handlers) h();
     DoDispose();
     IsDisposed = true;
+}
+
+bool AbstractDownloader::YieldAbortedTemp() {
+    // An aborted request (the resource module's reset) delivers no more
+    // fragments; once the writer has stopped, the file is free for a new download.
+    if (!HttpRequest || HttpRequest->State() != engine::HttpRequestState::Aborted) return false;
+    _disposedForWriter.store(true);
+    if (_writer) _writer->Join();
+    ReleaseTempClaim();
+    return true;
 }
 
 void AbstractDownloader::ReleaseTempClaim() {

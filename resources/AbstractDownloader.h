@@ -142,6 +142,8 @@ private:
     void FailIo(const std::string& what);
     std::string TempPath() const { return FilePath + ".tmp"; }
     void ReleaseTempClaim();
+    // Gives up the temporary file when the request was aborted; true when done.
+    bool YieldAbortedTemp();
     std::string PoolKey() const;
 
     std::vector<DownloaderDelgate> _finishCallbacks;

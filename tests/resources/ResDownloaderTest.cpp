@@ -336,6 +336,27 @@ TEST_P(ResDownloaderTest, ReleaseAllLeavesARunningDownloadToComplete) {
     EXPECT_TRUE(ReadFile(root / "r.bytes") == body);
 }
 
+// The resource module's reset aborts every request; a new download of the
+// same target started right away must not be refused for the old one's file.
+TEST_P(ResDownloaderTest, DownloadAfterAnAbortReusesTheTemporaryFile) {
+    const std::string oldBody = Body(300000, 13), newBody = Body(120000, 14);
+    server.Slow("/old", oldBody, 50000, 100ms);
+    server.Serve("/new", newBody);
+    const fs::path target = root / "same.bytes";
+    Result before, after;
+    auto old = Start(server.Url("/old"), target, Md5Hex(oldBody), before);
+    ASSERT_TRUE(DrainUntil([&] { return old->Downloaded() > 0; }));
+    AbstractDownloader::ReleaseAll();
+    engine::HttpClient::Default().AbortAll();
+    Start(server.Url("/new"), target, Md5Hex(newBody), after);
+    ASSERT_TRUE(DrainUntil([&] { return before.done() && after.done(); })) << AllLogs();
+    EXPECT_EQ(before.calls[0].first, DownloadStatus::Failed);
+    EXPECT_EQ(after.calls[0].first, DownloadStatus::Success) << AllLogs();
+    EXPECT_TRUE(ReadFile(target) == newBody);
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+    EXPECT_TRUE(Logged("Http Request State: Aborted url: " + server.Url("/old"))) << AllLogs();
+}
+
 TEST_P(ResDownloaderTest, ProgressPollIsThrottledAndStopsAtCompletion) {
     server.Slow("/p", Body(400000, 9), 100000, 300ms);
     double now = 100;
