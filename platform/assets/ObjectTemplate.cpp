@@ -142,6 +142,39 @@ void buildNode(const Asset& t, const TemplateNode& node, GameObject* go) {
 
 }  // namespace
 
+// The inactive holder of every template prototype.
+GameObject* prototypeHolder() {
+    static Ref<GameObject> holder;
+    if (!holder) {
+        GameObject* h = GameObject::Create("__ObjectTemplates__", SceneManager::GetDontDestroyOnLoadScene());
+        if (h == nullptr) return nullptr;
+        h->SetActive(false);
+        holder = Ref<GameObject>(h);
+    }
+    return holder.get();
+}
+
+GameObject* ObjectTemplate::Prototype() const {
+    if (IsUnloaded()) return nullptr;
+    if (prototype_) return prototype_.get();
+    GameObject* holder = prototypeHolder();
+    if (holder == nullptr) return nullptr;
+    const Asset* outer = g_building;
+    g_building = this;
+    GameObject* go = GameObject::Create(root.name, SceneManager::GetDontDestroyOnLoadScene());
+    go->transform()->SetParent(holder->transform(), false);
+    go->SetActive(root.active);
+    buildNode(*this, root, go);
+    g_building = outer;
+    prototype_ = Ref<GameObject>(go);
+    return go;
+}
+
+void ObjectTemplate::OnUnload() {
+    if (GameObject* p = prototype_.get()) Object::DestroyImmediate(p);
+    prototype_.reset();
+}
+
 AssetPtr ObjectTemplate::ResolveReference(const json& field) {
     return g_building ? g_building->Reference(field) : nullptr;
 }

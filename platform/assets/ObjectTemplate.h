@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/assets/Asset.h"
+#include "platform/scene/Ref.h"
 
 namespace engine {
 
@@ -43,6 +44,13 @@ public:
     // The first component of the type on the root, or null.
     const TemplateComponent* FindComponent(std::string_view type) const;
 
+    // The template as a live object tree that is never active, so its
+    // components exist (fields read, no creation hooks) and can be read like
+    // those of the engine's template objects; Instantiate(*Prototype()) copies
+    // it. Built on first use below an inactive holder kept across scene loads;
+    // rebuilt when a scene reset destroyed it. Null for an unloaded template.
+    GameObject* Prototype() const;
+
     static AssetPtr FromPayload(AssetLoadContext& ctx);
 
     // The asset a field {"$ref": k} names, for component field readers while
@@ -54,6 +62,12 @@ public:
     }
     // Parses a node tree; false with `error` set on bad input.
     static bool ParseNode(const nlohmann::json& j, TemplateNode& out, std::string& error, int depth = 0);
+
+protected:
+    void OnUnload() override;
+
+private:
+    mutable Ref<GameObject> prototype_;
 };
 
 // A scene stored in a bundle: its root objects as template trees. While its

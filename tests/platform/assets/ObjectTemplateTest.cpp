@@ -91,6 +91,38 @@ TEST_F(TemplateTest, InstantiateBuildsObjectsAndRunsCreationHooks) {
     EXPECT_EQ(ObjectTemplate::ResolveReference(nlohmann::json{{"$ref", 0}}), nullptr);
 }
 
+TEST_F(TemplateTest, PrototypesExposeComponentsWithoutRunningThem) {
+    auto bundle = AssetBundle::LoadFromFile(Bundle("ui/atlas/common.bytes"));
+    ASSERT_TRUE(bundle);
+    auto prefab = bundle->LoadAsset<ObjectTemplate>("atlas");
+    GameObject* proto = prefab->Prototype();
+    ASSERT_TRUE(proto);
+    EXPECT_EQ(prefab->Prototype(), proto);
+    EXPECT_EQ(proto->name(), "atlas");
+    EXPECT_FALSE(proto->activeInHierarchy());
+    auto* data = proto->GetComponent<UIAtlasData>();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->pixelSize, 2);
+    EXPECT_EQ(data->material, bundle->LoadAsset<Material>("atlas"));
+    EXPECT_FALSE(data->awoken);
+    EXPECT_EQ(GameObject::Find("atlas"), nullptr);
+    // A copy of the prototype is a live instance.
+    GameObject* copy = Instantiate(*proto);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->activeInHierarchy());
+    ASSERT_TRUE(copy->GetComponent<UIAtlasData>());
+    EXPECT_TRUE(copy->GetComponent<UIAtlasData>()->awoken);
+    // A scene reset destroys it; the next request builds it again.
+    SceneManager::Reset(false);
+    GameObject* again = prefab->Prototype();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->GetComponent<UIAtlasData>());
+    Ref<GameObject> handle(again);
+    bundle->Unload(true);
+    EXPECT_FALSE(handle);
+    EXPECT_EQ(prefab->Prototype(), nullptr);
+}
+
 TEST_F(TemplateTest, InactiveRootsWaitAndUnknownComponentsAreSkipped) {
     AssetLoadContext ctx;
     ctx.name = "holder";
