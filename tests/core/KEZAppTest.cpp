@@ -1,5 +1,7 @@
 #include "tests/core/AppTestScene.h"
 
+#include "platform/scene/Camera.h"
+
 namespace kez::test {
 namespace {
 
@@ -223,6 +225,16 @@ TEST_F(KEZAppTest, RootDrivesTheLuaCollectionClock) {
     KEZApp::NeedRestart = true;
     Step();
     EXPECT_EQ(lua->lastGCTime(), 600.25f);
+}
+
+TEST_F(KEZAppTest, RunEnablesTheCameraBelowTheLoadingRoot) {
+    BuildScene();
+    engine::GameObject* camObject = engine::GameObject::Create("Camera");
+    camObject->transform()->SetParent(lui_->transform(), false);
+    auto* camera = camObject->AddComponent<engine::Camera>();
+    camera->SetEnabled(false);
+    Step();
+    EXPECT_TRUE(camera->enabled());
 }
 
 TEST_F(KEZAppTest, MissingManagerIsReportedAndTheStartGoesOn) {
