@@ -62,6 +62,11 @@ std::optional<std::string> SafePath::Normalize(std::string_view relative, std::s
 
 std::optional<std::string> SafePath::Join(std::string_view root, std::string_view relative,
                                           std::string* error, bool allowRoot) {
+    // Without a root, "/" + relative would name a path below the file-system root.
+    if (root.empty()) {
+        SetError(error, "no root directory to join \"" + std::string(relative) + "\" to");
+        return std::nullopt;
+    }
     std::optional<std::string> norm = Normalize(relative, error);
     if (!norm) return std::nullopt;
     if (norm->empty() && !allowRoot) {

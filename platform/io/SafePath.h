@@ -18,6 +18,7 @@ public:
     static std::optional<std::string> Normalize(std::string_view relative, std::string* error = nullptr);
 
     // root + "/" + Normalize(relative). A trailing "/" of root is kept once.
+    // An empty root (an unset directory) is refused.
     // With allowRoot false a relative path that normalises to "" is refused
     // too (a file operation must name something below the root).
     static std::optional<std::string> Join(std::string_view root, std::string_view relative,

@@ -41,6 +41,10 @@ TEST(SafePath, JoinsBelowTheRoot) {
     // a file operation must name something below the root
     EXPECT_FALSE(SafePath::Join("/data", "a/..").has_value());
     EXPECT_EQ(SafePath::Join("/data", "a/..", nullptr, true).value(), "/data");
+    // an unset root must not turn the path into one below "/"
+    std::string error;
+    EXPECT_FALSE(SafePath::Join("", "etc/passwd", &error).has_value());
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(SafePath, IsInside) {
