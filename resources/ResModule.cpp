@@ -1,30 +1,57 @@
 #include "resources/ResModule.h"
 
 #include "core/AppManagers.h"
+#include "core/KEZLog.h"
+#include "platform/app/Application.h"
+#include "platform/net/HttpClient.h"
+#include "resources/AbstractDownloader.h"
+#include "resources/AbstractLoader.h"
 
 namespace kez {
 
-ResModule::~ResModule() { AppManagers::Unregister(AppRole::ResModule, this); }
+ResModule::~ResModule() {
+    AppManagers::Unregister(AppRole::ResModule, this);
+    if (_lowMemoryListener != 0) engine::Application::RemoveLowMemoryListener(_lowMemoryListener);
+}
 
 void ResModule::Awake() {
     sInstance = engine::Ref<ResModule>(this);
     AppManagers::Register(AppRole::ResModule, this, {&ResModule::Reset, &ResModule::Run});
-    // The subscription to the platform's low-memory signal comes with the
-    // loader model's trim flag that it sets.
+    engine::Ref<ResModule> self(this);
+    _lowMemoryListener = engine::Application::AddLowMemoryListener([self] {
+        if (ResModule* module = self.get()) module->OnLowMemory();
+    });
 }
 
 void ResModule::OnDestroy() { AppManagers::Unregister(AppRole::ResModule, this); }
 
-void ResModule::Reset() {
-    if (ResModule* module = Instance()) module->StopAllCoroutines();
-    // Then, as the resource system is built: preload and download groups,
-    // shader cache, rich-text device, audio manager, lifetime bindings,
-    // downloaders, loaders, web images and the HTTP requests.
+void ResModule::Update() {
+    AbstractLoader::AutoGC();
+    AbstractLoader::CheckGCCollect();
+    AbstractLoader::AutoUnloadUnusedAssets();
+    AbstractDownloader::CheckDownloadProgress();
+    // The audio manager's step joins here when the audio manager exists.
 }
 
-void ResModule::Run() {
-    // Sets the loaders' dispose thresholds for the device's memory tier once
-    // the loader model exists.
+void ResModule::Reset() {
+    // Routines first, so callbacks of loads and write polls in flight never run.
+    if (ResModule* module = Instance()) module->StopAllCoroutines();
+    AbstractDownloader::CancelWritePolls();
+    // Preload and download groups, the shader cache, the rich-text device, the
+    // audio manager and the lifetime bindings join this order as they land.
+    AbstractDownloader::ReleaseAll();
+    AbstractLoader::ReleaseAll();
+    engine::HttpClient::Default().AbortAll();
+}
+
+void ResModule::Run() { AbstractLoader::InitDisposeThreshold(); }
+
+void ResModule::ForceGCCollect() { AbstractLoader::ForceGCCollect(); }
+
+void ResModule::OnLowMemory() {
+    KEZLog::Warning("ResModule", "OnLowMemory");
+    AbstractLoader::SetIsLowMemory(true);
+    if (_lowMemoryCallback) _lowMemoryCallback();
 }
 
 }  // namespace kez

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ResLocations.h"
+#include "platform/app/Application.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Ref.h"
 
@@ -23,7 +25,15 @@ public:
     // Resets the resource system: every routine on the module stops first, so
     // callbacks of loads in flight never run.
     static void Reset();
+    // Idle-loader thresholds for the device's memory tier.
     static void Run();
+    // Frees every idle loader now.
+    static void ForceGCCollect();
+
+    // The platform's low-memory signal: flags the loaders for a full trim at
+    // the next periodic collection and calls the scripts' callback.
+    void OnLowMemory();
+    void SetLowMemoryCallback(std::function<void()> callback) { _lowMemoryCallback = std::move(callback); }
 
     // Resource locations (see core/ResLocations.h), under their script names.
     static std::optional<ResInfo> GetResInfo(std::string_view url, bool withFileProtocol, bool isLua) {
@@ -49,10 +59,14 @@ public:
 
 protected:
     void Awake() override;
+    // The resource system's per-frame pump.
+    void Update() override;
     void OnDestroy() override;
 
 private:
     static inline engine::Ref<ResModule> sInstance;
+    std::function<void()> _lowMemoryCallback;
+    engine::LowMemoryListenerId _lowMemoryListener = 0;
 };
 
 }  // namespace kez
