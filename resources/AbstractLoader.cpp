@@ -305,8 +305,15 @@ void AbstractLoader::ReleaseByDependency(const kez::Dependency& dependency) {
 
 void AbstractLoader::ForceDisposeByDependency(const kez::Dependency& dependency) {
     if (!dependency.IsSuccess) return;
-    if (auto loader = Find(kez::Pool::Cache, dependency.Type, dependency.Type2, dependency.Url))
-        loader->ForceDispose();
+    auto loader = Find(kez::Pool::Cache, dependency.Type, dependency.Type2, dependency.Url);
+    if (!loader) return;
+    loader->ForceDispose();
+    if (!loader->IsDisposed) return;
+    // Unlike ReleaseAll, nothing empties the tables afterwards: a disposed
+    // loader left shared would hand its unloaded result to the next request.
+    LoaderStatics::Unlist(*loader);
+    auto& cache = GetTypeDict(kez::Pool::Cache, dependency.Type, dependency.Type2);
+    if (auto it = cache.find(dependency.Url); it != cache.end() && it->second == loader) cache.erase(it);
 }
 
 bool AbstractLoader::IsNeedCached(const std::string& url) { return KEZConf::CacheABs().Contains(url); }

@@ -349,6 +349,38 @@ TEST_F(LoaderTest, AFailedFinishAdoptsTheSharedResult) {
     EXPECT_EQ(sync->disposed, 0);
 }
 
+// Mended: a loader force-disposed through a dependency record leaves its
+// table and idle list, so the next request loads afresh.
+TEST_F(LoaderTest, ForceDisposeByDependencyForgetsTheLoader) {
+    const auto* type = &engine::Asset::StaticType();
+    for (bool idle : {false, true}) {
+        const std::string url = idle ? "fd-idle" : "fd-held";
+        auto loader = ManualLoader::Loader(url);
+        loader->Start();
+        const kez::Dependency record = loader->ToDependency();
+        if (idle) loader->Release();
+        ASSERT_EQ(loader->IsIdle(), idle);
+        AbstractLoader::ForceDisposeByDependency(record);
+        EXPECT_TRUE(loader->IsDisposed);
+        EXPECT_EQ(loader->disposed, 1);
+        EXPECT_FALSE(loader->IsIdle());
+        EXPECT_EQ(AbstractLoader::UnusedLoaderCount(), 0u);
+        EXPECT_EQ(AbstractLoader::GetCacheLoader<ManualLoader>(url, type), nullptr);
+
+        auto fresh = ManualLoader::Loader(url);
+        ASSERT_NE(fresh, loader);
+        bool ok = false;
+        fresh->AddCallback([&](bool s, const AbstractLoader::ResultPtr& r) { ok = s && r != nullptr; });
+        fresh->Start();
+        EXPECT_TRUE(ok);
+        EXPECT_FALSE(fresh->IsDisposed);
+        EXPECT_EQ(AbstractLoader::GetCacheLoader<ManualLoader>(url, type), fresh);
+        // A holder of the old loader giving its reference back touches nothing shared.
+        if (!idle) loader->Release();
+        EXPECT_EQ(fresh->RefCount, 1);
+    }
+}
+
 TEST_F(LoaderTest, GcNowDisposesAtOnceAndEventsFire) {
     auto loader = ManualLoader::Loader("g");
     std::vector<std::string> descs;
