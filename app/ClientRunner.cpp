@@ -30,6 +30,16 @@ std::atomic<bool> stopRequested{false};
 
 extern "C" void onStopSignal(int) { stopRequested.store(true); }
 
+// The in-process host stands in for the host activity, which ends the
+// application when the scripts ask it to ("quitGame"). Taking the record
+// each frame also keeps it from growing for as long as the client runs.
+bool hostAskedToQuit() {
+    bool quit = false;
+    for (const auto& call : engine::HostBridge::TakeCalls())
+        if (call.method == "quitGame") quit = true;
+    return quit;
+}
+
 ClientOptions& current() {
     static ClientOptions o;
     return o;
@@ -156,6 +166,7 @@ int RunClient(const ClientOptions& options) {
         last = now;
         PlayerLoop::Step(dt);
         ++frames;
+        if (hostAskedToQuit()) Application::Quit(0);
 
         // Pace to the target rate; after a long stall start counting afresh
         // instead of running a burst of frames.

@@ -170,6 +170,14 @@ void HostBridge::ClearCalls() {
     s.calls.clear();
 }
 
+std::vector<HostBridge::Call> HostBridge::TakeCalls() {
+    State& s = state();
+    std::vector<Call> taken;
+    std::lock_guard<std::mutex> g(s.lock);
+    taken.swap(s.calls);
+    return taken;
+}
+
 void HostBridge::SetHost(std::shared_ptr<Host> host) {
     State& s = state();
     std::lock_guard<std::mutex> g(s.lock);

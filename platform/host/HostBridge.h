@@ -66,6 +66,9 @@ public:
     static std::vector<Call> Calls();
     static std::vector<Call> CallsOf(std::string_view method);
     static void ClearCalls();
+    // The calls recorded so far, leaving the record empty (one step, so a
+    // call made meanwhile on another thread is in this batch or the next).
+    static std::vector<Call> TakeCalls();
 
     // Replaces the host (nullptr restores the default in-process host).
     static void SetHost(std::shared_ptr<Host> host);

@@ -1,0 +1,86 @@
+// kez-client as a program: its options, its frame budget and the end of the
+// run when the scripts ask the host to quit.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class KezClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kez-client-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        fs::create_directories(dir_ / "data");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Runs kez-client with `args`; returns its exit status, its output in `out`.
+    int Run(const std::string& args, std::string& out) {
+        const fs::path log = dir_ / "out.txt";
+        const std::string cmd = std::string(KEZ_BINARY_DIR) + "/app/kez-client " + args + " > '" + log.string() +
+                                "' 2>&1 < /dev/null";
+        const int status = std::system(cmd.c_str());
+        std::ifstream in(log);
+        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Data() const { return "--data '" + (dir_ / "data").string() + "'"; }
+
+    fs::path dir_;
+};
+
+TEST_F(KezClientTest, BadOptionsAreRefusedWithTheUsage) {
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"--bogus", "unknown argument: --bogus"},
+        {"--frames", "missing value for --frames"},
+        {"--frames -1", "--frames needs a whole number >= 0, got '-1'"},
+        {"--frames 2x", "--frames needs a whole number >= 0, got '2x'"},
+        {"--seconds nan", "--seconds needs a number >= 0, got 'nan'"},
+        {"--package ''", "--package needs a non-empty value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(Run(c.args, out), 2);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_NE(out.find("usage: kez-client"), std::string::npos);
+    }
+    std::string out;
+    EXPECT_EQ(Run("--package '" + (dir_ / "missing").string() + "' " + Data(), out), 2);
+    EXPECT_NE(out.find("package directory not found"), std::string::npos) << out;
+}
+
+TEST_F(KezClientTest, RunsTheFrameBudgetOnTheSamplePackage) {
+    std::string out;
+    ASSERT_EQ(Run("--frames 4 " + Data(), out), 0) << out;
+    EXPECT_NE(out.find("kez-client: 4 frames in "), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir_ / "data" / "preferences.sqlite"));
+}
+
+TEST_F(KezClientTest, EndsInTheFrameTheScriptsAskTheHostToQuit) {
+    std::string out;
+    const std::string package = std::string(KEZ_FIXTURES_DIR) + "/app/quit";
+    // The budget is far larger than the run the script allows.
+    ASSERT_EQ(Run("--package '" + package + "' " + Data() + " --frames 600", out), 0) << out;
+    EXPECT_NE(out.find("asking the host to quit"), std::string::npos) << out;
+    EXPECT_NE(out.find("quit after 3 updates"), std::string::npos) << out;
+    EXPECT_EQ(out.find("kez-client: 600 frames"), std::string::npos) << out;
+}
+
+}  // namespace
