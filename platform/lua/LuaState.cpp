@@ -276,6 +276,9 @@ void LuaState::Report(const std::string& message, const std::string& traceback) 
         reporter_(message, traceback);
     } catch (const std::exception& e) {
         Debug::LogError(std::string("script error reporter failed: ") + e.what());
+    } catch (...) {
+        // Reports come from inside Lua calls too: nothing may leave here.
+        Debug::LogError("script error reporter failed: unknown exception");
     }
     reporting_ = false;
 }

@@ -1,4 +1,5 @@
 #include <mutex>
+#include <stdexcept>
 
 #include "tests/platform/lua/LuaTestSupport.h"
 
@@ -101,6 +102,23 @@ TEST_F(StateTest, AnErrorInsideTheReporterDoesNotLoop) {
     });
     EXPECT_FALSE(state->DoString("error('first')"));
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(StateTest, AThrowingReporterNeitherEscapesNorSilencesLaterReports) {
+    // A report made from inside a script call (KEZLua.Report) must not let the
+    // handler's exception unwind the script, whatever it throws.
+    for (bool standard : {true, false}) {
+        SCOPED_TRACE(standard ? "std::exception" : "int");
+        int calls = 0;
+        state->SetReporter([&](const std::string&, const std::string&) {
+            if (++calls > 1) return;
+            if (standard) throw std::runtime_error("handler broke");
+            throw 42;
+        });
+        EXPECT_EQ(Eval("KEZLua.Report('from script', ''); result = 'went on'"), "went on");
+        EXPECT_FALSE(state->DoString("error('second')"));
+        EXPECT_EQ(calls, 2);
+    }
 }
 
 TEST_F(StateTest, CallsByDottedNameWithResults) {
