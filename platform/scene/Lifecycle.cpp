@@ -182,39 +182,15 @@ void Lifecycle::RunStarts() {
 }
 
 void Lifecycle::RunFixedUpdate() {
-    S().update.ForEach([](Behaviour* b) {
-        try {
-            BehaviourAccess::FixedUpdate(b);
-        } catch (const std::exception& e) {
-            logException(e);
-        } catch (...) {
-            logUnknown();
-        }
-    });
+    S().update.ForEach([](Behaviour* b) { guarded([&] { BehaviourAccess::FixedUpdate(b); }); });
 }
 
 void Lifecycle::RunUpdate() {
-    S().update.ForEach([](Behaviour* b) {
-        try {
-            BehaviourAccess::Update(b);
-        } catch (const std::exception& e) {
-            logException(e);
-        } catch (...) {
-            logUnknown();
-        }
-    });
+    S().update.ForEach([](Behaviour* b) { guarded([&] { BehaviourAccess::Update(b); }); });
 }
 
 void Lifecycle::RunLateUpdate() {
-    S().update.ForEach([](Behaviour* b) {
-        try {
-            BehaviourAccess::LateUpdate(b);
-        } catch (const std::exception& e) {
-            logException(e);
-        } catch (...) {
-            logUnknown();
-        }
-    });
+    S().update.ForEach([](Behaviour* b) { guarded([&] { BehaviourAccess::LateUpdate(b); }); });
 }
 
 void Lifecycle::QueueDestroy(Object* object, float delay) {
