@@ -21,13 +21,18 @@ int nextInstanceId() {
 Object::Object() : Object(std::string()) {}
 
 Object::Object(std::string name)
-    : name_(std::move(name)), instanceId_(nextInstanceId()), life_(std::make_shared<ObjectLife>()) {
-    life_->object = this;
-}
+    : name_(std::move(name)), instanceId_(nextInstanceId()) {}
 
 Object::Object(const Object& other) : Object(other.name_) {}
 
-Object::~Object() { life_->object = nullptr; }
+Object::~Object() {
+    if (life_) life_->object = nullptr;
+}
+
+void Object::MakeLife() const {
+    life_ = std::make_shared<ObjectLife>();
+    if (!destroyed_) life_->object = const_cast<Object*>(this);
+}
 
 void Object::DestroyNow() { MarkDestroyed(); }
 

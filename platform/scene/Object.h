@@ -35,7 +35,12 @@ public:
     // of the frame); handles read null only after the destruction itself.
     bool IsDestroyRequested() const { return destroyRequested_; }
 
-    const std::shared_ptr<ObjectLife>& life() const { return life_; }
+    // The record handles share. Made on the first request: most assets never
+    // get a handle, and creating objects in bulk should not pay for one each.
+    const std::shared_ptr<ObjectLife>& life() const {
+        if (!life_) MakeLife();
+        return life_;
+    }
 
 protected:
     // Destroys the object now. Scene objects and components free themselves
@@ -43,15 +48,20 @@ protected:
     // handles by default, and their owner frees them.
     virtual void DestroyNow();
     // Makes every handle read null.
-    void MarkDestroyed() { life_->object = nullptr; }
-    bool IsMarkedDestroyed() const { return life_->object == nullptr; }
+    void MarkDestroyed() {
+        destroyed_ = true;
+        if (life_) life_->object = nullptr;
+    }
+    bool IsMarkedDestroyed() const { return destroyed_; }
 
 private:
     friend class Lifecycle;
     std::string name_;
     int instanceId_;
     bool destroyRequested_ = false;
-    std::shared_ptr<ObjectLife> life_;
+    bool destroyed_ = false;
+    mutable std::shared_ptr<ObjectLife> life_;
+    void MakeLife() const;
 };
 
 template <class T>

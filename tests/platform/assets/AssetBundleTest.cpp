@@ -200,10 +200,21 @@ TEST_F(AssetTest, OpenTwiceAndUnload) {
     ASSERT_TRUE(again);
     auto text2 = again->LoadAsset<TextAsset>("readme");
     EXPECT_NE(text2, text);
+    Ref<Asset> before(text2.get());
+    EXPECT_EQ(before.get(), text2.get());
     again->Unload(true);
     EXPECT_TRUE(text2->IsUnloaded());
     EXPECT_TRUE(text2->bytes().empty());
     EXPECT_FALSE(text->IsUnloaded());
+    // Handles read null after the unload, also one first taken afterwards.
+    EXPECT_FALSE(before);
+    EXPECT_FALSE(Ref<Asset>(text2.get()));
+    // A handle outliving the asset itself reads null too.
+    Ref<TextAsset> outliving(text.get());
+    text.reset();
+    Resources::UnloadUnusedAssets();
+    EXPECT_FALSE(outliving);
+    EXPECT_TRUE(outliving.assigned());
 }
 
 TEST_F(AssetTest, AsyncOpenAndLoadFinishAtTheNextDrain) {
