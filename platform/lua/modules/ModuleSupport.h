@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace engine::luamod {
@@ -37,6 +38,13 @@ int Guarded(lua_State* L) {
     }
     if (result < 0) return lua_error(L);
     return result;
+}
+
+// The text argument at `idx`, embedded NULs included; raises when it is not one.
+inline std::string_view CheckText(lua_State* L, int idx) {
+    size_t len = 0;
+    const char* s = luaL_checklstring(L, idx, &len);
+    return {s, len};
 }
 
 // Whether a Lua number holds an integer that fits a signed 64-bit value exactly.

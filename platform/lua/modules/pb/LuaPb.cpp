@@ -17,11 +17,7 @@ using engine::luamod::ProtoRegistry;
 using engine::luamod::ScriptError;
 using engine::luamod::UpvalueRegistry;
 
-std::string_view CheckName(lua_State* L, int idx) {
-    size_t len = 0;
-    const char* s = luaL_checklstring(L, idx, &len);
-    return {s, len};
-}
+std::string_view CheckName(lua_State* L, int idx) { return engine::luamod::CheckText(L, idx); }
 
 const gpb::Descriptor* CheckMessage(lua_State* L, ProtoRegistry* reg, int idx) {
     std::string_view name = CheckName(L, idx);
