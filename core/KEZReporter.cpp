@@ -40,7 +40,13 @@ void ForwardError(const std::string& prefix, const std::string& message, const s
     engine::LuaState* state = LiveState();
     if (state == nullptr) return;
     engine::LuaFunction handler = state->GetFunction("__G__TRACKBACK_ERROR__", false);
-    if (!handler) return;
+    if (!handler) {
+        // Native entry points and bindings run before the host defines its
+        // handlers: their failures stay in the engine log instead of vanishing.
+        // Host errors came from that log already.
+        if (prefix == KEZReporter::LuaPrefix) engine::Debug::LogError(prefix + message + "\n" + stack);
+        return;
+    }
     HandlerScope scope;
     handler.Invoke(prefix, message, stack);
 }

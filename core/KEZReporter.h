@@ -12,8 +12,9 @@ struct ScriptException {
 
 // Forwards script errors, engine and host errors and native crashes to the
 // scripts' handlers "__G__TRACKBACK_ERROR__" and "__G__TRACKBACK_CRASH__".
-// Without a live script state or without the handler nothing happens and
-// nothing is queued. The state is entered on the main thread only: a call
+// Without a live script state nothing happens and nothing is queued; a
+// script error meeting a state without its handler (during the host's start)
+// goes to the engine log. The state is entered on the main thread only: a call
 // from another thread is posted there. An error raised or logged while a
 // handler runs goes to the engine log, never to a handler again.
 class KEZReporter {

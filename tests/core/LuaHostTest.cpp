@@ -82,6 +82,24 @@ TEST_F(LuaHostTest, FailingNativeEntryPointIsReportedAndTheStateGoesOn) {
     EXPECT_EQ(lua_gettop(State().L()), 0);
 }
 
+// Native entry points and bindings run before the default handlers exist:
+// their failures reach the engine log once and the start goes on.
+TEST_F(LuaHostTest, FailuresBeforeTheHandlersExistReachTheEngineLog) {
+    UseTree("start");
+    MakeHost();
+    LuaManager::AddBinder("test", [](engine::LuaState& s) {
+        s.OpenNativeModule([](lua_State* L) -> int { return luaL_error(L, "entry point failed"); }, "broken");
+        throw std::runtime_error("bad binder");
+    });
+    host_->StartInit();
+    LuaManager::RemoveBinder("test");
+    EXPECT_EQ(CountErrors("LUA ERROR: "), 2);
+    EXPECT_EQ(CountErrors("entry point failed"), 1);
+    EXPECT_EQ(CountErrors("LUA ERROR: binding test failed: bad binder"), 1);
+    EXPECT_EQ(Eval("MainCalls"), "1");
+    EXPECT_EQ(lua_gettop(State().L()), 0);
+}
+
 TEST_F(LuaHostTest, MainDefinedNowhereCallsNothingAndReportsNothing) {
     StartTree("nomainfn");
     EXPECT_EQ(Eval("FileRan"), "true");
