@@ -28,10 +28,12 @@ protected:
     }
 
     // Runs kez-client with `args`; returns its exit status, its output in `out`.
+    // The sample's network demo is pointed at a port where nothing listens, so
+    // that it never reaches another test's server.
     int Run(const std::string& args, std::string& out) {
         const fs::path log = dir_ / "out.txt";
-        const std::string cmd = std::string(KEZ_BINARY_DIR) + "/app/kez-client " + args + " > '" + log.string() +
-                                "' 2>&1 < /dev/null";
+        const std::string cmd = "KEZ_GAMESERVER_PORT=1 " + std::string(KEZ_BINARY_DIR) + "/app/kez-client " + args +
+                                " > '" + log.string() + "' 2>&1 < /dev/null";
         const int status = std::system(cmd.c_str());
         std::ifstream in(log);
         out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -68,7 +70,8 @@ TEST_F(KezClientTest, BadOptionsAreRefusedWithTheUsage) {
 
 TEST_F(KezClientTest, RunsTheFrameBudgetOnTheSamplePackage) {
     std::string out;
-    ASSERT_EQ(Run("--frames 4 " + Data(), out), 0) << out;
+    ASSERT_EQ(Run("--frames 4 " + Data(), out), 0) << out;  // no --package: the sample
+    EXPECT_NE(out.find("127.0.0.1:1"), std::string::npos) << out;
     EXPECT_NE(out.find("kez-client: 4 frames in "), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(dir_ / "data" / "preferences.sqlite"));
 }
