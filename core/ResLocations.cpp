@@ -137,7 +137,10 @@ bool ResLocations::IsFileExistsWithDifferentCase(std::string_view filePath) {
 }
 
 bool ResLocations::IsDirExistsWithDifferentCase(std::string_view dirPath) {
-    fs::path current(Slashes(std::string(dirPath)));
+    std::string text = Slashes(std::string(dirPath));
+    // "UI/Atlas/" names the directory UI/Atlas, not an empty last segment.
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    fs::path current(text);
     while (!current.empty() && current.has_filename()) {
         const std::string name = current.filename().string();
         if (name == "Lua" || name == "HotRes") return false;

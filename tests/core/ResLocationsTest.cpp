@@ -114,6 +114,8 @@ TEST_F(ResLocationsTest, LetterCaseChecks) {
     EXPECT_TRUE(ResModule::IsFileExistsWithDifferentCase((lua / "sub" / "File.lua").string()));
     EXPECT_FALSE(ResModule::IsDirExistsWithDifferentCase((lua / "Sub").string()));
     EXPECT_TRUE(ResModule::IsDirExistsWithDifferentCase((lua / "SUB").string()));
+    EXPECT_TRUE(ResModule::IsDirExistsWithDifferentCase((lua / "SUB").string() + "/"));
+    EXPECT_TRUE(ResModule::IsDirExistsWithDifferentCase((lua / "SUB").string() + "\\"));
     // The walk stops at "Lua": what lies above is not looked at.
     EXPECT_FALSE(ResModule::IsDirExistsWithDifferentCase(lua.string()));
 }
