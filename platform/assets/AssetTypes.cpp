@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -457,9 +458,92 @@ AssetPtr makeAudioClip(AssetLoadContext& ctx) {
     return a;
 }
 
+// Small assets come and go by the thousand with their bundles: each thread
+// keeps the blocks of freed ones for the next, instead of a trip through the
+// general heap per asset. Sanitizer builds use the heap, so that a use after
+// free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCacheBlocks = false;
+#else
+constexpr bool kCacheBlocks = true;
+#endif
+constexpr std::size_t kBlockSize = 256;
+constexpr std::size_t kMaxCachedBlocks = 2048;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+// Trivially destructible, so it stays usable while the thread's other
+// objects are torn down; `closed` then sends blocks back to the heap.
+struct BlockCache {
+    FreeBlock* head = nullptr;
+    std::size_t count = 0;
+    bool registered = false;
+    bool closed = false;
+};
+thread_local BlockCache t_blocks;
+
+struct BlockCacheRelease {
+    ~BlockCacheRelease() {
+        t_blocks.closed = true;
+        while (FreeBlock* b = t_blocks.head) {
+            t_blocks.head = b->next;
+            ::operator delete(static_cast<void*>(b), kBlockSize);
+        }
+        t_blocks.count = 0;
+    }
+};
+
+void* takeBlock() {
+    if (FreeBlock* b = t_blocks.head) {
+        t_blocks.head = b->next;
+        --t_blocks.count;
+        return b;
+    }
+    return ::operator new(kBlockSize);
+}
+
+void giveBlock(void* p) {
+    auto& c = t_blocks;
+    if (c.closed || c.count >= kMaxCachedBlocks) {
+        ::operator delete(p, kBlockSize);
+        return;
+    }
+    if (!c.registered) {
+        c.registered = true;
+        thread_local BlockCacheRelease release;  // frees the cache when the thread ends
+        (void)release;
+    }
+    auto* b = static_cast<FreeBlock*>(p);
+    b->next = c.head;
+    c.head = b;
+    ++c.count;
+}
+
+template <class T>
+struct BlockAllocator {
+    using value_type = T;
+    static constexpr bool kFits = kCacheBlocks && sizeof(T) <= kBlockSize && alignof(T) <= alignof(std::max_align_t);
+    BlockAllocator() = default;
+    template <class U>
+    BlockAllocator(const BlockAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (kFits && n == 1) return static_cast<T*>(takeBlock());
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (kFits && n == 1) return giveBlock(p);
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const BlockAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 AssetPtr makeTextAsset(AssetLoadContext& ctx) {
     // Views the bundle's bytes in place rather than copying them.
-    if (ctx.storage) return std::make_shared<TextAsset>(*ctx.storage, ctx.blob);
+    if (ctx.storage) return std::allocate_shared<TextAsset>(BlockAllocator<TextAsset>(), *ctx.storage, ctx.blob);
     return std::make_shared<TextAsset>(std::vector<std::uint8_t>(ctx.blob.begin(), ctx.blob.end()));
 }
 

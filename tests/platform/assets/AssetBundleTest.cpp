@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "platform/assets/AnimationClip.h"
 #include "platform/assets/AssetArray.h"
 #include "platform/assets/AssetBundle.h"
@@ -215,6 +217,37 @@ TEST_F(AssetTest, OpenTwiceAndUnload) {
     Resources::UnloadUnusedAssets();
     EXPECT_FALSE(outliving);
     EXPECT_TRUE(outliving.assigned());
+}
+
+// Text assets reuse the blocks of freed ones; freed on this thread or on
+// another, building them again must give intact assets each round.
+TEST_F(AssetTest, TextAssetsFreedOnAnyThreadBuildAgainIntact) {
+    namespace bf = bundle_format;
+    bf::Writer w("test/texts.bytes");
+    for (int i = 0; i < 300; ++i) {
+        const std::string text = "text " + std::to_string(i);
+        w.AddEntry("Texts/t" + std::to_string(i) + ".txt", "t" + std::to_string(i), "TextAsset",
+                   bf::MakePayload("", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+    }
+    auto bundle = AssetBundle::LoadFromMemory(w.Finish());
+    ASSERT_TRUE(bundle);
+    for (int round = 0; round < 4; ++round) {
+        auto all = bundle->LoadAllAssets(TextAsset::StaticType());
+        ASSERT_EQ(all.size(), 300u);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            auto t = AssetCast<TextAsset>(all[i]);
+            ASSERT_TRUE(t);
+            EXPECT_FALSE(t->IsUnloaded());
+            EXPECT_EQ(t->text(), "text " + std::to_string(i));
+            EXPECT_EQ(t->name(), "t" + std::to_string(i));
+            Resources::UnloadAsset(all[i]);
+        }
+        if (round % 2 == 1)
+            std::thread([held = std::move(all)]() mutable { held.clear(); }).join();
+        else
+            all.clear();
+    }
+    bundle->Unload(true);
 }
 
 TEST_F(AssetTest, AsyncOpenAndLoadFinishAtTheNextDrain) {
