@@ -56,22 +56,21 @@ bool AppManagers::IsRegistered(AppRole role) {
     return role != AppRole::Count && At(role).owner != nullptr;
 }
 
-bool AppManagers::Reset(AppRole role) {
-    if (!IsRegistered(role)) return false;
+namespace {
+
+bool Call(AppRole role, std::function<void()> AppRoleOps::*which) {
+    if (!AppManagers::IsRegistered(role)) return false;
     // A copy: the operation may replace its own registration.
-    auto op = At(role).ops.reset;
+    auto op = At(role).ops.*which;
     if (!op) return false;
     op();
     return true;
 }
 
-bool AppManagers::Run(AppRole role) {
-    if (!IsRegistered(role)) return false;
-    auto op = At(role).ops.run;
-    if (!op) return false;
-    op();
-    return true;
-}
+}  // namespace
+
+bool AppManagers::Reset(AppRole role) { return Call(role, &AppRoleOps::reset); }
+bool AppManagers::Run(AppRole role) { return Call(role, &AppRoleOps::run); }
 
 void AppManagers::Clear() {
     for (Slot& slot : Slots()) slot = Slot{};

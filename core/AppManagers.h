@@ -3,6 +3,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/scene/Ref.h"
+
 namespace kez {
 
 // The parts that the application root resets and runs, by fixed role. Each
@@ -48,5 +50,22 @@ public:
     // Forgets every registration (tests building a fresh scene).
     static void Clear();
 };
+
+// Called from a manager's Awake: records the manager as its class's instance
+// and registers its Reset and Run under `role`, owned by the manager (which
+// unregisters the role when destroyed). The operations hold a weak handle,
+// so they do nothing once the manager is gone.
+template <class T>
+void RegisterManager(AppRole role, T* manager, engine::Ref<T>& instance) {
+    instance = engine::Ref<T>(manager);
+    engine::Ref<T> self(manager);
+    AppManagers::Register(role, manager,
+                          {[self] {
+                               if (self) self->Reset();
+                           },
+                           [self] {
+                               if (self) self->Run();
+                           }});
+}
 
 }  // namespace kez

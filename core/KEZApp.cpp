@@ -38,23 +38,19 @@ bool IsManagerRole(AppRole role) {
     }
 }
 
-void ResetRole(AppRole role) {
-    Step("Reset: " + std::string(AppRoleName(role)));
+// One step of the reset or run order; a missing manager is an error, a
+// missing optional part is skipped.
+void CallRole(std::string_view order, AppRole role, bool (*call)(AppRole)) {
+    Step(std::string(order) + ": " + std::string(AppRoleName(role)));
     if (!AppManagers::IsRegistered(role) && IsManagerRole(role)) {
         engine::Debug::LogError("[KEZApp] missing manager " + std::string(AppRoleName(role)));
         return;
     }
-    AppManagers::Reset(role);
+    call(role);
 }
 
-void RunRole(AppRole role) {
-    Step("Run: " + std::string(AppRoleName(role)));
-    if (!AppManagers::IsRegistered(role) && IsManagerRole(role)) {
-        engine::Debug::LogError("[KEZApp] missing manager " + std::string(AppRoleName(role)));
-        return;
-    }
-    AppManagers::Run(role);
-}
+void ResetRole(AppRole role) { CallRole("Reset", role, &AppManagers::Reset); }
+void RunRole(AppRole role) { CallRole("Run", role, &AppManagers::Run); }
 
 // Enables or disables the first camera of the tagged object and its active
 // descendants; nothing when either is missing.

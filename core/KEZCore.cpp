@@ -17,15 +17,7 @@ namespace kez {
 KEZCore::~KEZCore() { AppManagers::Unregister(AppRole::KEZCore, this); }
 
 void KEZCore::Awake() {
-    sInstance = engine::Ref<KEZCore>(this);
-    engine::Ref<KEZCore> self(this);
-    AppManagers::Register(AppRole::KEZCore, this,
-                          {[self] {
-                               if (self) self->Reset();
-                           },
-                           [self] {
-                               if (self) self->Run();
-                           }});
+    RegisterManager(AppRole::KEZCore, this, sInstance);
 }
 
 void KEZCore::OnDestroy() { AppManagers::Unregister(AppRole::KEZCore, this); }

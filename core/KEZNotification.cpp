@@ -13,15 +13,7 @@ namespace kez {
 KEZNotification::~KEZNotification() { AppManagers::Unregister(AppRole::KEZNotification, this); }
 
 void KEZNotification::Awake() {
-    sInstance = engine::Ref<KEZNotification>(this);
-    engine::Ref<KEZNotification> self(this);
-    AppManagers::Register(AppRole::KEZNotification, this,
-                          {[self] {
-                               if (self) self->Reset();
-                           },
-                           [self] {
-                               if (self) self->Run();
-                           }});
+    RegisterManager(AppRole::KEZNotification, this, sInstance);
 }
 
 void KEZNotification::OnDestroy() { AppManagers::Unregister(AppRole::KEZNotification, this); }

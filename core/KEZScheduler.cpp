@@ -7,15 +7,7 @@ namespace kez {
 KEZScheduler::~KEZScheduler() { AppManagers::Unregister(AppRole::KEZScheduler, this); }
 
 void KEZScheduler::Awake() {
-    sInstance = engine::Ref<KEZScheduler>(this);
-    engine::Ref<KEZScheduler> self(this);
-    AppManagers::Register(AppRole::KEZScheduler, this,
-                          {[self] {
-                               if (self) self->Reset();
-                           },
-                           [self] {
-                               if (self) self->Run();
-                           }});
+    RegisterManager(AppRole::KEZScheduler, this, sInstance);
 }
 
 void KEZScheduler::OnDestroy() { AppManagers::Unregister(AppRole::KEZScheduler, this); }

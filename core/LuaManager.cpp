@@ -153,15 +153,7 @@ LuaManager::~LuaManager() {
 }
 
 void LuaManager::Awake() {
-    _instance = engine::Ref<LuaManager>(this);
-    engine::Ref<LuaManager> self(this);
-    AppManagers::Register(AppRole::LuaManager, this,
-                          {[self] {
-                               if (self) self->Reset();
-                           },
-                           [self] {
-                               if (self) self->Run();
-                           }});
+    RegisterManager(AppRole::LuaManager, this, _instance);
 }
 
 void LuaManager::OnDestroy() {

@@ -11,15 +11,7 @@ namespace kez {
 KEZSDK::~KEZSDK() { AppManagers::Unregister(AppRole::KEZSDK, this); }
 
 void KEZSDK::Awake() {
-    sInstance = engine::Ref<KEZSDK>(this);
-    engine::Ref<KEZSDK> self(this);
-    AppManagers::Register(AppRole::KEZSDK, this,
-                          {[self] {
-                               if (self) self->Reset();
-                           },
-                           [self] {
-                               if (self) self->Run();
-                           }});
+    RegisterManager(AppRole::KEZSDK, this, sInstance);
     // The "ChatTexture" and the host activity binding come with the host bridge.
     ReportStage(Stage::KEZSDKAwake, "KEZSDK Awake", true);
 }
