@@ -1,4 +1,4 @@
-#include "tests/core/AppTestScene.h"
+#include "tests/support/AppTestScene.h"
 
 #include "platform/scene/Camera.h"
 
@@ -229,10 +229,9 @@ TEST_F(KEZAppTest, RootDrivesTheLuaCollectionClock) {
 
 TEST_F(KEZAppTest, RunEnablesTheCameraBelowTheLoadingRoot) {
     BuildScene();
-    engine::GameObject* camObject = engine::GameObject::Create("Camera");
-    camObject->transform()->SetParent(lui_->transform(), false);
-    auto* camera = camObject->AddComponent<engine::Camera>();
-    camera->SetEnabled(false);
+    engine::Camera* camera = objects_.loadingCamera.get();
+    ASSERT_EQ(camera->transform()->parent(), lui_->transform());
+    ASSERT_FALSE(camera->enabled());
     Step();
     EXPECT_TRUE(camera->enabled());
 }

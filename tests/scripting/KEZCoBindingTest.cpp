@@ -16,6 +16,7 @@
 #include "platform/scene/GameObject.h"
 #include "scripting/KEZAppBinding.h"
 #include "scripting/KEZCoBinding.h"
+#include "tests/support/LuaEval.h"
 
 namespace kez {
 namespace {
@@ -43,14 +44,7 @@ protected:
     void Run(const std::string& code) { ASSERT_TRUE(state_->DoString(code)) << code; }
     std::string Log() { return Global("table.concat(log, ',')"); }
     // The text form of a script expression.
-    std::string Global(const std::string& expr) {
-        Run("__probe = tostring(" + expr + ")");
-        state_->PushGlobal("__probe");
-        const char* text = lua_tostring(state_->L(), -1);
-        std::string out = text ? text : "?";
-        lua_pop(state_->L(), 1);
-        return out;
-    }
+    std::string Global(const std::string& expr) { return test::EvalText(*state_, expr); }
     void Step(int n = 1) {
         for (int i = 0; i < n; ++i) engine::PlayerLoop::Step(0.25);
     }

@@ -16,6 +16,7 @@
 #include "platform/log/Debug.h"
 #include "platform/lua/Lua.h"
 #include "scripting/KEZUtilsBinding.h"
+#include "tests/support/LuaEval.h"
 
 namespace kez {
 namespace {
@@ -47,14 +48,7 @@ protected:
     }
     void Run(const std::string& code) { ASSERT_TRUE(state_->DoString(code)) << code; }
     // The text form of a script expression.
-    std::string Eval(const std::string& expr) {
-        Run("__probe = tostring(" + expr + ")");
-        state_->PushGlobal("__probe");
-        const char* text = lua_tostring(state_->L(), -1);
-        std::string out = text ? text : "?";
-        lua_pop(state_->L(), 1);
-        return out;
-    }
+    std::string Eval(const std::string& expr) { return test::EvalText(*state_, expr); }
     static void Put(const fs::path& p, const std::string& text) {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;

@@ -1,8 +1,10 @@
 #pragma once
 
-// A start scene built in-process, as the client builds it, with the loop
+// kez-client's start scene loaded in-process, with the loop
 // stepped frame by frame on the virtual clock and the root's step lines
 // recorded with their frame (0 = the frame in which the start handler runs).
+// The scene is app/StartScene.cpp's, which the programs using this fixture
+// compile in (tests/CMakeLists.txt).
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/StartScene.h"
 #include "core/AppManagers.h"
 #include "core/FPSCounter.h"
 #include "core/KEZApp.h"
@@ -108,28 +111,19 @@ protected:
         std::filesystem::remove_all(root_, ec);
     }
 
-    // The application root with every manager, the loading-interface root
-    // tagged "LUi" and an inactive frame-rate label.
+    // kez-client's own start scene: the application root with every manager
+    // and the loading-interface root with its camera and the inactive
+    // frame-rate display.
     void BuildScene() {
-        lui_ = engine::GameObject::Create("LoadingUIRoot");
-        lui_->SetTag("LUi");
-        lui_->SetLayer(5);
-        fpsObject_ = engine::GameObject::Create("FPS");
-        fpsObject_->transform()->SetParent(lui_->transform(), false);
-        label_ = fpsObject_->AddComponent<UILabel>();
-        fps_ = fpsObject_->AddComponent<FPSCounter>();
-        fps_->FPSLabel = engine::Ref<UILabel>(label_);
-        fpsObject_->SetActive(false);
-
-        root_object_ = engine::GameObject::Create("App");
-        app_ = root_object_->AddComponent<KEZApp>();
-        app_->FPSCounter = engine::Ref<FPSCounter>(fps_);
-        root_object_->AddComponent<KEZCore>();
-        root_object_->AddComponent<KEZScheduler>();
-        root_object_->AddComponent<KEZNotification>();
-        root_object_->AddComponent<KEZSDK>();
-        root_object_->AddComponent<LuaManager>();
-        root_object_->AddComponent<ResModule>();
+        objects_ = LoadStartScene();
+        ASSERT_TRUE(objects_.appRoot && objects_.loadingRoot && objects_.loadingCamera);
+        lui_ = objects_.loadingRoot.get();
+        root_object_ = objects_.appRoot.get();
+        app_ = root_object_->GetComponent<KEZApp>();
+        fps_ = lui_->GetComponentInChildren<FPSCounter>(true);
+        ASSERT_NE(fps_, nullptr);
+        fpsObject_ = fps_->gameObject();
+        label_ = fpsObject_->GetComponent<UILabel>();
     }
 
     // The player's stored language choice, supported by the data copy of
@@ -181,6 +175,7 @@ protected:
     engine::LogListenerId listener_ = 0;
     std::vector<StepLine> lines_;
     std::vector<std::string> errors_;
+    StartSceneObjects objects_;
     engine::GameObject* lui_ = nullptr;
     engine::GameObject* fpsObject_ = nullptr;
     engine::GameObject* root_object_ = nullptr;

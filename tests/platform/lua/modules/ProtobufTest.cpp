@@ -184,18 +184,6 @@ TEST_F(Protobuf, RefusesMalformedInput) {
 TEST_F(Protobuf, RandomCorruptionNeverCrashes) {
     EXPECT_EQ(s.Run(R"lua(
         math.randomseed(99)
-        local function mutate(s)
-          local b = {s:byte(1, -1)}
-          local op = math.random(3)
-          if op == 1 then
-            for i = 1, math.random(3) do b[math.random(#b)] = math.random(0, 255) end
-          elseif op == 2 then
-            for i = #b, math.random(0, #b) + 1, -1 do b[i] = nil end
-          else
-            table.insert(b, math.random(#b + 1), math.random(0, 255))
-          end
-          return string.char(unpack(b))
-        end
         assert(pb.load(descriptors))
         for round = 1, 2000 do
           local ok, e = pcall(pb.decode, "kez.test.Player", mutate(player_bin))

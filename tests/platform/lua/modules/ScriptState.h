@@ -22,7 +22,8 @@ public:
         Open("protobuf_c", luaopen_protobuf_c);
         Open("sqlite3", luaopen_lsqlite3);
         // Helpers for the scripts: deep equality with a path in the message,
-        // and "must fail with a message containing ...".
+        // "must fail with a message containing ...", and a random damage
+        // (bytes overwritten, cut off or inserted) for the corruption tests.
         std::string err = Run(R"lua(
             function same(a, b, path)
               path = path or "value"
@@ -42,6 +43,18 @@ public:
                 error("error '" .. tostring(e) .. "' lacks '" .. pattern .. "'", 2)
               end
               return e
+            end
+            function mutate(s)
+              local b = {s:byte(1, -1)}
+              local op = math.random(3)
+              if op == 1 and #b > 0 then
+                for i = 1, math.random(3) do b[math.random(#b)] = math.random(0, 255) end
+              elseif op == 2 then
+                for i = #b, math.random(0, #b) + 1, -1 do b[i] = nil end
+              else
+                table.insert(b, math.random(#b + 1), math.random(0, 255))
+              end
+              return string.char(unpack(b))
             end
             function hex(s) return (s:gsub(".", function(c) return string.format("%02x ", c:byte()) end)) end
             function unhex(h) return (h:gsub("%s", ""):gsub("%x%x", function(x) return string.char(tonumber(x, 16)) end)) end

@@ -342,18 +342,6 @@ TEST_F(Sproto, RandomCorruptionNeverCrashes) {
           {Data, core.encode(Data, {numbers = {1, 2^40}, bools = {true}, number = -5, double = 1.5,
                                     doubles = {2}, fpn = 3.25, names = {"x"}, pairs = {k = 1}})},
         }
-        local function mutate(s)
-          local b = {s:byte(1, -1)}
-          local op = math.random(3)
-          if op == 1 and #b > 0 then
-            for i = 1, math.random(3) do b[math.random(#b)] = math.random(0, 255) end
-          elseif op == 2 then
-            for i = #b, math.random(0, #b) + 1, -1 do b[i] = nil end
-          else
-            table.insert(b, math.random(#b + 1), math.random(0, 255))
-          end
-          return string.char(unpack(b))
-        end
         local outcomes = {ok = 0, err = 0}
         for round = 1, 3000 do
           local st, bytes = unpack(samples[math.random(#samples)])
