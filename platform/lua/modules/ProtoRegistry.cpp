@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 
 namespace engine::luamod {
@@ -534,6 +536,67 @@ ProtoRegistry* UpvalueRegistry(lua_State* L) {
     auto* box = static_cast<ProtoRegistry**>(luaL_checkudata(L, lua_upvalueindex(1), kRegistryMeta));
     if (!*box) throw ScriptError("protobuf registry already released");
     return *box;
+}
+
+// ---- steps shared by the script modules
+
+const pb::Descriptor* RequireMessage(const ProtoRegistry& reg, std::string_view name, std::string_view unknownBefore,
+                                     std::string_view unknownAfter) {
+    const pb::Descriptor* d = reg.FindMessage(name);
+    if (!d) throw ScriptError(std::string(unknownBefore) + std::string(name) + std::string(unknownAfter));
+    return d;
+}
+
+int PushEncoded(lua_State* L, const ProtoRegistry& reg, const pb::Descriptor* type, int idx) {
+    std::string out = reg.Encode(L, type, idx);
+    lua_pushlstring(L, out.data(), out.size());
+    return 1;
+}
+
+int PushDecoded(lua_State* L, const ProtoRegistry& reg, const pb::Descriptor* type, std::string_view bytes, int into) {
+    if (into != 0 && lua_istable(L, into)) lua_pushvalue(L, into);
+    else lua_newtable(L);
+    reg.Decode(L, type, bytes.data(), bytes.size());
+    return 1;
+}
+
+void PushDefaultValue(lua_State* L, const pb::FieldDescriptor* f) {
+    switch (f->cpp_type()) {
+    case pb::FieldDescriptor::CPPTYPE_INT32: lua_pushnumber(L, f->default_value_int32()); break;
+    case pb::FieldDescriptor::CPPTYPE_INT64: lua_pushnumber(L, static_cast<lua_Number>(f->default_value_int64())); break;
+    case pb::FieldDescriptor::CPPTYPE_UINT32: lua_pushnumber(L, f->default_value_uint32()); break;
+    case pb::FieldDescriptor::CPPTYPE_UINT64: lua_pushnumber(L, static_cast<lua_Number>(f->default_value_uint64())); break;
+    case pb::FieldDescriptor::CPPTYPE_DOUBLE: lua_pushnumber(L, f->default_value_double()); break;
+    case pb::FieldDescriptor::CPPTYPE_FLOAT: lua_pushnumber(L, f->default_value_float()); break;
+    case pb::FieldDescriptor::CPPTYPE_BOOL: lua_pushboolean(L, f->default_value_bool()); break;
+    case pb::FieldDescriptor::CPPTYPE_ENUM: lua_pushstring(L, f->default_value_enum()->name().c_str()); break;
+    case pb::FieldDescriptor::CPPTYPE_STRING:
+        lua_pushlstring(L, f->default_value_string().data(), f->default_value_string().size());
+        break;
+    default: lua_pushnil(L); break;
+    }
+}
+
+bool ReadDescriptorFile(const char* path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+int OpenProtoModule(lua_State* L, const char* name, const luaL_Reg* functions) {
+    PushRegistry(L);
+    int reg = lua_gettop(L);
+    const luaL_Reg* end = functions;
+    while (end->name) ++end;
+    luaL_register(L, name, end);  // the bare module table
+    for (const luaL_Reg* f = functions; f->name; ++f) {
+        lua_pushvalue(L, reg);
+        lua_pushcclosure(L, f->func, 1);
+        lua_setfield(L, -2, f->name);
+    }
+    lua_remove(L, reg);
+    return 1;
 }
 
 }  // namespace engine::luamod

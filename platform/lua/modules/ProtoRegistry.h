@@ -79,6 +79,50 @@ private:
 ProtoRegistry* PushRegistry(lua_State* L);
 ProtoRegistry* UpvalueRegistry(lua_State* L);
 
+// ---- the script-facing steps "pb" and "protobuf.c" share; each module passes
+// its own texts.
+
+// The loaded message type of that name; else throws ScriptError
+// `unknownBefore + name + unknownAfter`.
+const google::protobuf::Descriptor* RequireMessage(const ProtoRegistry& reg, std::string_view name,
+                                                   std::string_view unknownBefore, std::string_view unknownAfter);
+// Encodes the table at idx and pushes the bytes; returns 1.
+int PushEncoded(lua_State* L, const ProtoRegistry& reg, const google::protobuf::Descriptor* type, int idx);
+// Decodes the bytes into the table at `into` when there is one there (0: never),
+// else into a new table; leaves that table on the top and returns 1.
+int PushDecoded(lua_State* L, const ProtoRegistry& reg, const google::protobuf::Descriptor* type,
+                std::string_view bytes, int into = 0);
+// A module's check of the message type named by argument idx, with its own
+// error text.
+using MessageCheck = const google::protobuf::Descriptor* (*)(lua_State* L, ProtoRegistry* reg, int idx);
+
+// encode(type, table) -> bytes
+template <MessageCheck Check>
+int EncodeFunction(lua_State* L) {
+    ProtoRegistry* reg = UpvalueRegistry(L);
+    const google::protobuf::Descriptor* d = Check(L, reg, 1);
+    luaL_checktype(L, 2, LUA_TTABLE);
+    return PushEncoded(L, *reg, d, 2);
+}
+
+// decode(type, bytes) -> table; with Into 3 a table given third is filled instead.
+template <MessageCheck Check, int Into>
+int DecodeFunction(lua_State* L) {
+    ProtoRegistry* reg = UpvalueRegistry(L);
+    const google::protobuf::Descriptor* d = Check(L, reg, 1);
+    size_t len = 0;
+    const char* data = luaL_checklstring(L, 2, &len);
+    return PushDecoded(L, *reg, d, std::string_view(data, len), Into);
+}
+
+// Pushes the declared default of a singular field, typed as the decoder gives it.
+void PushDefaultValue(lua_State* L, const google::protobuf::FieldDescriptor* f);
+// Reads a whole descriptor-set file; false when it cannot be opened.
+bool ReadDescriptorFile(const char* path, std::string& bytes);
+// Registers the module table `name` whose functions (nullptr-ended) all carry a
+// new registry as their first upvalue; leaves the table on the stack, returns 1.
+int OpenProtoModule(lua_State* L, const char* name, const luaL_Reg* functions);
+
 // Lua number <-> 64-bit conversions used by the encoders: integral numbers in
 // range, or decimal strings for values beyond 2^53.
 bool LuaToInt64(lua_State* L, int idx, long long& out);

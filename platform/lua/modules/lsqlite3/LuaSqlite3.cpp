@@ -154,6 +154,38 @@ int NewStmt(lua_State* L, int dbIdx, Db* d, const char* sql, size_t len, Stmt** 
     return SQLITE_OK;
 }
 
+sqlite3* HandleOf(const Db* d) { return d->handle; }
+sqlite3_stmt* HandleOf(const Stmt* s) { return s->vm; }
+
+// The open database or live statement a method is called on; raises when closed.
+template <typename Handle>
+Handle* SelfHandle(lua_State* L);
+template <>
+sqlite3* SelfHandle<sqlite3>(lua_State* L) { return CheckDb(L, 1)->handle; }
+template <>
+sqlite3_stmt* SelfHandle<sqlite3_stmt>(lua_State* L) { return CheckStmt(L, 1)->vm; }
+
+// isopen(): whether the database or statement still has its handle.
+template <typename Object, Object* (*To)(lua_State*, int)>
+int IsOpenMethod(lua_State* L) {
+    lua_pushboolean(L, HandleOf(To(L, 1)) != nullptr);
+    return 1;
+}
+
+// tostring: "sqlite <kind> (<address>)", or the closed word in its place.
+int Describe(lua_State* L, const char* kind, const void* self, bool open, const char* closedWord) {
+    if (open) lua_pushfstring(L, "sqlite %s (%p)", kind, self);
+    else lua_pushfstring(L, "sqlite %s (%s)", kind, closedWord);
+    return 1;
+}
+
+// A method that returns what one call on its handle gives.
+template <typename Handle, int (*Fn)(Handle*)>
+int IntegerMethod(lua_State* L) {
+    lua_pushinteger(L, Fn(SelfHandle<Handle>(L)));
+    return 1;
+}
+
 // ---- module functions
 
 int PushDb(lua_State* L, const char* path, int flags) {
@@ -200,11 +232,6 @@ int l_complete(lua_State* L) {
 
 // ---- database methods
 
-int db_isopen(lua_State* L) {
-    lua_pushboolean(L, ToDb(L, 1)->handle != nullptr);
-    return 1;
-}
-
 int db_close(lua_State* L) {
     Db* d = ToDb(L, 1);
     CloseDb(d);
@@ -219,14 +246,7 @@ int db_gc(lua_State* L) {
 
 int db_tostring(lua_State* L) {
     Db* d = ToDb(L, 1);
-    if (d->handle) lua_pushfstring(L, "sqlite database (%p)", static_cast<void*>(d));
-    else lua_pushfstring(L, "sqlite database (closed)");
-    return 1;
-}
-
-int db_errcode(lua_State* L) {
-    lua_pushinteger(L, sqlite3_errcode(CheckDb(L, 1)->handle));
-    return 1;
+    return Describe(L, "database", d, d->handle != nullptr, "closed");
 }
 
 int db_errmsg(lua_State* L) {
@@ -239,16 +259,6 @@ int db_last_insert_rowid(lua_State* L) {
     return 1;
 }
 
-int db_changes(lua_State* L) {
-    lua_pushinteger(L, sqlite3_changes(CheckDb(L, 1)->handle));
-    return 1;
-}
-
-int db_total_changes(lua_State* L) {
-    lua_pushinteger(L, sqlite3_total_changes(CheckDb(L, 1)->handle));
-    return 1;
-}
-
 int db_busy_timeout(lua_State* L) {
     Db* d = CheckDb(L, 1);
     lua_pushinteger(L, sqlite3_busy_timeout(d->handle, static_cast<int>(luaL_checkinteger(L, 2))));
@@ -258,6 +268,16 @@ int db_busy_timeout(lua_State* L) {
 int db_interrupt(lua_State* L) {
     sqlite3_interrupt(CheckDb(L, 1)->handle);
     return 0;
+}
+
+// Pushes an array of the statement's column names.
+void PushColumnNames(lua_State* L, sqlite3_stmt* vm) {
+    int n = sqlite3_column_count(vm);
+    lua_createtable(L, n, 0);
+    for (int i = 0; i < n; ++i) {
+        lua_pushstring(L, sqlite3_column_name(vm, i));
+        lua_rawseti(L, -2, i + 1);
+    }
 }
 
 // exec(sql [, callback [, udata]]): runs every statement of the text. The
@@ -296,11 +316,7 @@ int db_exec(lua_State* L) {
                 else lua_pushnil(L);
                 lua_rawseti(L, -2, i + 1);
             }
-            lua_createtable(L, ncols, 0);
-            for (int i = 0; i < ncols; ++i) {
-                lua_pushstring(L, sqlite3_column_name(vm, i));
-                lua_rawseti(L, -2, i + 1);
-            }
+            PushColumnNames(L, vm);
             if (lua_pcall(L, 4, 1, 0) != 0) {
                 sqlite3_finalize(vm);
                 return lua_error(L);
@@ -327,16 +343,27 @@ int db_exec(lua_State* L) {
     return 1;
 }
 
-int db_prepare(lua_State* L) {
-    Db* d = CheckDb(L, 1);
+// Why NewStmt failed; it gives SQLITE_MISUSE for a text with no statement.
+const char* PrepareError(Db* d, int rc) {
+    return rc == SQLITE_MISUSE ? "no SQL statement in the text" : sqlite3_errmsg(d->handle);
+}
+
+// Compiles the SQL text argument 2 for the database argument 1 into a statement
+// object on the stack; returns the sqlite code (nothing pushed on failure).
+int PrepareSqlArg(lua_State* L, Db* d, Stmt** out) {
     size_t len = 0;
     const char* sql = luaL_checklstring(L, 2, &len);
+    return NewStmt(L, 1, d, sql, len, out);
+}
+
+int db_prepare(lua_State* L) {
+    Db* d = CheckDb(L, 1);
     Stmt* s = nullptr;
-    int rc = NewStmt(L, 1, d, sql, len, &s);
+    int rc = PrepareSqlArg(L, d, &s);
     if (rc != SQLITE_OK) {
         lua_pushnil(L);
         lua_pushinteger(L, rc);
-        lua_pushstring(L, rc == SQLITE_MISUSE ? "no SQL statement in the text" : sqlite3_errmsg(d->handle));
+        lua_pushstring(L, PrepareError(d, rc));
         return 3;
     }
     return 1;
@@ -371,6 +398,17 @@ int PushRow(lua_State* L, sqlite3_stmt* vm, RowKind kind) {
     return 0;
 }
 
+// A loop's statement of its own is finalized at the end; a script's is reset
+// for the next run.
+void EndIteration(lua_State* L, Stmt* s) {
+    if (s->ownedByIterator) {
+        s->finished = true;
+        FinalizeStmt(L, s);
+    } else {
+        sqlite3_reset(s->vm);
+    }
+}
+
 template <RowKind Kind>
 int RowIterator(lua_State* L) {
     Stmt* s = static_cast<Stmt*>(luaL_checkudata(L, lua_upvalueindex(1), kStmtMeta));
@@ -381,34 +419,22 @@ int RowIterator(lua_State* L) {
     int rc = sqlite3_step(s->vm);
     if (rc == SQLITE_ROW) return PushRow(L, s->vm, Kind);
     if (rc == SQLITE_DONE) {
-        if (s->ownedByIterator) {
-            s->finished = true;
-            FinalizeStmt(L, s);
-        } else {
-            sqlite3_reset(s->vm);
-        }
+        EndIteration(L, s);
         return 0;
     }
     const char* msg = s->db && s->db->handle ? sqlite3_errmsg(s->db->handle) : sqlite3_errstr(rc);
     lua_pushstring(L, msg);
-    if (s->ownedByIterator) {
-        s->finished = true;
-        FinalizeStmt(L, s);
-    } else {
-        sqlite3_reset(s->vm);
-    }
+    EndIteration(L, s);
     return lua_error(L);
 }
 
 template <RowKind Kind>
 int db_rows(lua_State* L) {
     Db* d = CheckDb(L, 1);
-    size_t len = 0;
-    const char* sql = luaL_checklstring(L, 2, &len);
     Stmt* s = nullptr;
-    int rc = NewStmt(L, 1, d, sql, len, &s);
+    int rc = PrepareSqlArg(L, d, &s);
     if (rc != SQLITE_OK) {
-        return luaL_error(L, "%s", rc == SQLITE_MISUSE ? "no SQL statement in the text" : sqlite3_errmsg(d->handle));
+        return luaL_error(L, "%s", PrepareError(d, rc));
     }
     s->ownedByIterator = true;
     lua_pushcclosure(L, RowIterator<Kind>, 1);
@@ -416,11 +442,6 @@ int db_rows(lua_State* L) {
 }
 
 // ---- statement methods
-
-int stmt_isopen(lua_State* L) {
-    lua_pushboolean(L, ToStmt(L, 1)->vm != nullptr);
-    return 1;
-}
 
 int stmt_finalize(lua_State* L) {
     Stmt* s = ToStmt(L, 1);
@@ -435,24 +456,7 @@ int stmt_gc(lua_State* L) {
 
 int stmt_tostring(lua_State* L) {
     Stmt* s = ToStmt(L, 1);
-    if (s->vm) lua_pushfstring(L, "sqlite statement (%p)", static_cast<void*>(s));
-    else lua_pushstring(L, "sqlite statement (finalized)");
-    return 1;
-}
-
-int stmt_step(lua_State* L) {
-    lua_pushinteger(L, sqlite3_step(CheckStmt(L, 1)->vm));
-    return 1;
-}
-
-int stmt_reset(lua_State* L) {
-    lua_pushinteger(L, sqlite3_reset(CheckStmt(L, 1)->vm));
-    return 1;
-}
-
-int stmt_clear_bindings(lua_State* L) {
-    lua_pushinteger(L, sqlite3_clear_bindings(CheckStmt(L, 1)->vm));
-    return 1;
+    return Describe(L, "statement", s, s->vm != nullptr, "finalized");
 }
 
 int stmt_bind(lua_State* L) {
@@ -479,39 +483,13 @@ int stmt_bind_blob(lua_State* L) {
     return 1;
 }
 
-int stmt_bind_values(lua_State* L) {
-    Stmt* s = CheckStmt(L, 1);
-    int given = lua_gettop(L) - 1;
-    int wanted = sqlite3_bind_parameter_count(s->vm);
-    if (given != wanted) {
-        return luaL_error(L, "incorrect number of parameters to bind (%d given, %d to bind)", given, wanted);
-    }
-    for (int n = 1; n <= wanted; ++n) {
-        int rc = BindValue(L, s->vm, n, n + 1);
-        if (rc != SQLITE_OK) {
-            lua_pushinteger(L, rc);
-            return 1;
-        }
-    }
-    lua_pushinteger(L, SQLITE_OK);
-    return 1;
-}
-
-// bind_names(t): named parameters (:name, $name, @name) take t.name, plain
-// ones (?) t[index].
-int stmt_bind_names(lua_State* L) {
-    Stmt* s = CheckStmt(L, 1);
-    luaL_checktype(L, 2, LUA_TTABLE);
-    int count = sqlite3_bind_parameter_count(s->vm);
+// Binds parameters 1..count, each to the value pushValue(n) pushes; returns
+// the code of the first that fails, or SQLITE_OK.
+template <typename PushValue>
+int BindEach(lua_State* L, sqlite3_stmt* vm, int count, PushValue pushValue) {
     for (int n = 1; n <= count; ++n) {
-        const char* name = sqlite3_bind_parameter_name(s->vm, n);
-        if (name && (name[0] == ':' || name[0] == '$' || name[0] == '@')) {
-            lua_pushstring(L, name + 1);
-        } else {
-            lua_pushinteger(L, n);
-        }
-        lua_gettable(L, 2);
-        int rc = BindValue(L, s->vm, n, -1);
+        pushValue(n);
+        int rc = BindValue(L, vm, n, -1);
         lua_pop(L, 1);
         if (rc != SQLITE_OK) {
             lua_pushinteger(L, rc);
@@ -522,9 +500,30 @@ int stmt_bind_names(lua_State* L) {
     return 1;
 }
 
-int stmt_bind_parameter_count(lua_State* L) {
-    lua_pushinteger(L, sqlite3_bind_parameter_count(CheckStmt(L, 1)->vm));
-    return 1;
+int stmt_bind_values(lua_State* L) {
+    Stmt* s = CheckStmt(L, 1);
+    int given = lua_gettop(L) - 1;
+    int wanted = sqlite3_bind_parameter_count(s->vm);
+    if (given != wanted) {
+        return luaL_error(L, "incorrect number of parameters to bind (%d given, %d to bind)", given, wanted);
+    }
+    return BindEach(L, s->vm, wanted, [L](int n) { lua_pushvalue(L, n + 1); });
+}
+
+// bind_names(t): named parameters (:name, $name, @name) take t.name, plain
+// ones (?) t[index].
+int stmt_bind_names(lua_State* L) {
+    Stmt* s = CheckStmt(L, 1);
+    luaL_checktype(L, 2, LUA_TTABLE);
+    return BindEach(L, s->vm, sqlite3_bind_parameter_count(s->vm), [L, s](int n) {
+        const char* name = sqlite3_bind_parameter_name(s->vm, n);
+        if (name && (name[0] == ':' || name[0] == '$' || name[0] == '@')) {
+            lua_pushstring(L, name + 1);
+        } else {
+            lua_pushinteger(L, n);
+        }
+        lua_gettable(L, 2);
+    });
 }
 
 int stmt_bind_parameter_name(lua_State* L) {
@@ -532,11 +531,6 @@ int stmt_bind_parameter_name(lua_State* L) {
     const char* name = sqlite3_bind_parameter_name(s->vm, static_cast<int>(luaL_checkinteger(L, 2)));
     if (name) lua_pushstring(L, name);
     else lua_pushnil(L);
-    return 1;
-}
-
-int stmt_columns(lua_State* L) {
-    lua_pushinteger(L, sqlite3_column_count(CheckStmt(L, 1)->vm));
     return 1;
 }
 
@@ -572,13 +566,7 @@ int stmt_get_uvalues(lua_State* L) { return PushRow(L, CheckStmt(L, 1)->vm, RowK
 int stmt_get_named_values(lua_State* L) { return PushRow(L, CheckStmt(L, 1)->vm, RowKind::Named); }
 
 int stmt_get_names(lua_State* L) {
-    sqlite3_stmt* vm = CheckStmt(L, 1)->vm;
-    int n = sqlite3_column_count(vm);
-    lua_createtable(L, n, 0);
-    for (int i = 0; i < n; ++i) {
-        lua_pushstring(L, sqlite3_column_name(vm, i));
-        lua_rawseti(L, -2, i + 1);
-    }
+    PushColumnNames(L, CheckStmt(L, 1)->vm);
     return 1;
 }
 
@@ -611,15 +599,15 @@ int stmt_rows(lua_State* L) {
 }
 
 const luaL_Reg kDbMethods[] = {
-    {"isopen", db_isopen},
+    {"isopen", IsOpenMethod<Db, ToDb>},
     {"close", db_close},
-    {"errcode", db_errcode},
-    {"error_code", db_errcode},
+    {"errcode", IntegerMethod<sqlite3, sqlite3_errcode>},
+    {"error_code", IntegerMethod<sqlite3, sqlite3_errcode>},
     {"errmsg", db_errmsg},
     {"error_message", db_errmsg},
     {"last_insert_rowid", db_last_insert_rowid},
-    {"changes", db_changes},
-    {"total_changes", db_total_changes},
+    {"changes", IntegerMethod<sqlite3, sqlite3_changes>},
+    {"total_changes", IntegerMethod<sqlite3, sqlite3_total_changes>},
     {"busy_timeout", db_busy_timeout},
     {"interrupt", db_interrupt},
     {"exec", Guarded<db_exec>},
@@ -632,18 +620,18 @@ const luaL_Reg kDbMethods[] = {
 };
 
 const luaL_Reg kStmtMethods[] = {
-    {"isopen", stmt_isopen},
+    {"isopen", IsOpenMethod<Stmt, ToStmt>},
     {"finalize", stmt_finalize},
-    {"step", stmt_step},
-    {"reset", stmt_reset},
-    {"clear_bindings", stmt_clear_bindings},
+    {"step", IntegerMethod<sqlite3_stmt, sqlite3_step>},
+    {"reset", IntegerMethod<sqlite3_stmt, sqlite3_reset>},
+    {"clear_bindings", IntegerMethod<sqlite3_stmt, sqlite3_clear_bindings>},
     {"bind", stmt_bind},
     {"bind_blob", stmt_bind_blob},
     {"bind_values", stmt_bind_values},
     {"bind_names", stmt_bind_names},
-    {"bind_parameter_count", stmt_bind_parameter_count},
+    {"bind_parameter_count", IntegerMethod<sqlite3_stmt, sqlite3_bind_parameter_count>},
     {"bind_parameter_name", stmt_bind_parameter_name},
-    {"columns", stmt_columns},
+    {"columns", IntegerMethod<sqlite3_stmt, sqlite3_column_count>},
     {"get_value", stmt_get_value},
     {"get_name", stmt_get_name},
     {"get_type", stmt_get_type},

@@ -6,24 +6,23 @@
 #include "platform/lua/modules/ModuleSupport.h"
 #include "platform/lua/modules/ProtoRegistry.h"
 
-#include <fstream>
-#include <iterator>
-
 namespace {
 
 namespace gpb = google::protobuf;
-using engine::luamod::Guarded;
-using engine::luamod::ProtoRegistry;
-using engine::luamod::ScriptError;
-using engine::luamod::UpvalueRegistry;
+using namespace engine::luamod;  // this module is a thin layer over the shared registry
 
-std::string_view CheckName(lua_State* L, int idx) { return engine::luamod::CheckText(L, idx); }
+std::string_view CheckName(lua_State* L, int idx) { return CheckText(L, idx); }
 
 const gpb::Descriptor* CheckMessage(lua_State* L, ProtoRegistry* reg, int idx) {
-    std::string_view name = CheckName(L, idx);
-    const gpb::Descriptor* d = reg->FindMessage(name);
-    if (!d) throw ScriptError("protobuf type '" + std::string(name) + "' does not exist");
-    return d;
+    return RequireMessage(*reg, CheckName(L, idx), "protobuf type '", "' does not exist");
+}
+
+// What load and loadfile return: true, or false and why not.
+int LoadResult(lua_State* L, bool loaded, const std::string& error) {
+    lua_pushboolean(L, loaded ? 1 : 0);
+    if (loaded) return 1;
+    lua_pushlstring(L, error.data(), error.size());
+    return 2;
 }
 
 int l_load(lua_State* L) {
@@ -31,53 +30,19 @@ int l_load(lua_State* L) {
     size_t len = 0;
     const char* data = luaL_checklstring(L, 1, &len);
     std::string error;
-    if (reg->Load(data, len, error)) {
-        lua_pushboolean(L, 1);
-        return 1;
-    }
-    lua_pushboolean(L, 0);
-    lua_pushlstring(L, error.data(), error.size());
-    return 2;
+    bool loaded = reg->Load(data, len, error);
+    return LoadResult(L, loaded, error);
 }
 
 int l_loadfile(lua_State* L) {
     ProtoRegistry* reg = UpvalueRegistry(L);
     const char* path = luaL_checkstring(L, 1);
-    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
     std::string error;
-    if (!in) {
-        error = std::string("cannot open ") + path;
-    } else {
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (reg->Load(bytes.data(), bytes.size(), error)) {
-            lua_pushboolean(L, 1);
-            return 1;
-        }
-    }
-    lua_pushboolean(L, 0);
-    lua_pushlstring(L, error.data(), error.size());
-    return 2;
-}
-
-int l_encode(lua_State* L) {
-    ProtoRegistry* reg = UpvalueRegistry(L);
-    const gpb::Descriptor* d = CheckMessage(L, reg, 1);
-    luaL_checktype(L, 2, LUA_TTABLE);
-    std::string out = reg->Encode(L, d, 2);
-    lua_pushlstring(L, out.data(), out.size());
-    return 1;
-}
-
-// decode(type, bytes [, table]) -> table
-int l_decode(lua_State* L) {
-    ProtoRegistry* reg = UpvalueRegistry(L);
-    const gpb::Descriptor* d = CheckMessage(L, reg, 1);
-    size_t len = 0;
-    const char* data = luaL_checklstring(L, 2, &len);
-    if (lua_istable(L, 3)) lua_pushvalue(L, 3);
-    else lua_newtable(L);
-    reg->Decode(L, d, data, len);
-    return 1;
+    bool loaded = false;
+    if (!ReadDescriptorFile(path, bytes)) error = std::string("cannot open ") + path;
+    else loaded = reg->Load(bytes.data(), bytes.size(), error);
+    return LoadResult(L, loaded, error);
 }
 
 int l_clear(lua_State* L) {
@@ -154,24 +119,8 @@ int PushFieldInfo(lua_State* L, const ProtoRegistry* reg, const gpb::FieldDescri
     lua_pushstring(L, f->name().c_str());
     lua_pushinteger(L, f->number());
     lua_pushstring(L, FieldTypeName(reg, f).c_str());
-    if (f->has_default_value()) {
-        switch (f->cpp_type()) {
-        case gpb::FieldDescriptor::CPPTYPE_INT32: lua_pushnumber(L, f->default_value_int32()); break;
-        case gpb::FieldDescriptor::CPPTYPE_INT64: lua_pushnumber(L, static_cast<lua_Number>(f->default_value_int64())); break;
-        case gpb::FieldDescriptor::CPPTYPE_UINT32: lua_pushnumber(L, f->default_value_uint32()); break;
-        case gpb::FieldDescriptor::CPPTYPE_UINT64: lua_pushnumber(L, static_cast<lua_Number>(f->default_value_uint64())); break;
-        case gpb::FieldDescriptor::CPPTYPE_DOUBLE: lua_pushnumber(L, f->default_value_double()); break;
-        case gpb::FieldDescriptor::CPPTYPE_FLOAT: lua_pushnumber(L, f->default_value_float()); break;
-        case gpb::FieldDescriptor::CPPTYPE_BOOL: lua_pushboolean(L, f->default_value_bool()); break;
-        case gpb::FieldDescriptor::CPPTYPE_ENUM: lua_pushstring(L, f->default_value_enum()->name().c_str()); break;
-        case gpb::FieldDescriptor::CPPTYPE_STRING:
-            lua_pushlstring(L, f->default_value_string().data(), f->default_value_string().size());
-            break;
-        default: lua_pushnil(L); break;
-        }
-    } else {
-        lua_pushnil(L);
-    }
+    if (f->has_default_value()) PushDefaultValue(L, f);
+    else lua_pushnil(L);
     if (f->is_packed()) lua_pushliteral(L, "packed");
     else if (f->is_repeated()) lua_pushliteral(L, "repeated");
     else if (f->is_required()) lua_pushliteral(L, "required");
@@ -240,24 +189,15 @@ int l_option(lua_State* L) {
 }
 
 const luaL_Reg kFunctions[] = {
-    {"load", Guarded<l_load>},     {"loadfile", Guarded<l_loadfile>}, {"encode", Guarded<l_encode>},
-    {"decode", Guarded<l_decode>}, {"clear", Guarded<l_clear>},       {"type", Guarded<l_type>},
-    {"types", Guarded<l_types>},   {"fields", Guarded<l_fields>},     {"field", Guarded<l_field>},
-    {"enum", Guarded<l_enum>},     {"option", Guarded<l_option>},     {nullptr, nullptr},
+    {"load", Guarded<l_load>},      {"loadfile", Guarded<l_loadfile>},
+    {"encode", Guarded<EncodeFunction<CheckMessage>>},
+    {"decode", Guarded<DecodeFunction<CheckMessage, 3>>},
+    {"clear", Guarded<l_clear>},    {"type", Guarded<l_type>},    {"types", Guarded<l_types>},
+    {"fields", Guarded<l_fields>},  {"field", Guarded<l_field>},  {"enum", Guarded<l_enum>},
+    {"option", Guarded<l_option>},  {nullptr, nullptr},
 };
 
-int Open(lua_State* L) {
-    engine::luamod::PushRegistry(L);
-    int reg = lua_gettop(L);
-    luaL_register(L, "pb", kFunctions + (sizeof kFunctions / sizeof kFunctions[0] - 1));  // the module table
-    for (const luaL_Reg* f = kFunctions; f->name; ++f) {
-        lua_pushvalue(L, reg);
-        lua_pushcclosure(L, f->func, 1);
-        lua_setfield(L, -2, f->name);
-    }
-    lua_remove(L, reg);
-    return 1;
-}
+int Open(lua_State* L) { return OpenProtoModule(L, "pb", kFunctions); }
 
 }  // namespace
 

@@ -6,25 +6,19 @@
 #include "platform/lua/modules/ModuleSupport.h"
 #include "platform/lua/modules/ProtoRegistry.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
 
 namespace gpb = google::protobuf;
-using engine::luamod::Guarded;
-using engine::luamod::ProtoRegistry;
-using engine::luamod::ScriptError;
-using engine::luamod::UpvalueRegistry;
+using namespace engine::luamod;  // this module is a thin layer over the shared registry
 
-std::string_view CheckName(lua_State* L, int idx) { return engine::luamod::CheckText(L, idx); }
+std::string_view CheckName(lua_State* L, int idx) { return CheckText(L, idx); }
+
+constexpr std::string_view kUnknownMessage = "protobuf.c: unknown message type '";
 
 const gpb::Descriptor* CheckMessage(lua_State* L, ProtoRegistry* reg, int idx) {
-    std::string_view name = CheckName(L, idx);
-    const gpb::Descriptor* d = reg->FindMessage(name);
-    if (!d) throw ScriptError("protobuf.c: unknown message type '" + std::string(name) + "'");
-    return d;
+    return RequireMessage(*reg, CheckName(L, idx), kUnknownMessage, "'");
 }
 
 void Register(ProtoRegistry* reg, const char* data, size_t len) {
@@ -44,30 +38,11 @@ int l_register(lua_State* L) {
 int l_register_file(lua_State* L) {
     ProtoRegistry* reg = UpvalueRegistry(L);
     const char* path = luaL_checkstring(L, 1);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScriptError(std::string("protobuf.c: cannot open ") + path);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!ReadDescriptorFile(path, bytes))
+        throw ScriptError(std::string("protobuf.c: cannot open ") + path);
     Register(reg, bytes.data(), bytes.size());
     return 0;
-}
-
-int l_encode(lua_State* L) {
-    ProtoRegistry* reg = UpvalueRegistry(L);
-    const gpb::Descriptor* d = CheckMessage(L, reg, 1);
-    luaL_checktype(L, 2, LUA_TTABLE);
-    std::string out = reg->Encode(L, d, 2);
-    lua_pushlstring(L, out.data(), out.size());
-    return 1;
-}
-
-int l_decode(lua_State* L) {
-    ProtoRegistry* reg = UpvalueRegistry(L);
-    const gpb::Descriptor* d = CheckMessage(L, reg, 1);
-    size_t len = 0;
-    const char* data = luaL_checklstring(L, 2, &len);
-    lua_newtable(L);
-    reg->Decode(L, d, data, len);
-    return 1;
 }
 
 // enum_id(enum_type, name) -> number, or nil when the name is unknown.
@@ -100,16 +75,13 @@ std::vector<std::string> SplitPattern(std::string_view pattern) {
 int l_pack(lua_State* L) {
     ProtoRegistry* reg = UpvalueRegistry(L);
     std::vector<std::string> parts = SplitPattern(CheckName(L, 1));
-    const gpb::Descriptor* d = reg->FindMessage(parts[0]);
-    if (!d) throw ScriptError("protobuf.c: unknown message type '" + parts[0] + "'");
+    const gpb::Descriptor* d = RequireMessage(*reg, parts[0], kUnknownMessage, "'");
     lua_createtable(L, 0, static_cast<int>(parts.size()));
     for (size_t i = 1; i < parts.size(); ++i) {
         lua_pushvalue(L, static_cast<int>(i + 1));
         lua_setfield(L, -2, parts[i].c_str());
     }
-    std::string out = reg->Encode(L, d, lua_gettop(L));
-    lua_pushlstring(L, out.data(), out.size());
-    return 1;
+    return PushEncoded(L, *reg, d, lua_gettop(L));
 }
 
 void PushDefault(lua_State* L, const gpb::FieldDescriptor* f) {
@@ -117,39 +89,23 @@ void PushDefault(lua_State* L, const gpb::FieldDescriptor* f) {
         lua_newtable(L);
         return;
     }
-    switch (f->cpp_type()) {
-    case gpb::FieldDescriptor::CPPTYPE_INT32: lua_pushnumber(L, f->default_value_int32()); break;
-    case gpb::FieldDescriptor::CPPTYPE_INT64: lua_pushnumber(L, static_cast<lua_Number>(f->default_value_int64())); break;
-    case gpb::FieldDescriptor::CPPTYPE_UINT32: lua_pushnumber(L, f->default_value_uint32()); break;
-    case gpb::FieldDescriptor::CPPTYPE_UINT64: lua_pushnumber(L, static_cast<lua_Number>(f->default_value_uint64())); break;
-    case gpb::FieldDescriptor::CPPTYPE_DOUBLE: lua_pushnumber(L, f->default_value_double()); break;
-    case gpb::FieldDescriptor::CPPTYPE_FLOAT: lua_pushnumber(L, f->default_value_float()); break;
-    case gpb::FieldDescriptor::CPPTYPE_BOOL: lua_pushboolean(L, f->default_value_bool()); break;
-    case gpb::FieldDescriptor::CPPTYPE_ENUM: lua_pushstring(L, f->default_value_enum()->name().c_str()); break;
-    case gpb::FieldDescriptor::CPPTYPE_STRING:
-        lua_pushlstring(L, f->default_value_string().data(), f->default_value_string().size());
-        break;
-    default: lua_pushnil(L); break;
-    }
+    PushDefaultValue(L, f);
 }
 
 // unpack("pkg.Type a b", bytes) -> the values of fields a and b (defaults when absent)
 int l_unpack(lua_State* L) {
     ProtoRegistry* reg = UpvalueRegistry(L);
     std::vector<std::string> parts = SplitPattern(CheckName(L, 1));
-    const gpb::Descriptor* d = reg->FindMessage(parts[0]);
-    if (!d) throw ScriptError("protobuf.c: unknown message type '" + parts[0] + "'");
-    size_t len = 0;
-    const char* data = luaL_checklstring(L, 2, &len);
+    const gpb::Descriptor* d = RequireMessage(*reg, parts[0], kUnknownMessage, "'");
+    std::string_view bytes = CheckName(L, 2);
     std::vector<const gpb::FieldDescriptor*> fields;
     for (size_t i = 1; i < parts.size(); ++i) {
         const gpb::FieldDescriptor* f = d->FindFieldByName(parts[i]);
         if (!f) throw ScriptError("protobuf.c: unknown field '" + parts[i] + "' in " + d->full_name());
         fields.push_back(f);
     }
-    lua_newtable(L);
+    PushDecoded(L, *reg, d, bytes);
     int t = lua_gettop(L);
-    reg->Decode(L, d, data, len);
     luaL_checkstack(L, static_cast<int>(fields.size()) + 1, "protobuf.c: too many fields");
     for (const gpb::FieldDescriptor* f : fields) {
         lua_getfield(L, t, f->name().c_str());
@@ -169,24 +125,13 @@ int l_check(lua_State* L) {
 
 const luaL_Reg kFunctions[] = {
     {"register", Guarded<l_register>}, {"register_file", Guarded<l_register_file>},
-    {"encode", Guarded<l_encode>},     {"decode", Guarded<l_decode>},
+    {"encode", Guarded<EncodeFunction<CheckMessage>>}, {"decode", Guarded<DecodeFunction<CheckMessage, 0>>},
     {"enum_id", Guarded<l_enum_id>},   {"check", Guarded<l_check>},
     {"pack", Guarded<l_pack>},         {"unpack", Guarded<l_unpack>},
     {nullptr, nullptr},
 };
 
-int Open(lua_State* L) {
-    engine::luamod::PushRegistry(L);
-    int reg = lua_gettop(L);
-    luaL_register(L, "protobuf.c", kFunctions + (sizeof kFunctions / sizeof kFunctions[0] - 1));
-    for (const luaL_Reg* f = kFunctions; f->name; ++f) {
-        lua_pushvalue(L, reg);
-        lua_pushcclosure(L, f->func, 1);
-        lua_setfield(L, -2, f->name);
-    }
-    lua_remove(L, reg);
-    return 1;
-}
+int Open(lua_State* L) { return OpenProtoModule(L, "protobuf.c", kFunctions); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -280,6 +281,11 @@ void PutLength(std::string& out, size_t n) {
     if (n > 0xffffffffu) throw ScriptError("sproto encode: data too large");
     Put32(out, static_cast<uint32_t>(n));
 }
+// Bytes with their length in front.
+void PutBlock(std::string& out, std::string_view bytes) {
+    PutLength(out, bytes.size());
+    out.append(bytes);
+}
 
 class Encoder {
 public:
@@ -324,21 +330,8 @@ public:
                     Put32(data, 8);
                     PutDouble(data, Number(t, f, -1));
                     break;
-                case FieldType::String: {
-                    size_t len = 0;
-                    const char* s = String(t, f, -1, len);
-                    PutLength(data, len);
-                    data.append(s, len);
-                    break;
-                }
-                case FieldType::Struct: {
-                    if (!lua_istable(L_, -1)) Bad(t, f, "table");
-                    std::string sub;
-                    Struct(schema_.types[f.structIndex], -1, sub, depth + 1);
-                    PutLength(data, sub.size());
-                    data += sub;
-                    break;
-                }
+                case FieldType::String: PutString(t, f, data); break;
+                case FieldType::Struct: PutStructField(t, f, data, depth); break;
                 }
             }
             lua_pop(L_, 1);
@@ -388,6 +381,24 @@ private:
         return lua_tolstring(L_, idx, &len);
     }
 
+    // The value on the top of the stack, each as its field's type wants it.
+    void PutString(const Type& t, const Field& f, std::string& out) {
+        size_t len = 0;
+        const char* s = String(t, f, -1, len);
+        PutBlock(out, std::string_view(s, len));
+    }
+
+    void PutStruct(const Type& sub, std::string& out, int depth) {
+        std::string body;
+        Struct(sub, -1, body, depth + 1);
+        PutBlock(out, body);
+    }
+
+    void PutStructField(const Type& t, const Field& f, std::string& out, int depth) {
+        if (!lua_istable(L_, -1)) Bad(t, f, "table");
+        PutStruct(schema_.types[f.structIndex], out, depth);
+    }
+
     void Array(const Type& t, const Field& f, int idx, std::string& data, int depth) {
         if (!lua_istable(L_, idx)) Bad(t, f, "table");
         idx = AbsIndex(idx);
@@ -396,7 +407,6 @@ private:
             const Type& sub = schema_.types[f.structIndex];
             lua_pushnil(L_);
             while (lua_next(L_, idx)) {
-                std::string item;
                 if (f.map) {
                     // {key, value} becomes a struct of the type's first two fields.
                     lua_createtable(L_, 0, 2);
@@ -404,14 +414,12 @@ private:
                     lua_setfield(L_, -2, MapKey(f, sub).name.c_str());
                     lua_pushvalue(L_, -2);
                     lua_setfield(L_, -2, MapValue(f, sub).name.c_str());
-                    Struct(sub, -1, item, depth + 1);
+                    PutStruct(sub, body, depth);
                     lua_pop(L_, 1);
                 } else {
                     if (!lua_istable(L_, -1)) Bad(t, f, "table of tables");
-                    Struct(sub, -1, item, depth + 1);
+                    PutStruct(sub, body, depth);
                 }
-                PutLength(body, item.size());
-                body += item;
                 lua_pop(L_, 1);
             }
         } else {
@@ -447,28 +455,14 @@ private:
                         if (!lua_isboolean(L_, -1)) Bad(t, f, "boolean");
                         body.push_back(lua_toboolean(L_, -1) ? 1 : 0);
                         break;
-                    case FieldType::String: {
-                        size_t len = 0;
-                        const char* s = String(t, f, -1, len);
-                        PutLength(body, len);
-                        body.append(s, len);
-                        break;
-                    }
-                    default: {
-                        if (!lua_istable(L_, -1)) Bad(t, f, "table");
-                        std::string item;
-                        Struct(schema_.types[f.structIndex], -1, item, depth + 1);
-                        PutLength(body, item.size());
-                        body += item;
-                        break;
-                    }
+                    case FieldType::String: PutString(t, f, body); break;
+                    default: PutStructField(t, f, body, depth); break;
                     }
                     lua_pop(L_, 1);
                 }
             }
         }
-        PutLength(data, body.size());
-        data += body;
+        PutBlock(data, body);
     }
 
     int AbsIndex(int idx) { return idx < 0 && idx > LUA_REGISTRYINDEX ? lua_gettop(L_) + idx + 1 : idx; }
@@ -816,18 +810,12 @@ int l_default(lua_State* L) {
     return 1;
 }
 
-int l_pack(lua_State* L) {
+// pack(bytes) and unpack(bytes): the argument through one zero-packing step.
+template <std::string (*Step)(const uint8_t*, size_t)>
+int l_packing(lua_State* L) {
     size_t n = 0;
     const uint8_t* p = CheckBytes(L, 1, n);
-    std::string out = Pack(p, n);
-    lua_pushlstring(L, out.data(), out.size());
-    return 1;
-}
-
-int l_unpack(lua_State* L) {
-    size_t n = 0;
-    const uint8_t* p = CheckBytes(L, 1, n);
-    std::string out = Unpack(p, n);
+    std::string out = Step(p, n);
     lua_pushlstring(L, out.data(), out.size());
     return 1;
 }
@@ -840,8 +828,8 @@ const luaL_Reg kFunctions[] = {
     {"encode", Guarded<l_encode>},
     {"decode", Guarded<l_decode>},
     {"default", Guarded<l_default>},
-    {"pack", Guarded<l_pack>},
-    {"unpack", Guarded<l_unpack>},
+    {"pack", Guarded<l_packing<Pack>>},
+    {"unpack", Guarded<l_packing<Unpack>>},
     {nullptr, nullptr},
 };
 
