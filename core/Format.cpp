@@ -17,11 +17,11 @@ std::string ShortestFloat(F v) {
 }
 
 // Parses the digits after a specifier letter ("D2" -> 2); -1 when there are none.
-int SpecPrecision(std::string_view spec) {
-    if (spec.size() < 2) return -1;
+int PrecisionOf(std::string_view format) {
+    if (format.size() < 2) return -1;
     int n = 0;
-    for (size_t i = 1; i < spec.size(); ++i) {
-        char c = spec[i];
+    for (size_t i = 1; i < format.size(); ++i) {
+        char c = format[i];
         if (c < '0' || c > '9') return -2;
         n = n * 10 + (c - '0');
         if (n > 99) return -2;
@@ -72,10 +72,10 @@ std::string FormatArg::Text() const {
     return {};
 }
 
-std::string FormatArg::Text(std::string_view spec) const {
-    if (spec.empty()) return Text();
-    const char kind = spec[0];
-    const int precision = SpecPrecision(spec);
+std::string FormatArg::Text(std::string_view format) const {
+    if (format.empty()) return Text();
+    const char kind = format[0];
+    const int precision = PrecisionOf(format);
     if (precision == -2) return Text();
     const bool isInt = value_.index() == 1 || value_.index() == 2;
     const bool isFloat = value_.index() == 3 || value_.index() == 4;
@@ -178,16 +178,16 @@ std::string FormatText(std::string_view pattern, const FormatArgs& args) {
             if (neg) align = -align;
             while (p < item.size() && item[p] == ' ') ++p;
         }
-        std::string_view spec;
+        std::string_view format;
         if (ok && p < item.size() && item[p] == ':') {
-            spec = item.substr(p + 1);
+            format = item.substr(p + 1);
             p = item.size();
         }
         if (!ok || !hasDigits || p != item.size() || index >= args.size()) {
             out.append(whole);
             continue;
         }
-        std::string text = args[index].Text(spec);
+        std::string text = args[index].Text(format);
         const size_t width = static_cast<size_t>(align < 0 ? -align : align);
         if (text.size() < width) {
             if (align > 0) out.append(width - text.size(), ' ');

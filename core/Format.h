@@ -35,7 +35,7 @@ public:
     std::string Text() const;
     // The value under a specifier such as "D2", "X2", "F3" or "N0"; an
     // unknown specifier gives the plain text.
-    std::string Text(std::string_view spec) const;
+    std::string Text(std::string_view format) const;
 
 private:
     std::variant<std::string, std::int64_t, std::uint64_t, float, double, bool> value_;
@@ -43,7 +43,7 @@ private:
 
 using FormatArgs = std::vector<FormatArg>;
 
-// Composite formatting: "{index[,alignment][:spec]}", with "{{" and "}}" for
+// Composite formatting: "{index[,alignment][:format]}", with "{{" and "}}" for
 // literal braces. Never throws: a malformed item or an index without an
 // argument is copied to the output as it stands.
 std::string FormatText(std::string_view pattern, const FormatArgs& args);
