@@ -19,7 +19,8 @@ struct Listener {
 
 struct Registry {
     std::mutex lock;
-    std::vector<Listener> listeners;
+    // Replaced whole on every change, so a message only copies the pointer.
+    std::shared_ptr<const std::vector<Listener>> listeners = std::make_shared<const std::vector<Listener>>();
     LogListenerId nextId = 1;
     std::atomic<bool> console{true};
     std::mutex consoleLock;
@@ -35,7 +36,9 @@ LogListenerId add(LogCallback callback, bool threaded) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     LogListenerId id = r.nextId++;
-    r.listeners.push_back({id, threaded, std::make_shared<LogCallback>(std::move(callback))});
+    auto next = std::make_shared<std::vector<Listener>>(*r.listeners);
+    next->push_back({id, threaded, std::make_shared<LogCallback>(std::move(callback))});
+    r.listeners = std::move(next);
     return id;
 }
 
@@ -69,7 +72,7 @@ void Debug::Write(LogType type, std::string_view message, std::string_view stack
                      message.data());
     }
     if (dispatchDepth > 4) return;
-    std::vector<Listener> snapshot;
+    std::shared_ptr<const std::vector<Listener>> snapshot;
     {
         std::lock_guard<std::mutex> guard(r.lock);
         snapshot = r.listeners;
@@ -78,7 +81,7 @@ void Debug::Write(LogType type, std::string_view message, std::string_view stack
     const std::string condition(message);
     const std::string stack(stackTrace);
     ++dispatchDepth;
-    for (const Listener& l : snapshot) {
+    for (const Listener& l : *snapshot) {
         if (!l.threaded && !onMain) continue;
         try {
             (*l.callback)(condition, stack, type);
@@ -95,7 +98,9 @@ LogListenerId Debug::AddThreadedListener(LogCallback callback) { return add(std:
 void Debug::RemoveListener(LogListenerId id) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    std::erase_if(r.listeners, [id](const Listener& l) { return l.id == id; });
+    auto next = std::make_shared<std::vector<Listener>>(*r.listeners);
+    std::erase_if(*next, [id](const Listener& l) { return l.id == id; });
+    r.listeners = std::move(next);
 }
 
 void Debug::SetConsoleOutput(bool enabled) { registry().console.store(enabled); }
