@@ -27,31 +27,28 @@ const char* HttpRequestStateName(HttpRequestState state) {
 
 namespace http_detail {
 
+namespace {
+
+// One part of a parsed URL; false when the URL has none.
+bool UrlPart(CURLU* u, CURLUPart what, unsigned flags, std::string& out) {
+    char* part = nullptr;
+    if (curl_url_get(u, what, &part, flags) != CURLUE_OK) return false;
+    out = part;
+    curl_free(part);
+    return true;
+}
+
+}  // namespace
+
 bool ParseAbsoluteUrl(const std::string& url, std::string& scheme, std::string& host, long& port) {
     CURLU* u = curl_url();
     if (!u) return false;
-    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-    char* part = nullptr;
-    if (ok && curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
-        scheme = part;
-        curl_free(part);
-        ok = scheme == "http" || scheme == "https";
-    } else {
-        ok = false;
-    }
-    if (ok && curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-        host = part;
-        curl_free(part);
-        ok = !host.empty();
-    } else {
-        ok = false;
-    }
-    if (ok && curl_url_get(u, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-        port = std::strtol(part, nullptr, 10);
-        curl_free(part);
-    } else {
-        ok = false;
-    }
+    std::string portText;
+    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+              UrlPart(u, CURLUPART_SCHEME, 0, scheme) && (scheme == "http" || scheme == "https") &&
+              UrlPart(u, CURLUPART_HOST, 0, host) && !host.empty() &&
+              UrlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT, portText);
+    if (ok) port = std::strtol(portText.c_str(), nullptr, 10);
     curl_url_cleanup(u);
     return ok;
 }
@@ -64,20 +61,11 @@ bool ParseServerAddress(const std::string& address, std::string& host, long& por
     if (text.find("://") == std::string::npos) text = "http://" + text;
     CURLU* u = curl_url();
     if (!u) return false;
-    bool ok = curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-    char* part = nullptr;
-    if (ok && curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-        host = part;
-        curl_free(part);
-        ok = !host.empty();
-    } else {
-        ok = false;
-    }
+    bool ok = curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+              UrlPart(u, CURLUPART_HOST, 0, host) && !host.empty();
     port = 0;
-    if (ok && curl_url_get(u, CURLUPART_PORT, &part, 0) == CURLUE_OK) {
-        port = std::strtol(part, nullptr, 10);
-        curl_free(part);
-    }
+    std::string portText;
+    if (ok && UrlPart(u, CURLUPART_PORT, 0, portText)) port = std::strtol(portText.c_str(), nullptr, 10);
     curl_url_cleanup(u);
     return ok;
 }

@@ -170,6 +170,17 @@ void enable(Behaviour* b) { BehaviourAccess::enable(b); }
 void disable(Behaviour* b) { BehaviourAccess::disable(b); }
 }  // namespace
 
+// A behaviour's last steps: disabled, its routines stopped, OnDestroy once it
+// was awoken, and out of every per-frame list.
+void Lifecycle::endBehaviour(Behaviour* b) {
+    if (b->on_) disable(b);
+    if (b->routineCount_ > 0) RoutineScheduler::StopAll(b);
+    if (b->awoken_) guarded([&] { BehaviourAccess::OnDestroy(b); });
+    S().live.Remove(b);
+    S().update.Remove(b);
+    S().start.Remove(b);
+}
+
 void Lifecycle::RunStarts() {
     State& s = S();
     if (s.start.count() == 0) return;
@@ -301,14 +312,7 @@ void Lifecycle::DestroyComponentNow(Component* c) {
     GameObject* go = c->gameObject();
     if (go && go->destroying_) return;  // goes with its object
     c->destroying_ = true;
-    if (auto* b = dynamic_cast<Behaviour*>(c)) {
-        if (b->on_) disable(b);
-        if (b->routineCount_ > 0) RoutineScheduler::StopAll(b);
-        if (b->awoken_) guarded([&] { BehaviourAccess::OnDestroy(b); });
-        S().live.Remove(b);
-        S().update.Remove(b);
-        S().start.Remove(b);
-    }
+    if (auto* b = dynamic_cast<Behaviour*>(c)) endBehaviour(b);
     c->MarkDestroyed();
     if (!go) return;
     auto& list = go->components_;
@@ -344,14 +348,7 @@ void Lifecycle::DestroyGameObjectNow(GameObject* go) {
             Component* c = cref.get();
             if (!c || c->destroying_) continue;
             c->destroying_ = true;
-            if (auto* b = dynamic_cast<Behaviour*>(c)) {
-                if (b->on_) disable(b);
-                if (b->routineCount_ > 0) RoutineScheduler::StopAll(b);
-                if (b->awoken_) guarded([&] { BehaviourAccess::OnDestroy(b); });
-                S().live.Remove(b);
-                S().update.Remove(b);
-                S().start.Remove(b);
-            }
+            if (auto* b = dynamic_cast<Behaviour*>(c)) endBehaviour(b);
         }
     }
 

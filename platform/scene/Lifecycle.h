@@ -36,6 +36,9 @@ public:
     static void DestroyComponentNow(Component* component);
     static void DestroyGameObjectNow(GameObject* object);
     static void AwakenTree(GameObject* root);
+
+private:
+    static void endBehaviour(Behaviour* behaviour);
 };
 
 }  // namespace engine
