@@ -32,6 +32,10 @@ alignas(16) char gAltStack[64 * 1024];
 std::mutex gLock;
 std::atomic<CrashCallBack> gCallback{nullptr};
 std::string gDirectory;
+// The dump directory's modification time when it was last listed: the
+// per-frame poll lists it again only after it changed.
+struct timespec gListedMtime{};
+bool gListed = false;
 bool gInstalled = false;
 PlayerLoopSystemId gPollSystem = 0;
 struct sigaction gPrevious[sizeof kSignals / sizeof kSignals[0]];
@@ -163,6 +167,7 @@ bool InitBreakpad(const char* directory, CrashCallBack callback) {
         std::memcpy(gDir, dir.c_str(), dir.size() + 1);
         gDirLen = dir.size();
         gDirectory = dir;
+        gListed = false;
         gCallback.store(callback);
         InstallHandlers();
         gInstalled = true;
@@ -187,6 +192,21 @@ int PollCrashDumps() {
         dir = gDirectory;
     }
     if (dir.empty()) return 0;
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0) return 0;
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // File times are coarse: a directory changed in the last two seconds is
+    // listed every time, so a marker stamped with the same time is not missed.
+    const bool settled = now.tv_sec - st.st_mtim.tv_sec >= 2;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        const bool unchanged = gListed && st.st_mtim.tv_sec == gListedMtime.tv_sec &&
+                               st.st_mtim.tv_nsec == gListedMtime.tv_nsec;
+        if (settled && unchanged) return 0;
+        gListedMtime = st.st_mtim;
+        gListed = true;
+    }
     std::vector<std::string> markers;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
