@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/StartScene.h"
+#include "startup/StartScene.h"
 #include "platform/app/Application.h"
 #include "platform/app/Screen.h"
 #include "platform/app/SystemInfo.h"

@@ -4,6 +4,7 @@
 
 #include "core/KEZScheduler.h"
 #include "platform/loop/Coroutine.h"
+#include "platform/loop/ResetList.h"
 
 namespace kez {
 
@@ -115,5 +116,11 @@ bool KEZCo::IsWaitCoroutine(std::string_view name) {
 }
 
 void KEZCo::Reset() { Names().clear(); }
+
+namespace {
+
+const bool kResetRegistered = engine::ResetList::Add("KEZCo", &KEZCo::Reset);
+
+}  // namespace
 
 }  // namespace kez

@@ -9,13 +9,14 @@
 
 namespace kez {
 
-// The core manager on the application root: its reset puts the engine's
-// process-wide settings back to the client's defaults, its run step brings
-// the client's configuration and language up to date.
+// The core manager on the application root: the state that the core and the
+// subsystems read (the game language, the right-to-left flag, the
+// loading-interface root) and the core's own steps. Its reset and run steps,
+// which call managers of every subsystem, are the orchestrators'
+// (startup/KEZCoreSteps.h).
 class KEZCore : public engine::Behaviour {
 public:
     ENGINE_COMPONENT_NOCOPY(KEZCore)
-    ~KEZCore() override;
 
     static constexpr const char* VERSION_FILE = "version.json";
     static constexpr const char* VERSION_FILE_32 = "version_32.json";
@@ -35,8 +36,6 @@ public:
     static int FrameRate();
     static void SetFrameRate(int rate);
 
-    void Reset();
-    void Run();
     // "config.json" (the data-directory copy first, then the packaged one).
     void InitEngineConfig();
     void CheckArabic(const std::string& lang);
@@ -47,7 +46,6 @@ public:
 
 protected:
     void Awake() override;
-    void OnDestroy() override;
 
 private:
     static inline engine::Ref<KEZCore> sInstance;

@@ -20,6 +20,7 @@
 
 #include "core/KEZDef.h"
 #include "platform/loop/MainThread.h"
+#include "platform/loop/ResetList.h"
 #include "platform/loop/Time.h"
 
 namespace kez {
@@ -751,5 +752,15 @@ void KEZLog::SetErrorForwarder(ErrorForwarder forwarder) {
 KEZLog::ForwardingScope::ForwardingScope() { ++t_forwarding; }
 KEZLog::ForwardingScope::~ForwardingScope() { --t_forwarding; }
 bool KEZLog::IsForwarding() { return t_forwarding > 0; }
+
+namespace {
+
+// The daily log file closes and stays off until the root turns it on again.
+const bool kResetRegistered = engine::ResetList::Add("KEZLog", [] {
+    KEZLog::SetIsLogFile(false);
+    KEZLog::CloseLogFile();
+});
+
+}  // namespace
 
 }  // namespace kez

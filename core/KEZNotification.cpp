@@ -3,20 +3,13 @@
 #include <charconv>
 #include <string_view>
 
-#include "core/AppManagers.h"
 #include "core/KEZLog.h"
 #include "platform/app/Preferences.h"
 #include "platform/host/LocalNotification.h"
 
 namespace kez {
 
-KEZNotification::~KEZNotification() { AppManagers::Unregister(AppRole::KEZNotification, this); }
-
-void KEZNotification::Awake() {
-    RegisterManager(AppRole::KEZNotification, this, sInstance);
-}
-
-void KEZNotification::OnDestroy() { AppManagers::Unregister(AppRole::KEZNotification, this); }
+void KEZNotification::Awake() { sInstance = engine::Ref<KEZNotification>(this); }
 
 void KEZNotification::Reset() {
     ClearNotifications();

@@ -17,7 +17,6 @@ using NotifyCallback = std::function<void(bool paused)>;
 class KEZNotification : public engine::Behaviour {
 public:
     ENGINE_COMPONENT_NOCOPY(KEZNotification)
-    ~KEZNotification() override;
 
     static constexpr const char* NotifyIdsKey = "pelorand_notify_ids";
 
@@ -36,7 +35,6 @@ public:
 
 protected:
     void Awake() override;
-    void OnDestroy() override;
     void OnApplicationPause(bool paused) override;
 
 private:

@@ -1,16 +1,9 @@
 #include "core/KEZScheduler.h"
 
-#include "core/AppManagers.h"
 
 namespace kez {
 
-KEZScheduler::~KEZScheduler() { AppManagers::Unregister(AppRole::KEZScheduler, this); }
-
-void KEZScheduler::Awake() {
-    RegisterManager(AppRole::KEZScheduler, this, sInstance);
-}
-
-void KEZScheduler::OnDestroy() { AppManagers::Unregister(AppRole::KEZScheduler, this); }
+void KEZScheduler::Awake() { sInstance = engine::Ref<KEZScheduler>(this); }
 
 void KEZScheduler::Reset() { StopAllCoroutines(); }
 

@@ -10,7 +10,6 @@ namespace kez {
 class KEZScheduler : public engine::Behaviour {
 public:
     ENGINE_COMPONENT_NOCOPY(KEZScheduler)
-    ~KEZScheduler() override;
 
     // The recorded instance; null before creation and after destruction.
     static KEZScheduler* Instance() { return sInstance.get(); }
@@ -22,7 +21,6 @@ public:
 
 protected:
     void Awake() override;
-    void OnDestroy() override;
 
 private:
     static inline engine::Ref<KEZScheduler> sInstance;

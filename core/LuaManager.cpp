@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "core/AppManagers.h"
 #include "core/FileUtils.h"
 #include "core/KEZLog.h"
 #include "core/KEZReporter.h"
@@ -147,17 +146,15 @@ void LuaManager::RemoveStateDisposeHook(const std::string& name) { Drop(DisposeH
 LuaManager::LuaManager() = default;
 
 LuaManager::~LuaManager() {
-    AppManagers::Unregister(AppRole::LuaManager, this);
     if (_instance.get() == this) _instance = engine::Ref<LuaManager>();
     DisposeState();
 }
 
 void LuaManager::Awake() {
-    RegisterManager(AppRole::LuaManager, this, _instance);
+    _instance = engine::Ref<LuaManager>(this);
 }
 
 void LuaManager::OnDestroy() {
-    AppManagers::Unregister(AppRole::LuaManager, this);
     Destruction();
     // Whether or not a state existed, the record never outlives the host.
     if (_instance.get() == this) _instance = engine::Ref<LuaManager>();

@@ -1,6 +1,5 @@
 #include "resources/ResModule.h"
 
-#include "core/AppManagers.h"
 #include "core/KEZLog.h"
 #include "platform/app/Application.h"
 #include "platform/net/HttpClient.h"
@@ -10,20 +9,16 @@
 namespace kez {
 
 ResModule::~ResModule() {
-    AppManagers::Unregister(AppRole::ResModule, this);
     if (_lowMemoryListener != 0) engine::Application::RemoveLowMemoryListener(_lowMemoryListener);
 }
 
 void ResModule::Awake() {
     sInstance = engine::Ref<ResModule>(this);
-    AppManagers::Register(AppRole::ResModule, this, {&ResModule::Reset, &ResModule::Run});
     engine::Ref<ResModule> self(this);
     _lowMemoryListener = engine::Application::AddLowMemoryListener([self] {
         if (ResModule* module = self.get()) module->OnLowMemory();
     });
 }
-
-void ResModule::OnDestroy() { AppManagers::Unregister(AppRole::ResModule, this); }
 
 void ResModule::Update() {
     AbstractLoader::AutoGC();

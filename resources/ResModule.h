@@ -1,12 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "core/ResLocations.h"
 #include "platform/app/Application.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Ref.h"
@@ -35,33 +31,10 @@ public:
     void OnLowMemory();
     void SetLowMemoryCallback(std::function<void()> callback) { _lowMemoryCallback = std::move(callback); }
 
-    // Resource locations (see core/ResLocations.h), under their script names.
-    static std::optional<ResInfo> GetResInfo(std::string_view url, bool withFileProtocol, bool isLua) {
-        return ResLocations::GetResInfo(url, withFileProtocol, isLua);
-    }
-    static ResInfo GetInDataResInfo(std::string_view url, bool withFileProtocol) {
-        return ResLocations::GetInDataResInfo(url, withFileProtocol);
-    }
-    static ResInfo GetInAppResInfo(std::string_view url, bool withFileProtocol, bool isLua) {
-        return ResLocations::GetInAppResInfo(url, withFileProtocol, isLua);
-    }
-    static std::string GetABUrl(std::string_view url, bool isAB) { return ResLocations::GetABUrl(url, isAB); }
-    static std::vector<std::string> GetABUrls(const std::vector<std::string>& urls, bool isAB) {
-        return ResLocations::GetABUrls(urls, isAB);
-    }
-    static std::string GetResName(std::string_view url) { return ResLocations::GetResName(url); }
-    static bool IsFileExistsWithDifferentCase(std::string_view filePath) {
-        return ResLocations::IsFileExistsWithDifferentCase(filePath);
-    }
-    static bool IsDirExistsWithDifferentCase(std::string_view dirPath) {
-        return ResLocations::IsDirExistsWithDifferentCase(dirPath);
-    }
-
 protected:
     void Awake() override;
     // The resource system's per-frame pump.
     void Update() override;
-    void OnDestroy() override;
 
 private:
     static inline engine::Ref<ResModule> sInstance;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/KEZApp.h"
+#include "startup/KEZApp.h"
 #include "core/KEZDef.h"
 #include "platform/lua/Lua.h"
 

@@ -6,6 +6,7 @@
 
 #include "core/KEZNotification.h"
 #include "core/LuaManager.h"
+#include "core/ResLocations.h"
 #include "platform/lua/Lua.h"
 #include "resources/ResModule.h"
 #include "scripting/HttpRequestBinding.h"
@@ -43,22 +44,22 @@ void RegisterResLocations(engine::LuaState& state) {
 
     engine::LuaClass<ResModule>(state, "ResModule")
         .Static("GetResInfo", [](std::string url, bool withFileProtocol, bool isLua) {
-            return Shared(ResModule::GetResInfo(url, withFileProtocol, isLua));
+            return Shared(ResLocations::GetResInfo(url, withFileProtocol, isLua));
         })
         .Static("GetInDataResInfo", [](std::string url, bool withFileProtocol) {
-            return std::make_shared<ResInfo>(ResModule::GetInDataResInfo(url, withFileProtocol));
+            return std::make_shared<ResInfo>(ResLocations::GetInDataResInfo(url, withFileProtocol));
         })
         .Static("GetInAppResInfo", [](std::string url, bool withFileProtocol, bool isLua) {
-            return std::make_shared<ResInfo>(ResModule::GetInAppResInfo(url, withFileProtocol, isLua));
+            return std::make_shared<ResInfo>(ResLocations::GetInAppResInfo(url, withFileProtocol, isLua));
         })
-        .Static("GetABUrl", [](std::string url, bool isAB) { return ResModule::GetABUrl(url, isAB); })
+        .Static("GetABUrl", [](std::string url, bool isAB) { return ResLocations::GetABUrl(url, isAB); })
         .Static("GetABUrls",
-                [](std::vector<std::string> urls, bool isAB) { return ResModule::GetABUrls(urls, isAB); })
-        .Static("GetResName", [](std::string url) { return ResModule::GetResName(url); })
+                [](std::vector<std::string> urls, bool isAB) { return ResLocations::GetABUrls(urls, isAB); })
+        .Static("GetResName", [](std::string url) { return ResLocations::GetResName(url); })
         .Static("IsFileExistsWithDifferentCase",
-                [](std::string path) { return ResModule::IsFileExistsWithDifferentCase(path); })
+                [](std::string path) { return ResLocations::IsFileExistsWithDifferentCase(path); })
         .Static("IsDirExistsWithDifferentCase",
-                [](std::string path) { return ResModule::IsDirExistsWithDifferentCase(path); });
+                [](std::string path) { return ResLocations::IsDirExistsWithDifferentCase(path); });
 }
 
 void RegisterKEZNotification(engine::LuaState& state) {

@@ -1,6 +1,5 @@
 #include "services/KEZSDK.h"
 
-#include "core/AppManagers.h"
 #include "core/KEZDef.h"
 #include "core/KEZLog.h"
 #include "core/StartupStages.h"
@@ -8,15 +7,11 @@
 
 namespace kez {
 
-KEZSDK::~KEZSDK() { AppManagers::Unregister(AppRole::KEZSDK, this); }
-
 void KEZSDK::Awake() {
-    RegisterManager(AppRole::KEZSDK, this, sInstance);
+    sInstance = engine::Ref<KEZSDK>(this);
     // The "ChatTexture" and the host activity binding come with the host bridge.
     ReportStage(Stage::KEZSDKAwake, "KEZSDK Awake", true);
 }
-
-void KEZSDK::OnDestroy() { AppManagers::Unregister(AppRole::KEZSDK, this); }
 
 void KEZSDK::Reset() {
     ReportStage(Stage::KEZSDKReset, "KEZSDK Reset");

@@ -9,7 +9,6 @@ namespace kez {
 class KEZSDK : public engine::Behaviour {
 public:
     ENGINE_COMPONENT_NOCOPY(KEZSDK)
-    ~KEZSDK() override;
 
     static KEZSDK* Instance() { return sInstance.get(); }
 
@@ -20,7 +19,6 @@ public:
 
 protected:
     void Awake() override;
-    void OnDestroy() override;
 
 private:
     static inline engine::Ref<KEZSDK> sInstance;

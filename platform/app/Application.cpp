@@ -10,8 +10,9 @@
 #include "platform/app/SystemInfo.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
+#include "platform/loop/PlayerLoop.h"
+#include "platform/loop/ResetList.h"
 #include "platform/scene/Lifecycle.h"
-#include "platform/scene/SceneStore.h"
 
 namespace engine {
 namespace {
@@ -222,5 +223,16 @@ void Application::Reset() {
     SystemInfo::Reset();
     Preferences::Close();
 }
+
+namespace {
+
+// Quit delivery once a frame is over, and the application state among the
+// process-wide resets.
+const bool kInstalled = [] {
+    detail::Hooks().afterFrame = &Application::ProcessPendingQuit;
+    return ResetList::Add("engine.Application", &Application::Reset);
+}();
+
+}  // namespace
 
 }  // namespace engine

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/loop/PlayerLoop.h"
+#include "platform/loop/ResetList.h"
+
 namespace engine {
 namespace {
 
@@ -99,5 +102,14 @@ void Input::EndFrame() {
 }
 
 void Input::Reset() { S() = State(); }
+
+namespace {
+
+const bool kInstalled = [] {
+    detail::Hooks().endInputFrame = &Input::EndFrame;
+    return ResetList::Add("engine.Input", &Input::Reset);
+}();
+
+}  // namespace
 
 }  // namespace engine

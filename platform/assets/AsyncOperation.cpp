@@ -1,21 +1,8 @@
 #include "platform/assets/AsyncOperation.h"
 
 #include "platform/assets/AssetBundle.h"
-#include "platform/loop/MainThread.h"
 
 namespace engine {
-
-void AsyncOperation::Complete() {
-    if (done_ || running_) return;
-    running_ = true;
-    Run();
-    running_ = false;
-    done_ = true;
-}
-
-void AsyncOperation::Schedule() {
-    MainThread::Post([self = shared_from_this()] { self->Complete(); });
-}
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::Start(std::string path) {
     auto r = std::make_shared<AssetBundleCreateRequest>(std::move(path));

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/loop/ResetList.h"
+
 namespace engine {
 namespace {
 
@@ -191,5 +193,12 @@ void HostBridge::Reset() {
     s.behaviour = nlohmann::json::object();
     s.calls.clear();
 }
+
+namespace {
+
+// Back to the in-process host with no behaviour and no record.
+const bool kResetRegistered = ResetList::Add("engine.HostBridge", &HostBridge::Reset);
+
+}  // namespace
 
 }  // namespace engine

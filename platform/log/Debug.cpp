@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/loop/MainThread.h"
+#include "platform/log/MainThreadId.h"
 
 namespace engine {
 namespace {
@@ -47,6 +47,11 @@ thread_local int dispatchDepth = 0;
 
 }  // namespace
 
+std::atomic<std::thread::id>& detail::MainThreadId() {
+    static std::atomic<std::thread::id> id{std::this_thread::get_id()};
+    return id;
+}
+
 const char* LogTypeName(LogType type) {
     switch (type) {
         case LogType::Error: return "Error";
@@ -77,7 +82,7 @@ void Debug::Write(LogType type, std::string_view message, std::string_view stack
         std::lock_guard<std::mutex> guard(r.lock);
         snapshot = r.listeners;
     }
-    const bool onMain = MainThread::IsMainThread();
+    const bool onMain = detail::OnMainThread();
     const std::string condition(message);
     const std::string stack(stackTrace);
     ++dispatchDepth;

@@ -7,9 +7,6 @@
 
 #include "platform/log/Debug.h"
 #include "platform/loop/Time.h"
-#include "platform/scene/Behaviour.h"
-#include "platform/scene/BehaviourAccess.h"
-#include "platform/scene/GameObject.h"
 
 namespace engine {
 namespace detail {
@@ -17,7 +14,7 @@ namespace detail {
 enum class WaitKind { None, Frames, Seconds, Realtime, EndOfFrame, FixedStep, Until, While, Other };
 
 struct RoutineState {
-    Behaviour* owner = nullptr;  // the owner stops its routines before it goes
+    RoutineOwner* owner = nullptr;  // the owner stops its routines before it goes
     Routine::Handle root;
     std::coroutine_handle<> current;
     WaitKind kind = WaitKind::None;
@@ -34,6 +31,8 @@ struct RoutineState {
     ~RoutineState() {
         if (root) root.destroy();
     }
+
+    static int& count(RoutineOwner* o) { return o->routineCount_; }
 };
 
 }  // namespace detail
@@ -57,7 +56,7 @@ void suspendOn(Routine::Handle h, WaitKind kind) {
 }
 
 void finish(const std::shared_ptr<RoutineState>& s) {
-    if (s->owner) --detail::BehaviourAccess::routineCount(s->owner);
+    if (s->owner) --RoutineState::count(s->owner);
     s->owner = nullptr;
     auto& l = all();
     l.erase(std::remove(l.begin(), l.end(), s), l.end());
@@ -156,19 +155,14 @@ void WaitWhile::await_suspend(Routine::Handle h) const {
     h.promise().state->condition = condition;
 }
 
-Coroutine RoutineScheduler::Start(Behaviour* owner, Routine routine) {
-    if (!routine.valid()) return Coroutine();
-    if (!owner || !owner->gameObject() || !owner->gameObject()->activeInHierarchy()) {
-        std::string name = owner && owner->gameObject() ? owner->gameObject()->name() : std::string();
-        Debug::LogError("Coroutine couldn't be started because the the game object '" + name + "' is inactive!");
-        return Coroutine();
-    }
+Coroutine RoutineScheduler::Start(RoutineOwner* owner, Routine routine) {
+    if (!routine.valid() || !owner) return Coroutine();
     auto s = std::make_shared<RoutineState>();
     s->owner = owner;
     s->root = routine.release();
     s->root.promise().state = s.get();
     s->current = s->root;
-    ++detail::BehaviourAccess::routineCount(owner);
+    ++RoutineState::count(owner);
     all().push_back(s);
     Coroutine handle{std::weak_ptr<RoutineState>(s)};
     resume(s);
@@ -183,8 +177,8 @@ void RoutineScheduler::Stop(const Coroutine& c) {
     if (!s->running) finish(s);
 }
 
-void RoutineScheduler::StopAll(Behaviour* owner) {
-    if (!owner || detail::BehaviourAccess::routineCount(owner) <= 0) return;
+void RoutineScheduler::StopAll(RoutineOwner* owner) {
+    if (!owner || RoutineState::count(owner) <= 0) return;
     std::vector<std::shared_ptr<RoutineState>> mine;
     for (auto& s : all())
         if (s->owner == owner && !s->stopped) mine.push_back(s);
@@ -194,7 +188,7 @@ void RoutineScheduler::StopAll(Behaviour* owner) {
             finish(s);
         } else {
             // Its owner may be gone by the time it suspends.
-            --detail::BehaviourAccess::routineCount(owner);
+            --RoutineState::count(owner);
             s->owner = nullptr;
         }
     }
@@ -260,7 +254,7 @@ void RoutineScheduler::Reset() {
     std::vector<std::shared_ptr<RoutineState>> copy = l;
     for (auto& s : copy) {
         s->stopped = true;
-        if (s->owner) --detail::BehaviourAccess::routineCount(s->owner);
+        if (s->owner) --RoutineState::count(s->owner);
         s->owner = nullptr;
     }
     l.clear();

@@ -7,10 +7,30 @@
 
 namespace engine {
 
-class Behaviour;
+class RoutineScheduler;
 namespace detail {
 struct RoutineState;
 }
+
+// What routines run on (a behaviour): the scheduler counts the owner's live
+// routines there, so that an owner without any stops nothing.
+class RoutineOwner {
+public:
+    RoutineOwner() = default;
+    // A copy owns no routines.
+    RoutineOwner(const RoutineOwner&) {}
+    RoutineOwner& operator=(const RoutineOwner&) { return *this; }
+
+    bool hasRoutines() const { return routineCount_ > 0; }
+
+protected:
+    ~RoutineOwner() = default;
+
+private:
+    friend class RoutineScheduler;
+    friend struct detail::RoutineState;
+    int routineCount_ = 0;
+};
 
 // Return type of a routine:
 //   engine::Routine Blink() { for (;;) { ...; co_await engine::WaitForSeconds(0.5f); } }
@@ -139,9 +159,11 @@ struct WaitWhile {
 // The player loop's side of the routines.
 class RoutineScheduler {
 public:
-    static Coroutine Start(Behaviour* owner, Routine routine);
+    // Runs the routine's first step at once; the owner must stop its routines
+    // (StopAll) before it goes.
+    static Coroutine Start(RoutineOwner* owner, Routine routine);
     static void Stop(const Coroutine& coroutine);
-    static void StopAll(Behaviour* owner);
+    static void StopAll(RoutineOwner* owner);
     static void ResumeAfterFixedStep();
     static void ResumeAfterUpdate();
     static void ResumeAtEndOfFrame();

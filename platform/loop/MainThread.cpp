@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/log/Debug.h"
+#include "platform/log/MainThreadId.h"
 
 namespace engine {
 namespace {
@@ -19,16 +20,11 @@ Queue& queue() {
     return q;
 }
 
-std::atomic<std::thread::id>& mainId() {
-    static std::atomic<std::thread::id> id{std::this_thread::get_id()};
-    return id;
-}
-
 }  // namespace
 
-void MainThread::BindCurrentThread() { mainId().store(std::this_thread::get_id()); }
+void MainThread::BindCurrentThread() { detail::MainThreadId().store(std::this_thread::get_id()); }
 
-bool MainThread::IsMainThread() { return mainId().load() == std::this_thread::get_id(); }
+bool MainThread::IsMainThread() { return detail::OnMainThread(); }
 
 void MainThread::Post(std::function<void()> work) {
     if (!work) return;

@@ -5,16 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/app/Application.h"
-#include "platform/app/Input.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/Coroutine.h"
 #include "platform/loop/MainThread.h"
+#include "platform/loop/ResetList.h"
 #include "platform/loop/Time.h"
-#include "platform/scene/LayerMask.h"
-#include "platform/scene/Lifecycle.h"
-#include "platform/scene/Scene.h"
-#include "platform/scene/SceneStore.h"
 
 namespace engine {
 namespace {
@@ -28,6 +23,7 @@ struct System {
 struct State {
     std::vector<System> systems;
     PlayerLoopSystemId nextId = 1;
+    bool inFrame = false;
 };
 
 State& S() {
@@ -50,7 +46,19 @@ void runSystems(PlayerLoopPhase phase) {
     }
 }
 
+void call(void (*hook)()) {
+    if (hook) hook();
+}
+
 }  // namespace
+
+bool detail::InFrame() { return S().inFrame; }
+void detail::SetInFrame(bool inFrame) { S().inFrame = inFrame; }
+
+detail::FrameHooks& detail::Hooks() {
+    static FrameHooks hooks;
+    return hooks;
+}
 
 bool PlayerLoop::inFrame() { return detail::InFrame(); }
 
@@ -59,14 +67,15 @@ void PlayerLoop::Step(double dt) {
         Debug::LogError("PlayerLoop.Step called inside a frame");
         return;
     }
+    const detail::FrameHooks& hooks = detail::Hooks();
     MainThread::BindCurrentThread();
     detail::SetInFrame(true);
     Time::BeginFrame(dt);
     runSystems(PlayerLoopPhase::EarlyUpdate);
 
     while (Time::BeginFixedStep()) {
-        Lifecycle::RunStarts();
-        Lifecycle::RunFixedUpdate();
+        call(hooks.runStarts);
+        call(hooks.runFixedUpdate);
         runSystems(PlayerLoopPhase::FixedUpdate);
         RoutineScheduler::ResumeAfterFixedStep();
         Time::EndFixedStep();
@@ -75,24 +84,23 @@ void PlayerLoop::Step(double dt) {
     MainThread::Drain();
     runSystems(PlayerLoopPhase::PreUpdate);
 
-    Lifecycle::RunStarts();
-    Lifecycle::RunUpdate();
+    call(hooks.runStarts);
+    call(hooks.runUpdate);
     RoutineScheduler::ResumeAfterUpdate();
     runSystems(PlayerLoopPhase::Update);
 
-    Lifecycle::RunStarts();
+    call(hooks.runStarts);
     runSystems(PlayerLoopPhase::PreLateUpdate);
-    Lifecycle::RunLateUpdate();
+    call(hooks.runLateUpdate);
     runSystems(PlayerLoopPhase::PostLateUpdate);
 
     RoutineScheduler::ResumeAtEndOfFrame();
     runSystems(PlayerLoopPhase::EndOfFrame);
 
-    Lifecycle::ProcessDestroyQueue();
-    SceneManager::ProcessPending();
-    Input::EndFrame();
+    call(hooks.endFrame);
+    call(hooks.endInputFrame);
     detail::SetInFrame(false);
-    Application::ProcessPendingQuit();
+    call(hooks.afterFrame);
 }
 
 void PlayerLoop::Run(int frames, double dt) {
@@ -111,22 +119,18 @@ void PlayerLoop::RemoveSystem(PlayerLoopSystemId id) {
 }
 
 void PlayerLoop::Shutdown() {
-    SceneManager::Reset(false);
+    if (auto destroyAll = detail::Hooks().destroyAll) destroyAll(false);
     RoutineScheduler::Reset();
-    Lifecycle::Reset();
 }
 
 void PlayerLoop::Reset(bool clearSystems) {
     detail::SetInFrame(false);
-    SceneManager::Reset(true);
+    if (auto destroyAll = detail::Hooks().destroyAll) destroyAll(true);
     RoutineScheduler::Reset();
-    Lifecycle::Reset();
     MainThread::Clear();
     MainThread::BindCurrentThread();
     Time::Reset();
-    Input::Reset();
-    LayerMask::Reset();
-    Application::Reset();
+    ResetList::RunAll();
     if (clearSystems) S().systems.clear();
 }
 

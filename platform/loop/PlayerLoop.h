@@ -39,12 +39,41 @@ public:
     static void RemoveSystem(PlayerLoopSystemId id);
 
     // Destroys every object (with their callbacks) and resets the clock,
-    // routines, the main-thread queue, scenes and the application state, so
-    // that each test starts from a fresh engine. Systems added by engine
-    // parts stay unless clearSystems.
+    // routines, the main-thread queue, scenes, then every entry of the reset
+    // list (platform/loop/ResetList.h: the application state and the
+    // system's statics), so that each test starts from a fresh process.
+    // Systems added by engine parts stay unless clearSystems.
     static void Reset(bool clearSystems = false);
     // End of the run: every object is destroyed with its callbacks.
     static void Shutdown();
 };
+
+namespace detail {
+
+// Whether the loop is inside a frame (scene loads and quitting wait for its end).
+bool InFrame();
+void SetInFrame(bool inFrame);
+
+// The frame work of the engine parts above the loop: the scene's behaviour
+// callbacks, deferred destruction and scene loads, the application's input
+// frame and quit delivery. Each part fills its slots at static
+// initialisation of its own code; an empty slot does nothing.
+struct FrameHooks {
+    void (*runStarts)() = nullptr;
+    void (*runFixedUpdate)() = nullptr;
+    void (*runUpdate)() = nullptr;
+    void (*runLateUpdate)() = nullptr;
+    // After the end-of-frame routines: deferred destruction, pending scene loads.
+    void (*endFrame)() = nullptr;
+    void (*endInputFrame)() = nullptr;
+    // Once the frame is over: quit delivery.
+    void (*afterFrame)() = nullptr;
+    // Every object destroyed with its callbacks (reset and shutdown); scene
+    // registrations too when clearRegistrations.
+    void (*destroyAll)(bool clearRegistrations) = nullptr;
+};
+FrameHooks& Hooks();
+
+}  // namespace detail
 
 }  // namespace engine

@@ -1,18 +1,28 @@
 #include "platform/scene/Behaviour.h"
 
+#include <string>
+
+#include "platform/log/Debug.h"
+#include "platform/scene/GameObject.h"
 #include "platform/scene/Lifecycle.h"
 
 namespace engine {
 
-Behaviour::Behaviour(const Behaviour& other) : Component(other), enabled_(other.enabled_) {}
+Behaviour::Behaviour(const Behaviour& other) : Component(other), RoutineOwner(), enabled_(other.enabled_) {}
 
-Behaviour::~Behaviour() {
-    if (routineCount_ > 0) RoutineScheduler::StopAll(this);
-}
+Behaviour::~Behaviour() { RoutineScheduler::StopAll(this); }
 
 void Behaviour::SetEnabled(bool enabled) { Lifecycle::SetBehaviourEnabled(this, enabled); }
 
-Coroutine Behaviour::StartCoroutine(Routine routine) { return RoutineScheduler::Start(this, std::move(routine)); }
+Coroutine Behaviour::StartCoroutine(Routine routine) {
+    if (!routine.valid()) return Coroutine();
+    if (!gameObject() || !gameObject()->activeInHierarchy()) {
+        const std::string name = gameObject() ? gameObject()->name() : std::string();
+        Debug::LogError("Coroutine couldn't be started because the the game object '" + name + "' is inactive!");
+        return Coroutine();
+    }
+    return RoutineScheduler::Start(this, std::move(routine));
+}
 
 void Behaviour::StopCoroutine(const Coroutine& coroutine) { RoutineScheduler::Stop(coroutine); }
 

@@ -18,7 +18,7 @@ struct BehaviourAccess;
 // disabled, its object deactivated or it is destroyed; OnDestroy when it is
 // destroyed after Awake ran. OnApplicationPause and OnApplicationQuit reach
 // every live (awoken, not destroyed) behaviour.
-class Behaviour : public Component {
+class Behaviour : public Component, public RoutineOwner {
 public:
     Behaviour() = default;
     Behaviour(const Behaviour& other);
@@ -52,7 +52,6 @@ private:
     friend struct detail::BehaviourAccess;
     friend class Lifecycle;
     friend class GameObject;
-    friend class RoutineScheduler;
     bool enabled_ = true;
     bool awoken_ = false;
     bool on_ = false;  // OnEnable ran and OnDisable has not
@@ -60,7 +59,6 @@ private:
     int updateSlot_ = -1;
     int startSlot_ = -1;
     int liveSlot_ = -1;
-    int routineCount_ = 0;
 };
 
 }  // namespace engine

@@ -10,7 +10,6 @@ struct BehaviourAccess {
     static int& updateSlot(Behaviour* b) { return b->updateSlot_; }
     static int& startSlot(Behaviour* b) { return b->startSlot_; }
     static int& liveSlot(Behaviour* b) { return b->liveSlot_; }
-    static int& routineCount(Behaviour* b) { return b->routineCount_; }
     static void Awake(Behaviour* b) { b->Awake(); }
     static void OnEnable(Behaviour* b) { b->OnEnable(); }
     static void Start(Behaviour* b) { b->Start(); }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/loop/ResetList.h"
+
 namespace engine {
 namespace {
 
@@ -48,5 +50,11 @@ int LayerMask::GetMask(std::initializer_list<std::string_view> list) {
 }
 
 void LayerMask::Reset() { names() = defaults(); }
+
+namespace {
+
+const bool kResetRegistered = ResetList::Add("engine.LayerMask", &LayerMask::Reset);
+
+}  // namespace
 
 }  // namespace engine

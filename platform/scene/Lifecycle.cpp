@@ -174,7 +174,7 @@ void disable(Behaviour* b) { BehaviourAccess::disable(b); }
 // was awoken, and out of every per-frame list.
 void Lifecycle::endBehaviour(Behaviour* b) {
     if (b->on_) disable(b);
-    if (b->routineCount_ > 0) RoutineScheduler::StopAll(b);
+    if (b->hasRoutines()) RoutineScheduler::StopAll(b);
     if (b->awoken_) guarded([&] { BehaviourAccess::OnDestroy(b); });
     S().live.Remove(b);
     S().update.Remove(b);
@@ -285,7 +285,7 @@ void Lifecycle::SetTreeActive(GameObject* go, bool parentActive) {
             if (b->enabled_ && !b->on_ && go->activeInHierarchy_) enable(b);
         } else {
             if (b->on_) disable(b);
-            if (ref && b->routineCount_ > 0) RoutineScheduler::StopAll(b);
+            if (ref && b->hasRoutines()) RoutineScheduler::StopAll(b);
         }
         if (!self) return;
     }
@@ -339,7 +339,7 @@ void Lifecycle::DestroyGameObjectNow(GameObject* go) {
             auto* b = dynamic_cast<Behaviour*>(cref.get());
             if (!b || b->destroying_) continue;
             if (b->on_) disable(b);
-            if (cref && b->routineCount_ > 0) RoutineScheduler::StopAll(b);
+            if (cref && b->hasRoutines()) RoutineScheduler::StopAll(b);
         }
     }
     for (auto& r : refs) {
@@ -370,7 +370,7 @@ void Lifecycle::DestroyGameObjectNow(GameObject* go) {
                 S().live.Remove(b);
                 S().update.Remove(b);
                 S().start.Remove(b);
-                if (b->routineCount_ > 0) RoutineScheduler::StopAll(b);
+                if (b->hasRoutines()) RoutineScheduler::StopAll(b);
             }
             c->destroying_ = true;
             c->MarkDestroyed();

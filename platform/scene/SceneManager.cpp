@@ -2,8 +2,9 @@
 #include <map>
 #include <memory>
 
-#include "platform/assets/AsyncOperation.h"
 #include "platform/log/Debug.h"
+#include "platform/loop/AsyncOperation.h"
+#include "platform/loop/PlayerLoop.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Lifecycle.h"
 #include "platform/scene/Scene.h"
@@ -54,7 +55,6 @@ struct State {
     int active = 0;
     int nextHandle = 1;
     int building = 0;
-    bool inFrame = false;
     std::map<std::string, SceneBuilder, std::less<>> builders;
     std::function<bool(std::string_view, Scene)> source;
     std::vector<Listener> listeners;
@@ -197,7 +197,7 @@ public:
 protected:
     void Run() override {
         State& s = S();
-        if (s.inFrame) {
+        if (detail::InFrame()) {
             s.pending.push_back(op_);
         } else if (op_.kind == PendingOp::Load) {
             loadNow(op_.handle, op_.mode);
@@ -294,8 +294,6 @@ int DontDestroyOnLoadHandle() {
     return s.ddol->handle;
 }
 
-bool InFrame() { return S().inFrame; }
-void SetInFrame(bool inFrame) { S().inFrame = inFrame; }
 
 }  // namespace detail
 
@@ -353,7 +351,7 @@ Scene SceneManager::LoadScene(std::string_view name, LoadSceneMode mode) {
     }
     SceneData* d = newScene(std::string(name), false);
     int handle = d->handle;
-    if (s.inFrame)
+    if (detail::InFrame())
         s.pending.push_back({PendingOp::Load, handle, mode});
     else
         loadNow(handle, mode);
@@ -371,7 +369,7 @@ bool SceneManager::UnloadScene(Scene scene) {
         Debug::LogWarning("Unloading the last loaded scene is not supported.");
         return false;
     }
-    if (s.inFrame)
+    if (detail::InFrame())
         s.pending.push_back({PendingOp::Unload, d->handle, LoadSceneMode::Additive});
     else
         unloadNow(d);
@@ -498,8 +496,8 @@ void SceneManager::ProcessPending() {
 void SceneManager::Reset(bool clearRegistrations) {
     State& s = S();
     s.pending.clear();
-    bool savedFrame = s.inFrame;
-    s.inFrame = false;
+    const bool savedFrame = detail::InFrame();
+    detail::SetInFrame(false);
     for (int guard = 0; guard < 64; ++guard) {
         if (s.scenes.empty()) break;
         SceneData* d = s.scenes.back().get();
@@ -512,12 +510,34 @@ void SceneManager::Reset(bool clearRegistrations) {
     }
     s.active = 0;
     s.building = 0;
-    s.inFrame = savedFrame;
+    detail::SetInFrame(savedFrame);
     if (clearRegistrations) {
         s.builders.clear();
         s.source = nullptr;
         s.listeners.clear();
     }
 }
+
+namespace {
+
+// The scene's part of every frame, installed in the player loop.
+const bool kFrameHooksInstalled = [] {
+    detail::FrameHooks& hooks = detail::Hooks();
+    hooks.runStarts = &Lifecycle::RunStarts;
+    hooks.runFixedUpdate = &Lifecycle::RunFixedUpdate;
+    hooks.runUpdate = &Lifecycle::RunUpdate;
+    hooks.runLateUpdate = &Lifecycle::RunLateUpdate;
+    hooks.endFrame = [] {
+        Lifecycle::ProcessDestroyQueue();
+        SceneManager::ProcessPending();
+    };
+    hooks.destroyAll = [](bool clearRegistrations) {
+        SceneManager::Reset(clearRegistrations);
+        Lifecycle::Reset();
+    };
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal: scene storage shared by the scene classes and the player loop.
+// Internal: scene storage shared by the scene classes and the application.
 
 #include <memory>
 #include <string>
@@ -23,10 +23,6 @@ void MoveTree(GameObject* object, int sceneHandle);
 // Loaded scenes in order, then the DontDestroyOnLoad scene when it exists.
 std::vector<int> SearchOrder();
 int DontDestroyOnLoadHandle();
-
-// Whether the player loop is inside a frame (scene loads then wait for its end).
-bool InFrame();
-void SetInFrame(bool inFrame);
 
 }  // namespace detail
 }  // namespace engine

@@ -8,7 +8,6 @@
 #include "core/KEZConf.h"
 #include "core/KEZCore.h"
 #include "core/KEZLog.h"
-#include "core/SdkCall.h"
 #include "platform/app/Preferences.h"
 #include "platform/app/Screen.h"
 #include "platform/host/HostBridge.h"
@@ -183,20 +182,12 @@ TEST_F(LangTest, SupportAndCodeQueries) {
     EXPECT_EQ(KEZUtils::GetTransLangCode(), "zh_hk");
 }
 
-TEST(SdkCallHook, GoesToTheHostBridgeUntilAHandlerIsInstalled) {
+TEST(KEZUtilsDevice, HostQueriesGoToTheHostBridge) {
     engine::HostBridge::Reset();
     engine::HostBridge::SetResult("getLang", "FR_FR");
     EXPECT_EQ(KEZUtils::GetDeviceLang(), "fr_fr");
-    std::vector<std::string> seen;
-    SdkCall::SetHandler([&](const std::string& method, const std::vector<nlohmann::json>& args) -> nlohmann::json {
-        seen.push_back(method + "/" + std::to_string(args.size()));
-        return "DE_DE";
-    });
-    EXPECT_EQ(KEZUtils::GetDeviceLang(), "de_de");
     KEZUtils::QuitGame();
-    SdkCall::SetHandler(nullptr);
-    EXPECT_EQ(seen, (std::vector<std::string>{"getLang/0", "quitGame/0"}));
-    EXPECT_TRUE(engine::HostBridge::CallsOf("quitGame").empty());
+    EXPECT_EQ(engine::HostBridge::CallsOf("quitGame").size(), 1u);
     // host failures reach the caller unchanged
     engine::HostBridge::SetResult("getLang", {{"__error__", "host down"}});
     EXPECT_THROW(KEZUtils::GetDeviceLang(), engine::HostCallError);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/KEZApp.h"
+#include "startup/KEZApp.h"
 #include "core/KEZCo.h"
 #include "core/KEZDef.h"
 #include "core/KEZScheduler.h"

@@ -3,8 +3,7 @@
 // kez-client's start scene loaded in-process, with the loop
 // stepped frame by frame on the virtual clock and the root's step lines
 // recorded with their frame (0 = the frame in which the start handler runs).
-// The scene is app/StartScene.cpp's, which the programs using this fixture
-// compile in (tests/CMakeLists.txt).
+// The scene is startup/StartScene.cpp's.
 
 #include <gtest/gtest.h>
 
@@ -16,10 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/StartScene.h"
-#include "core/AppManagers.h"
+#include "startup/StartScene.h"
 #include "core/FPSCounter.h"
-#include "core/KEZApp.h"
+#include "startup/KEZApp.h"
 #include "core/KEZCo.h"
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
@@ -27,7 +25,7 @@
 #include "core/KEZNotification.h"
 #include "core/KEZScheduler.h"
 #include "core/LuaManager.h"
-#include "core/UIManager.h"
+#include "startup/UIManager.h"
 #include "platform/app/Application.h"
 #include "platform/app/Input.h"
 #include "platform/app/Preferences.h"
@@ -55,14 +53,9 @@ protected:
 
     void SetUp() override {
         engine::Debug::SetConsoleOutput(false);
+        // Every process-wide state (windows, waits, flags, the host's record)
+        // is on the loop's reset list.
         engine::PlayerLoop::Reset();
-        AppManagers::Clear();
-        KEZCo::Reset();
-        UIManager::CloseAll();
-        KEZApp::NeedRestart = false;
-        KEZApp::ShowFps = false;
-        KEZCore::GameLang.clear();
-        engine::HostBridge::Reset();
 
         std::random_device rd;
         root_ = std::filesystem::temp_directory_path() /
@@ -99,14 +92,6 @@ protected:
     void TearDown() override {
         engine::Debug::RemoveListener(listener_);
         engine::PlayerLoop::Reset();
-        KEZLog::SetIsLogFile(false);
-        KEZLog::CloseLogFile();
-        AppManagers::Clear();
-        KEZCo::Reset();
-        UIManager::CloseAll();
-        KEZApp::NeedRestart = false;
-        engine::HostBridge::Reset();
-        KEZCore::GameLang.clear();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }

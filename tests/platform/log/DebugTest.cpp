@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/log/Debug.h"
-#include "platform/loop/MainThread.h"
+#include "platform/log/MainThreadId.h"
 
 namespace engine {
 namespace {
@@ -18,10 +18,9 @@ struct Record {
 class DebugTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MainThread::BindCurrentThread();
+        detail::MainThreadId().store(std::this_thread::get_id());
         Debug::SetConsoleOutput(false);
     }
-    void TearDown() override { MainThread::Clear(); }
 };
 
 TEST_F(DebugTest, MainListenersHearOnlyMainThreadMessagesThreadedHearAll) {
@@ -81,22 +80,6 @@ TEST_F(DebugTest, ThrowingListenerDoesNotSilenceTheOthers) {
     Debug::RemoveListener(a);
     Debug::RemoveListener(b);
     EXPECT_EQ(calls, 1);
-}
-
-TEST(MainThreadTest, PostedWorkRunsOnDrainInOrderAndLaterPostsWaitForNextDrain) {
-    MainThread::BindCurrentThread();
-    std::vector<int> order;
-    std::thread([&] {
-        MainThread::Post([&] { order.push_back(1); });
-        MainThread::Post([&] {
-            order.push_back(2);
-            MainThread::Post([&] { order.push_back(3); });
-        });
-    }).join();
-    EXPECT_EQ(MainThread::Drain(), 2u);
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    EXPECT_EQ(MainThread::Drain(), 1u);
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

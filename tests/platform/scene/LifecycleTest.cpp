@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/app/Application.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/loop/Time.h"
 #include "platform/scene/Behaviour.h"
@@ -222,35 +221,6 @@ TEST_F(LifecycleTest, ExceptionsInCallbacksAreLoggedAndTheFrameGoesOn) {
     frame();
     EXPECT_NE(std::find(journal.begin(), journal.end(), "b.Update"), journal.end());
     EXPECT_NE(std::find(journal.begin(), journal.end(), "a.LateUpdate"), journal.end());
-}
-
-TEST_F(LifecycleTest, PauseAndQuitReachEveryLiveBehaviour) {
-    GameObject* go = GameObject::Create("go");
-    addRecorder(go, "a")->SetEnabled(false);  // disabled but alive
-    GameObject* off = GameObject::Create("off");
-    addRecorder(off, "b");
-    off->SetActive(false);  // awoken before it was deactivated
-    GameObject* never = GameObject::Create("never");
-    never->SetActive(false);
-    addRecorder(never, "n");  // never awoken: not live
-    journal.clear();
-
-    Application::Pause(true);
-    Application::Pause(true);  // same state: nothing
-    Application::Pause(false);
-    EXPECT_EQ(journal, (Lines{"a.Pause", "b.Pause", "a.Resume", "b.Resume"}));
-    journal.clear();
-
-    // Asked for inside a frame, quit is delivered at its end.
-    Recorder* q = addRecorder(GameObject::Create("q"), "q");
-    q->onUpdate = [](Recorder&) { Application::Quit(); };
-    journal.clear();
-    frame();
-    EXPECT_TRUE(Application::isQuitting());
-    EXPECT_EQ(journal.back(), "q.Quit");
-    EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
-                            [](const std::string& s) { return s.size() > 5 && s.substr(s.size() - 5) == ".Quit"; }),
-              3);
 }
 
 TEST_F(LifecycleTest, ManyBehavioursDisablingEachOtherDuringUpdate) {

@@ -8,7 +8,7 @@
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/ComponentRegistry.h"
-#include "platform/assets/AsyncOperation.h"
+#include "platform/loop/AsyncOperation.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/LayerMask.h"
 #include "platform/scene/Scene.h"

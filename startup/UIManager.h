@@ -5,35 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/scene/Behaviour.h"
+#include "core/UIBase.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Ref.h"
 
 namespace kez {
-
-using UICallback = std::function<void()>;
-
-// Base of every framework window. Windows open, are reused and close only
-// through UIManager; closing always destroys the window.
-class UIBase : public engine::Behaviour {
-public:
-    ENGINE_COMPONENT_NOCOPY(UIBase)
-
-    const std::string& UIName() const { return uiName_; }
-    void SetUIName(std::string name) { uiName_ = std::move(name); }
-
-    // Click handler of the window's buttons.
-    virtual void OnClick(engine::GameObject* go) { (void)go; }
-    // Called by UIManager::Close with esc true, before the window is disposed.
-    virtual void OnClose() {}
-    // Removes the window: its object is destroyed at the end of the frame.
-    virtual void Dispose();
-    // Closes the window through the registry.
-    void Close();
-
-private:
-    std::string uiName_;
-};
 
 // The splash: one frame, then the callback, then `closeDelayFrame` frames
 // until it closes itself.
@@ -63,6 +39,7 @@ private:
 };
 
 // The static registry of the framework windows: at most one window per name.
+// It is UIBase::Close's registry (installed at static initialisation).
 class UIManager {
 public:
     static constexpr std::string_view SplashName = "ui_splash";

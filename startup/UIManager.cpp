@@ -1,14 +1,11 @@
-#include "core/UIManager.h"
+#include "startup/UIManager.h"
 
 #include "core/KEZCo.h"
 #include "core/KEZCore.h"
+#include "platform/loop/ResetList.h"
 #include "platform/scene/Transform.h"
 
 namespace kez {
-
-void UIBase::Dispose() { engine::Object::Destroy(gameObject()); }
-
-void UIBase::Close() { UIManager::Close(UIName(), false); }
 
 void UISplash::Init(UICallback callback, int closeDelayFrame) {
     engine::Ref<UISplash> self(this);
@@ -115,5 +112,17 @@ UILoading* UIManager::ShowLoading() {
 }
 
 std::size_t UIManager::RegisteredCount() { return Dict().size(); }
+
+namespace {
+
+// The registry behind UIBase::Close, and its windows among the process-wide resets.
+const char kRegistry = 0;
+const bool kInstalled = [] {
+    UIBase::RegistryClose().Install(&kRegistry,
+                                    [](UIBase& window) { UIManager::Close(window.UIName(), false); });
+    return engine::ResetList::Add("UIManager", &UIManager::CloseAll);
+}();
+
+}  // namespace
 
 }  // namespace kez

@@ -1,6 +1,6 @@
 // The start scene kez-client loads: the application root with its managers
 // and the loading-interface root with its camera, switched on by the run step.
-#include "app/StartScene.h"
+#include "startup/StartScene.h"
 #include "platform/scene/Camera.h"
 #include "tests/support/AppTestScene.h"
 

@@ -1,7 +1,7 @@
-#include "app/StartScene.h"
+#include "startup/StartScene.h"
 
 #include "core/FPSCounter.h"
-#include "core/KEZApp.h"
+#include "startup/KEZApp.h"
 #include "core/KEZCore.h"
 #include "core/KEZNotification.h"
 #include "core/KEZScheduler.h"

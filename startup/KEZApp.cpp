@@ -1,22 +1,27 @@
-#include "core/KEZApp.h"
+#include "startup/KEZApp.h"
 
 #include <string>
 
-#include "core/AppManagers.h"
 #include "core/KEZBeakpad.h"
 #include "core/KEZCo.h"
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
+#include "core/KEZNotification.h"
+#include "core/KEZScheduler.h"
 #include "core/KEZLog.h"
 #include "core/KEZUtils.h"
 #include "core/LuaManager.h"
 #include "core/StartupStages.h"
-#include "core/UIManager.h"
 #include "platform/app/Application.h"
 #include "platform/app/Input.h"
 #include "platform/app/Screen.h"
 #include "platform/log/Debug.h"
+#include "platform/loop/ResetList.h"
 #include "platform/scene/Camera.h"
+#include "resources/ResModule.h"
+#include "services/KEZSDK.h"
+#include "startup/KEZCoreSteps.h"
+#include "startup/UIManager.h"
 
 namespace kez {
 
@@ -25,32 +30,23 @@ namespace {
 // One line per start-up step, so that the order shows in the log.
 void Step(std::string_view text) { engine::Debug::Log(std::string("[KEZApp] ") + std::string(text)); }
 
-// The manager components that must sit on the application root.
-bool IsManagerRole(AppRole role) {
-    switch (role) {
-        case AppRole::ResModule:
-        case AppRole::KEZScheduler:
-        case AppRole::KEZCore:
-        case AppRole::KEZSDK:
-        case AppRole::KEZNotification:
-        case AppRole::LuaManager: return true;
-        default: return false;
-    }
-}
-
-// One step of the reset or run order; a missing manager is an error, a
-// missing optional part is skipped.
-void CallRole(std::string_view order, AppRole role, bool (*call)(AppRole)) {
-    Step(std::string(order) + ": " + std::string(AppRoleName(role)));
-    if (!AppManagers::IsRegistered(role) && IsManagerRole(role)) {
-        engine::Debug::LogError("[KEZApp] missing manager " + std::string(AppRoleName(role)));
+// One step of the reset or run order on a manager of the application root.
+// A missing manager is an error, and the order goes on.
+template <class Manager, class Op>
+void OnManager(std::string_view order, std::string_view name, Op op) {
+    Step(std::string(order) + ": " + std::string(name));
+    Manager* manager = Manager::Instance();
+    if (manager == nullptr) {
+        engine::Debug::LogError("[KEZApp] missing manager " + std::string(name));
         return;
     }
-    call(role);
+    op(*manager);
 }
 
-void ResetRole(AppRole role) { CallRole("Reset", role, &AppManagers::Reset); }
-void RunRole(AppRole role) { CallRole("Run", role, &AppManagers::Run); }
+// A step of the orders whose part of the client is not built yet.
+void NotBuiltYet(std::string_view order, std::string_view name) {
+    Step(std::string(order) + ": " + std::string(name) + " (not built yet)");
+}
 
 // Enables or disables the first camera of the tagged object and its active
 // descendants; nothing when either is missing.
@@ -122,18 +118,18 @@ void KEZApp::ContinuationB() {
 void KEZApp::Reset() {
     ReportStage(Stage::KEZAppReset, "KEZApp Reset");
     Step("Reset");
-    ResetRole(AppRole::ResModule);
-    ResetRole(AppRole::KEZScheduler);
+    OnManager<ResModule>("Reset", "ResModule", [](ResModule&) { ResModule::Reset(); });
+    OnManager<KEZScheduler>("Reset", "KEZScheduler", [](KEZScheduler& scheduler) { scheduler.Reset(); });
     // After the scheduler has stopped the routines, so that no stopped wait
     // can later remove a name that a new wait has taken.
     Step("Reset: KEZCo");
     KEZCo::Reset();
-    ResetRole(AppRole::KEZCore);
-    ResetRole(AppRole::KEZSDK);
-    ResetRole(AppRole::KEZNotification);
-    ResetRole(AppRole::LuaManager);
-    ResetRole(AppRole::BlobShadow);
-    ResetRole(AppRole::SceneUtils);
+    OnManager<KEZCore>("Reset", "KEZCore", [](KEZCore&) { KEZCoreSteps::Reset(); });
+    OnManager<KEZSDK>("Reset", "KEZSDK", [](KEZSDK& sdk) { sdk.Reset(); });
+    OnManager<KEZNotification>("Reset", "KEZNotification", [](KEZNotification& n) { n.Reset(); });
+    OnManager<LuaManager>("Reset", "LuaManager", [](LuaManager& lua) { lua.Reset(); });
+    NotBuiltYet("Reset", "BlobShadow");
+    NotBuiltYet("Reset", "SceneUtils");
 }
 
 void KEZApp::Run() {
@@ -141,14 +137,14 @@ void KEZApp::Run() {
     Step("Run");
     Step("Run: LoadingCamera");
     SetChildCameraActive("LUi", true);
-    RunRole(AppRole::ResModule);
-    RunRole(AppRole::KEZScheduler);
-    RunRole(AppRole::KEZCore);
-    RunRole(AppRole::KEZSDK);
-    RunRole(AppRole::KEZNotification);
-    RunRole(AppRole::LuaManager);
-    RunRole(AppRole::AudioVoices);
-    RunRole(AppRole::ShaderCache);
+    OnManager<ResModule>("Run", "ResModule", [](ResModule&) { ResModule::Run(); });
+    OnManager<KEZScheduler>("Run", "KEZScheduler", [](KEZScheduler& scheduler) { scheduler.Run(); });
+    OnManager<KEZCore>("Run", "KEZCore", [](KEZCore&) { KEZCoreSteps::Run(); });
+    OnManager<KEZSDK>("Run", "KEZSDK", [](KEZSDK& sdk) { sdk.Run(); });
+    OnManager<KEZNotification>("Run", "KEZNotification", [](KEZNotification& n) { n.Run(); });
+    OnManager<LuaManager>("Run", "LuaManager", [](LuaManager& lua) { lua.Run(); });
+    NotBuiltYet("Run", "AudioVoices");
+    NotBuiltYet("Run", "ShaderCache");
 }
 
 void KEZApp::RestartApp() {
@@ -208,5 +204,14 @@ void KEZApp::CheckGesture() {
         ToggleFPS();
     }
 }
+
+namespace {
+
+const bool kResetRegistered = engine::ResetList::Add("KEZApp", [] {
+    KEZApp::NeedRestart = false;
+    KEZApp::ShowFps = false;
+});
+
+}  // namespace
 
 }  // namespace kez

@@ -5,7 +5,7 @@
 
 #include "core/KEZCo.h"
 #include "core/KEZScheduler.h"
-#include "core/UIManager.h"
+#include "startup/UIManager.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/scene/GameObject.h"

@@ -10,11 +10,11 @@ using Lines = std::vector<std::string>;
 const Lines kResetOrder = {
     "Reset",           "Reset: ResModule",       "Reset: KEZScheduler", "Reset: KEZCo",
     "Reset: KEZCore",  "Reset: KEZSDK",          "Reset: KEZNotification", "Reset: LuaManager",
-    "Reset: BlobShadow", "Reset: SceneUtils",
+    "Reset: BlobShadow (not built yet)", "Reset: SceneUtils (not built yet)",
 };
 const Lines kRunOrder = {
     "Run",           "Run: LoadingCamera",   "Run: ResModule",  "Run: KEZScheduler",  "Run: KEZCore",
-    "Run: KEZSDK",   "Run: KEZNotification", "Run: LuaManager", "Run: AudioVoices",   "Run: ShaderCache",
+    "Run: KEZSDK",   "Run: KEZNotification", "Run: LuaManager", "Run: AudioVoices (not built yet)", "Run: ShaderCache (not built yet)",
 };
 
 Lines Concat(std::initializer_list<Lines> parts) {
