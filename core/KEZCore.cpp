@@ -10,6 +10,7 @@
 #include "platform/app/Application.h"
 #include "platform/app/Preferences.h"
 #include "platform/loop/ResetList.h"
+#include "ui/toolkit/ToolkitHooks.h"
 
 namespace kez {
 
@@ -42,6 +43,12 @@ engine::GameObject* KEZCore::loadingInterfaceRootObject() {
 }
 
 namespace {
+
+// The toolkit's labels read the right-to-left flag here.
+const bool kToolkitFlagInstalled = [] {
+    ToolkitHooks::Get().IsArabic.Install(&KEZCore::IsArabic, [] { return KEZCore::IsArabic; });
+    return true;
+}();
 
 const bool kResetRegistered = engine::ResetList::Add("KEZCore", [] {
     KEZCore::GameLang.clear();

@@ -21,6 +21,7 @@
 #include "core/KEZDef.h"
 #include "platform/loop/MainThread.h"
 #include "platform/loop/ResetList.h"
+#include "ui/toolkit/ToolkitHooks.h"
 #include "platform/loop/Time.h"
 
 namespace kez {
@@ -754,6 +755,16 @@ KEZLog::ForwardingScope::~ForwardingScope() { --t_forwarding; }
 bool KEZLog::IsForwarding() { return t_forwarding > 0; }
 
 namespace {
+
+// The toolkit's tagged lines go through this logger.
+const char kToolkitLogger = 0;
+const bool kToolkitLogInstalled = [] {
+    ToolkitHooks& hooks = ToolkitHooks::Get();
+    hooks.LogError.Install(&kToolkitLogger, [](std::string_view tag, std::string_view text) { KEZLog::Error(tag, text); });
+    hooks.LogWarning.Install(&kToolkitLogger,
+                             [](std::string_view tag, std::string_view text) { KEZLog::Warning(tag, text); });
+    return true;
+}();
 
 // The daily log file closes and stays off until the root turns it on again.
 const bool kResetRegistered = engine::ResetList::Add("KEZLog", [] {

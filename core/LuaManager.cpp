@@ -15,6 +15,7 @@
 #include "platform/lua/LuaWait.h"
 #include "platform/lua/modules/Modules.h"
 #include "platform/scene/GameObject.h"
+#include "ui/toolkit/ToolkitHooks.h"
 
 namespace kez {
 
@@ -146,15 +147,22 @@ void LuaManager::RemoveStateDisposeHook(const std::string& name) { Drop(DisposeH
 LuaManager::LuaManager() = default;
 
 LuaManager::~LuaManager() {
+    ToolkitHooks::Get().ScriptStackTrace.Remove(this);
     if (_instance.get() == this) _instance = engine::Ref<LuaManager>();
     DisposeState();
 }
 
 void LuaManager::Awake() {
     _instance = engine::Ref<LuaManager>(this);
+    // The toolkit's diagnostics quote the script stack while a state exists.
+    ToolkitHooks::Get().ScriptStackTrace.Install(this, [this]() -> std::optional<std::string> {
+        if (!_luaState) return std::nullopt;
+        return _luaState->Traceback();
+    });
 }
 
 void LuaManager::OnDestroy() {
+    ToolkitHooks::Get().ScriptStackTrace.Remove(this);
     Destruction();
     // Whether or not a state existed, the record never outlives the host.
     if (_instance.get() == this) _instance = engine::Ref<LuaManager>();

@@ -26,7 +26,6 @@ protected:
     void SetUp() override {
         engine::Debug::SetConsoleOutput(false);
         engine::PlayerLoop::Reset();
-        KEZCo::Reset();
         engine::GameObject::Create("Scheduler")->AddComponent<KEZScheduler>();
         state_ = std::make_unique<engine::LuaState>();
         state_->SetReporter([this](const std::string& m, const std::string&) { reported_.push_back(m); });
@@ -38,8 +37,6 @@ protected:
     void TearDown() override {
         state_.reset();
         engine::PlayerLoop::Reset();
-        KEZCo::Reset();
-        KEZApp::NeedRestart = false;
     }
     void Run(const std::string& code) { ASSERT_TRUE(state_->DoString(code)) << code; }
     std::string Log() { return Global("table.concat(log, ',')"); }

@@ -31,17 +31,13 @@ protected:
     void SetUp() override {
         engine::Debug::SetConsoleOutput(false);
         engine::PlayerLoop::Reset();
-        KEZCo::Reset();
-        UIManager::CloseAll();
         lui_ = engine::GameObject::Create("LUi");
         lui_->SetTag("LUi");
         lui_->SetLayer(5);
         engine::GameObject::Create("Scheduler")->AddComponent<KEZScheduler>();
     }
     void TearDown() override {
-        UIManager::CloseAll();
         engine::PlayerLoop::Reset();
-        KEZCo::Reset();
     }
     void Step(int n = 1) {
         for (int i = 0; i < n; ++i) engine::PlayerLoop::Step(0.25);

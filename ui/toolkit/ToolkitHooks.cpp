@@ -1,0 +1,20 @@
+#include "ui/toolkit/ToolkitHooks.h"
+
+#include "platform/log/Debug.h"
+
+namespace kez {
+
+ToolkitHooks& ToolkitHooks::Get() {
+    static ToolkitHooks hooks;
+    return hooks;
+}
+
+std::function<void(std::string_view, std::string_view)> ToolkitHooks::DefaultLog(bool error) {
+    return [error](std::string_view tag, std::string_view text) {
+        const std::string line = "[" + std::string(tag) + "]: " + std::string(text);
+        if (error) engine::Debug::LogError(line);
+        else engine::Debug::LogWarning(line);
+    };
+}
+
+}  // namespace kez
