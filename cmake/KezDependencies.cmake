@@ -13,6 +13,8 @@ find_package(fmt REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(Protobuf REQUIRED)
+# ICU: a test and benchmark oracle for the right-to-left text layer, never linked into the client.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
 # The Debian Lua 5.1 builds of lua-cjson, LPeg and LuaSocket; they link against
 # the Lua C API, which LuaJIT provides.
