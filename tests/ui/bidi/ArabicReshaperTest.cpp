@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <unicode/ushape.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -8,11 +6,15 @@
 #include <set>
 #include <string>
 
+#include "tests/ui/bidi/IcuOracle.h"
 #include "ui/bidi/ArabicReshaper.h"
 #include "ui/bidi/Utf8Text.h"
 
 namespace Bidi {
 namespace {
+
+using testing::IcuShape;
+using testing::ToUtf16;
 
 std::u32string Shape(std::u32string_view text) {
     std::u32string out;
@@ -60,35 +62,17 @@ TEST(ArabicReshaperTest, JoiningPropertiesComeFromTheForms) {
         char32_t c;
         bool before, after, both;
     };
-    const Case cases[] = {{0x0628, true, true, true},     {0x0627, true, false, false}, {0x0621, false, false, false},
-                          {0x0640, true, true, true},     {0x200D, true, true, true},   {'a', false, false, false},
+    const Case cases[] = {{0x0628, true, true, true},  {0x0627, true, false, false}, {0x0621, false, false, false},
+                          {0x0640, true, true, true},  {0x200D, true, true, true},   {'a', false, false, false},
                           {0x06BA, true, false, false}};
     for (const auto& c : cases) {
-        EXPECT_EQ(ArabicReshaper::Connects_with_letter_before(c.c), c.before) << std::hex << static_cast<std::uint32_t>(c.c);
-        EXPECT_EQ(ArabicReshaper::Connects_with_letter_after(c.c), c.after) << std::hex << static_cast<std::uint32_t>(c.c);
-        EXPECT_EQ(ArabicReshaper::Connects_with_letters_before_and_after(c.c), c.both) << std::hex << static_cast<std::uint32_t>(c.c);
+        EXPECT_EQ(ArabicReshaper::Connects_with_letter_before(c.c), c.before)
+            << std::hex << static_cast<std::uint32_t>(c.c);
+        EXPECT_EQ(ArabicReshaper::Connects_with_letter_after(c.c), c.after)
+            << std::hex << static_cast<std::uint32_t>(c.c);
+        EXPECT_EQ(ArabicReshaper::Connects_with_letters_before_and_after(c.c), c.both)
+            << std::hex << static_cast<std::uint32_t>(c.c);
     }
-}
-
-std::u16string ToUtf16(const std::string& s) {
-    std::u16string out(s.size() + 1, u'\0');
-    int32_t len = 0;
-    UErrorCode err = U_ZERO_ERROR;
-    u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &len, s.data(),
-                  static_cast<int32_t>(s.size()), &err);
-    out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(len) : 0);
-    return out;
-}
-
-std::u16string IcuShape(const std::u16string& s) {
-    std::u16string out(s.size() * 2 + 4, u'\0');
-    UErrorCode err = U_ZERO_ERROR;
-    const auto len = u_shapeArabic(reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()),
-                                   reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                                   U_SHAPE_LETTERS_SHAPE | U_SHAPE_TEXT_DIRECTION_LOGICAL | U_SHAPE_LENGTH_GROW_SHRINK,
-                                   &err);
-    out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(len) : 0);
-    return out;
 }
 
 // Every word of the Arabic spelling dictionary, harakat stripped, shaped by

@@ -72,7 +72,8 @@ TEST(UnicodeCharMapTest, LetterFormsComeFromTheCompatibilityDecompositions) {
     int letters = 0;
     for (char32_t c = 0; c < 0x10000; ++c) letters += ArabicReshaper::LETTERS(c) != nullptr;
     EXPECT_EQ(letters, 78);
-    for (const char32_t c : {U'\u063B', U'\u064B', U'\u0678', U'a', U'\uFEFB'}) EXPECT_EQ(ArabicReshaper::LETTERS(c), nullptr);
+    for (const char32_t c : {U'\u063B', U'\u064B', U'\u0678', U'a', U'\uFEFB'})
+        EXPECT_EQ(ArabicReshaper::LETTERS(c), nullptr);
 }
 
 }  // namespace
