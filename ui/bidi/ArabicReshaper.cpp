@@ -78,6 +78,7 @@ const std::vector<const Ligature*>& EnabledLigatures() {
 struct Entry {
     char32_t c;
     int form;
+    const Forms* forms;  // nullptr for a character outside the letter table
 };
 
 bool JoinsBefore(const Forms& f) {
@@ -98,6 +99,11 @@ void ApplyLigatures(std::vector<Entry>& list) {
     const std::size_t m = list.size();
     std::size_t a = 0;
     while (a < m) {
+        // Every enabled ligature begins with alef or lam.
+        if (list[a].c != 0x0627 && list[a].c != 0x0644) {
+            ++a;
+            continue;
+        }
         const Ligature* match = nullptr;
         for (const Ligature* lig : ligatures) {
             const std::size_t len = lig->letters.size();
@@ -122,8 +128,9 @@ void ApplyLigatures(std::vector<Entry>& list) {
             kind = endsHere ? ArabicReshaper::ISOLATED : ArabicReshaper::INITIAL;
         else kind = endsHere ? ArabicReshaper::FINAL : ArabicReshaper::MEDIAL;
         if (const char32_t form = match->forms[kind]; form != 0) {
-            list[a] = {form, ArabicReshaper::NOT_SHAPED};
-            for (std::size_t j = a + 1; j <= b; ++j) list[j] = {ArabicReshaper::EMPTY_CHAR, ArabicReshaper::NOT_SHAPED};
+            list[a] = {form, ArabicReshaper::NOT_SHAPED, nullptr};
+            for (std::size_t j = a + 1; j <= b; ++j)
+                list[j] = {ArabicReshaper::EMPTY_CHAR, ArabicReshaper::NOT_SHAPED, nullptr};
         }
         a = b + 1;
     }
@@ -161,15 +168,15 @@ void ArabicReshaper::Reshape(std::u32string_view text, std::u32string& out) {
             if (c == ZWJ) continue;
         const Forms* forms = letters.Find(c);
         if (!forms) {
-            list.push_back({c, NOT_SHAPED});
+            list.push_back({c, NOT_SHAPED, nullptr});
         } else {
-            const Forms* last = list.empty() ? nullptr : letters.Find(list.back().c);
+            const Forms* last = list.empty() ? nullptr : list.back().forms;
             if (!last || list.back().form == NOT_SHAPED || !JoinsBefore(*forms) || !JoinsAfter(*last) ||
                 (list.back().form == FINAL && !JoinsBoth(*last))) {
-                list.push_back({c, kIsolated});
+                list.push_back({c, kIsolated, forms});
             } else {
                 list.back().form = list.back().form == kIsolated ? INITIAL : MEDIAL;
-                list.push_back({c, FINAL});
+                list.push_back({c, FINAL, forms});
             }
         }
         // A joiner has done its work once the next character is in.
@@ -188,18 +195,19 @@ void ArabicReshaper::Reshape(std::u32string_view text, std::u32string& out) {
             out.push_back(e.c);
             continue;
         }
-        const char32_t shaped = (*letters.Find(e.c))[static_cast<std::size_t>(e.form)];
+        const char32_t shaped = (*e.forms)[static_cast<std::size_t>(e.form)];
         out.push_back(shaped != EMPTY_CHAR ? shaped : e.c);
     }
 }
 
 std::string ArabicReshaper::Reshape(std::string_view text) {
     if (text.empty()) return {};
-    std::u32string decoded, shaped;
+    // Kept between calls for their capacity only.
+    thread_local std::u32string decoded, shaped;
     DecodeUtf8(text, decoded);
     Reshape(decoded, shaped);
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 2);
     AppendUtf8(out, shaped);
     return out;
 }

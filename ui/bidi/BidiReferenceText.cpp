@@ -124,6 +124,9 @@ void AppendSingleLine(std::u32string_view line, int level, Workspace& w, std::st
     }
 }
 
+// Room for the result: a shaped Arabic letter takes three bytes for two.
+std::size_t ResultCapacity(std::string_view text) { return text.size() + text.size() / 2 + 8; }
+
 // Shapes and converts every "\n"-separated line of text.
 void AppendLines(std::u32string_view text, int level, Workspace& w, std::string& out) {
     std::size_t start = 0;
@@ -199,7 +202,7 @@ std::string BidiReference::GetSingleLineDisplay(std::string_view text, int level
     Workspace& w = Work();
     const auto line = Prepare(text, replaceEntities, w);
     std::string out;
-    out.reserve(text.size() + 8);
+    out.reserve(ResultCapacity(text));
     AppendSingleLine(line, level, w, out);
     return out;
 }
@@ -210,7 +213,7 @@ std::string BidiReference::GetDisplay(std::string_view text, int level, bool rep
     Workspace& w = Work();
     const auto prepared = Prepare(text, replaceEntities, w);
     std::string out;
-    out.reserve(text.size() + 8);
+    out.reserve(ResultCapacity(text));
     AppendLines(prepared, level, w, out);
     return out;
 }
@@ -230,7 +233,7 @@ std::string BidiReference::GetBBCodeDisplay2(std::string_view text, int level) {
     std::u32string_view s = Prepare(text, true, w);
     std::string out;
     if (s.empty()) return out;
-    out.reserve(text.size() + 8);
+    out.reserve(ResultCapacity(text));
 
     bool anyTag = false;
     for (std::size_t i = 0; i < s.size() && !anyTag; ++i) anyTag = BBCodeTag::LengthAt(s, i) != 0;

@@ -5,20 +5,21 @@
 namespace Bidi {
 
 void DecodeUtf8(std::string_view text, std::u32string& out) {
-    out.clear();
-    out.reserve(text.size());
+    // Never more code points than bytes: write in place, then cut to size.
+    out.resize(text.size());
+    char32_t* o = out.data();
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
         const unsigned char b = s[i];
         if (b < 0x80) {
-            out.push_back(b);
+            *o++ = b;
             ++i;
             continue;
         }
-        // Length and smallest second byte of a well-formed sequence; encoded
-        // surrogates are let through (ED A0..BF).
+        // Length and range of the second byte of a well-formed sequence;
+        // encoded surrogates are let through (ED A0..BF).
         std::size_t len = 0;
         unsigned char lo = 0x80, hi = 0xBF;
         if (b >= 0xC2 && b <= 0xDF) len = 2;
@@ -27,39 +28,54 @@ void DecodeUtf8(std::string_view text, std::u32string& out) {
         bool ok = len != 0 && i + len <= n && s[i + 1] >= lo && s[i + 1] <= hi;
         for (std::size_t k = 2; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
         if (!ok) {
-            out.push_back(kRawByteBase + b);
+            *o++ = kRawByteBase + b;
             ++i;
             continue;
         }
         char32_t cp = b & (0x7F >> len);
         for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-        out.push_back(cp);
+        *o++ = cp;
         i += len;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+namespace {
+
+char* Encode(char* o, char32_t cp) {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
+        *o++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *o++ = static_cast<char>(0xC0 | (cp >> 6));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *o++ = static_cast<char>(0xE0 | (cp >> 12));
+        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < kRawByteBase) {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *o++ = static_cast<char>(0xF0 | (cp >> 18));
+        *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out.push_back(static_cast<char>(static_cast<std::uint8_t>(cp - kRawByteBase)));
+        *o++ = static_cast<char>(static_cast<std::uint8_t>(cp - kRawByteBase));
     }
+    return o;
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    char buf[4];
+    out.append(buf, static_cast<std::size_t>(Encode(buf, cp) - buf));
 }
 
 void AppendUtf8(std::string& out, std::u32string_view text) {
-    for (char32_t cp : text) AppendUtf8(out, cp);
+    const std::size_t start = out.size();
+    out.resize(start + 4 * text.size());
+    char* o = out.data() + start;
+    for (const char32_t cp : text) o = Encode(o, cp);
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 }  // namespace Bidi
