@@ -9,6 +9,7 @@
 #include "core/ResLocations.h"
 #include "platform/lua/Lua.h"
 #include "resources/ResModule.h"
+#include "scripting/BidiInterfaceBinding.h"
 #include "scripting/HttpRequestBinding.h"
 #include "scripting/KEZAppBinding.h"
 #include "scripting/KEZCoBinding.h"
@@ -79,6 +80,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("SocketConnection", &RegisterSocketConnection);
     LuaManager::AddBinder("HttpRequest", &RegisterHttpRequest);
     LuaManager::AddBinder("Downloader", &RegisterDownloader);
+    LuaManager::AddBinder("BidiInterface", &RegisterBidiInterface);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }
