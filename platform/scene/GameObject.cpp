@@ -244,6 +244,7 @@ GameObject* GameObject::InstantiateTree(const GameObject& original, Transform* p
             detail::RemoveRoot(scene, dst);
             dt->parent_ = dstParent->transform_;
             dstParent->transform_->children_.push_back(dt);
+            dt->MarkWorldChanged();
         }
         for (size_t i = 1; i < src.components_.size(); ++i) {
             const Component& c = *src.components_[i];
@@ -270,6 +271,7 @@ GameObject* GameObject::InstantiateTree(const GameObject& original, Transform* p
         detail::RemoveRoot(scene, root);
         rt->parent_ = parent;
         parent->children_.push_back(rt);
+        rt->MarkWorldChanged();
         if (instantiateInWorldSpace) {
             rt->SetPosition(p);
             rt->SetRotation(q);

@@ -111,6 +111,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         detail::RemoveRoot(go->sceneHandle_, go);
     }
     parent_ = newParent;
+    MarkWorldChanged();
     if (newParent) {
         newParent->children_.push_back(this);
         int target = newParent->gameObject()->sceneHandle_;
@@ -124,56 +125,61 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         SetRotation(wr);
         Vector3 ps = parent_ ? parent_->lossyScale() : Vector3::one();
         auto div = [](float a, float b) { return b != 0 ? a / b : 0.0f; };
-        localScale_ = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+        SetLocalScale({div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)});
     }
     bool parentActive = parent_ ? parent_->gameObject()->activeInHierarchy() : true;
     Lifecycle::SetTreeActive(go, parentActive);
 }
 
+void Transform::UpdateWorld() const {
+    if (!worldChanged_) return;
+    const Matrix4x4 local = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
+    if (parent_) {
+        parent_->UpdateWorld();
+        world_ = parent_->world_ * local;
+        worldRotation_ = parent_->worldRotation_ * localRotation_;
+        worldScale_ = Vector3::Scale(localScale_, parent_->worldScale_);
+    } else {
+        world_ = local;
+        worldRotation_ = localRotation_;
+        worldScale_ = localScale_;
+    }
+    worldChanged_ = false;
+}
+
 Vector3 Transform::position() const {
-    return parent_ ? parent_->localToWorldMatrix().MultiplyPoint3x4(localPosition_) : localPosition_;
+    if (!parent_) return localPosition_;
+    parent_->UpdateWorld();
+    return parent_->world_.MultiplyPoint3x4(localPosition_);
 }
 
 void Transform::SetPosition(Vector3 p) {
-    localPosition_ = parent_ ? parent_->worldToLocalMatrix().MultiplyPoint3x4(p) : p;
+    SetLocalPosition(parent_ ? parent_->worldToLocalMatrix().MultiplyPoint3x4(p) : p);
 }
 
 Quaternion Transform::rotation() const {
-    Quaternion q = localRotation_;
-    for (const Transform* t = parent_; t; t = t->parent_) q = t->localRotation_ * q;
-    return q;
+    UpdateWorld();
+    return worldRotation_;
 }
 
 void Transform::SetRotation(Quaternion q) {
-    localRotation_ = parent_ ? (Quaternion::Inverse(parent_->rotation()) * q).normalized() : q.normalized();
+    SetLocalRotation(parent_ ? Quaternion::Inverse(parent_->rotation()) * q : q);
 }
 
 Vector3 Transform::lossyScale() const {
-    Vector3 s = localScale_;
-    for (const Transform* t = parent_; t; t = t->parent_) s = Vector3::Scale(s, t->localScale_);
-    return s;
-}
-
-Matrix4x4 Transform::localToWorldMatrix() const {
-    Matrix4x4 m = Matrix4x4::TRS(localPosition_, localRotation_, localScale_);
-    for (const Transform* t = parent_; t; t = t->parent_)
-        m = Matrix4x4::TRS(t->localPosition_, t->localRotation_, t->localScale_) * m;
-    return m;
+    UpdateWorld();
+    return worldScale_;
 }
 
 void Transform::Translate(Vector3 delta, Space relativeTo) {
-    if (relativeTo == Space::World)
-        SetPosition(position() + delta);
-    else
-        SetPosition(position() + TransformDirection(delta));
+    if (relativeTo == Space::World) SetPosition(position() + delta);
+    else SetPosition(position() + TransformDirection(delta));
 }
 
 void Transform::Rotate(Vector3 eulers, Space relativeTo) {
     Quaternion e = Quaternion::Euler(eulers);
-    if (relativeTo == Space::Self)
-        localRotation_ = (localRotation_ * e).normalized();
-    else
-        SetRotation(e * rotation());
+    if (relativeTo == Space::Self) SetLocalRotation(localRotation_ * e);
+    else SetRotation(e * rotation());
 }
 
 void Transform::LookAt(Vector3 target, Vector3 worldUp) {
