@@ -67,6 +67,10 @@ function main()
             sample.updates, sample.lateUpdates, sample.fixedUpdates))
     end)
 
+    -- "marhaba [b]123[/b]" as a right-to-left label shows it: letters shaped,
+    -- runs in display order, the tagged number whole beside its tags.
+    say("right-to-left: " .. Bidi.BidiInterface.GetBBCodeDisplay("\217\133\216\177\216\173\216\168\216\167 [b]123[/b]"))
+
     runNetDemo()
 end
 

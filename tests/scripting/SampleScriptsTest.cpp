@@ -32,6 +32,10 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(Eval("#Sample.net.replies"), "3");
     EXPECT_EQ(Eval("Sample.net.replies[3].payload"), "hello 3");
     EXPECT_EQ(CountLogs("[sample] network demo done: 3 replies"), 1);
+    // U+FE8E U+FE92 U+FEA3 U+FEAE U+FEE3: the greeting shaped, right to left.
+    EXPECT_EQ(CountLogs("[sample] right-to-left: [b]123[/b] "
+                        "\xEF\xBA\x8E\xEF\xBA\x92\xEF\xBA\xA3\xEF\xBA\xAE\xEF\xBB\xA3"),
+              1);
 
     const std::string updates = Eval("Sample.updates");
     Step(4);  // 1 s of game time at the least
