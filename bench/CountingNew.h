@@ -1,0 +1,21 @@
+#pragma once
+// Replaces the global operator new of the benchmark program that includes
+// this header (include it from one source only) so that it counts every
+// allocation: benchmarks show with it that a steady state allocates nothing.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+inline std::atomic<std::uint64_t> g_allocations{0};
+
+// The replaced pair is malloc/free based throughout, which GCC cannot see.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
