@@ -24,6 +24,7 @@ struct RoutineState {
     unsigned serial = 0;
     std::function<bool()> condition;
     std::weak_ptr<RoutineState> awaited;
+    std::string name;  // empty unless started by name
     bool running = false;
     bool stopped = false;
     bool failed = false;
@@ -155,10 +156,11 @@ void WaitWhile::await_suspend(Routine::Handle h) const {
     h.promise().state->condition = condition;
 }
 
-Coroutine RoutineScheduler::Start(RoutineOwner* owner, Routine routine) {
+Coroutine RoutineScheduler::Start(RoutineOwner* owner, Routine routine, std::string name) {
     if (!routine.valid() || !owner) return Coroutine();
     auto s = std::make_shared<RoutineState>();
     s->owner = owner;
+    s->name = std::move(name);
     s->root = routine.release();
     s->root.promise().state = s.get();
     s->current = s->root;
@@ -175,6 +177,14 @@ void RoutineScheduler::Stop(const Coroutine& c) {
     s->stopped = true;
     // A routine that stops itself ends when it next suspends.
     if (!s->running) finish(s);
+}
+
+void RoutineScheduler::Stop(RoutineOwner* owner, std::string_view name) {
+    if (!owner || name.empty() || RoutineState::count(owner) <= 0) return;
+    std::vector<std::shared_ptr<RoutineState>> named;
+    for (auto& s : all())
+        if (s->owner == owner && !s->stopped && s->name == name) named.push_back(s);
+    for (auto& s : named) Stop(Coroutine{std::weak_ptr<RoutineState>(s)});
 }
 
 void RoutineScheduler::StopAll(RoutineOwner* owner) {

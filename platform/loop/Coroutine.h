@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -88,7 +90,9 @@ public:
     Coroutine() = default;
     bool IsRunning() const;
     explicit operator bool() const { return !state_.expired(); }
-    bool operator==(const Coroutine& o) const { return !state_.owner_before(o.state_) && !o.state_.owner_before(state_); }
+    bool operator==(const Coroutine& o) const {
+        return !state_.owner_before(o.state_) && !o.state_.owner_before(state_);
+    }
 
     bool await_ready() const noexcept { return !IsRunning(); }
     void await_suspend(Routine::Handle h) const;
@@ -160,9 +164,12 @@ struct WaitWhile {
 class RoutineScheduler {
 public:
     // Runs the routine's first step at once; the owner must stop its routines
-    // (StopAll) before it goes.
-    static Coroutine Start(RoutineOwner* owner, Routine routine);
+    // (StopAll) before it goes. A name makes the routine stoppable by name
+    // (the engine's string form).
+    static Coroutine Start(RoutineOwner* owner, Routine routine, std::string name = {});
     static void Stop(const Coroutine& coroutine);
+    // Stops every running routine of `owner` started under `name`.
+    static void Stop(RoutineOwner* owner, std::string_view name);
     static void StopAll(RoutineOwner* owner);
     static void ResumeAfterFixedStep();
     static void ResumeAfterUpdate();

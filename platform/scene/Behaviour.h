@@ -33,7 +33,11 @@ public:
     // behaviour: when the behaviour is destroyed or its object deactivated.
     // Starting on an inactive object logs an error and returns an empty handle.
     Coroutine StartCoroutine(Routine routine);
+    // Named routines: StopCoroutine(name) stops every running routine this
+    // behaviour started under that name, and no other.
+    Coroutine StartCoroutine(std::string name, Routine routine);
     void StopCoroutine(const Coroutine& coroutine);
+    void StopCoroutine(std::string_view name);
     void StopAllCoroutines();
 
 protected:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,8 @@ TEST_F(RoutineTest, FirstStepRunsInsideStartAndFramesResumeAfterUpdate) {
     EXPECT_EQ(journal, (std::vector<std::string>{"step1"}));
     EXPECT_TRUE(c.IsRunning());
     PlayerLoop::Run(3, 0.01);
-    EXPECT_EQ(journal, (std::vector<std::string>{"step1", "Update2", "step2", "Late2", "Update3", "Late3",
-                                                 "Update4", "step4", "Late4"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"step1", "Update2", "step2", "Late2", "Update3", "Late3", "Update4",
+                                                 "step4", "Late4"}));
     EXPECT_FALSE(c.IsRunning());
     EXPECT_EQ(RoutineScheduler::runningCount(), 0u);
 }
@@ -192,6 +193,41 @@ TEST_F(RoutineTest, StopCoroutineAndStopAll) {
     PlayerLoop::Run(3, 0.01);
     EXPECT_EQ(steps, 7);
     EXPECT_EQ(RoutineScheduler::runningCount(), 0u);
+}
+
+TEST_F(RoutineTest, NamedRoutinesStopByNameOnTheirOwnBehaviourOnly) {
+    std::map<std::string, int> steps;
+    auto loop = [&](std::string key) -> Routine {
+        for (;;) {
+            ++steps[key];
+            co_await NextFrame();
+        }
+    };
+    Host* other = GameObject::Create("other")->AddComponent<Host>();
+    host->StartCoroutine("DissolveFunc", loop("a"));
+    host->StartCoroutine("DissolveFunc", loop("b"));
+    Coroutine kept = host->StartCoroutine("Other", loop("c"));
+    other->StartCoroutine("DissolveFunc", loop("d"));
+    host->StartCoroutine(loop("unnamed"));
+    PlayerLoop::Step(0.01);
+    host->StopCoroutine("DissolveFunc");
+    host->StopCoroutine("NotRunning");  // nothing
+    PlayerLoop::Step(0.01);
+    EXPECT_EQ(steps, (std::map<std::string, int>{{"a", 2}, {"b", 2}, {"c", 3}, {"d", 3}, {"unnamed", 3}}));
+    EXPECT_TRUE(kept.IsRunning());
+
+    // Stopping and starting again under the same name, from inside a routine of that name.
+    int restarts = 0;
+    std::function<Routine()> restarting = [&]() -> Routine {
+        co_await NextFrame();
+        if (++restarts < 3) {
+            host->StopCoroutine("Again");
+            host->StartCoroutine("Again", restarting());
+        }
+    };
+    host->StartCoroutine("Again", restarting());
+    PlayerLoop::Run(4, 0.01);
+    EXPECT_EQ(restarts, 3);
 }
 
 TEST_F(RoutineTest, RoutinesEndWithTheirBehaviour) {
