@@ -118,6 +118,11 @@ void PlayerLoop::RemoveSystem(PlayerLoopSystemId id) {
     l.erase(std::remove_if(l.begin(), l.end(), [&](const System& s) { return s.id == id; }), l.end());
 }
 
+bool PlayerLoop::HasSystem(PlayerLoopSystemId id) {
+    const auto& l = S().systems;
+    return std::any_of(l.begin(), l.end(), [&](const System& s) { return s.id == id; });
+}
+
 void PlayerLoop::Shutdown() {
     if (auto destroyAll = detail::Hooks().destroyAll) destroyAll(false);
     RoutineScheduler::Reset();

@@ -8,13 +8,13 @@ namespace engine {
 // Points in the frame where other engine parts (audio, animation, physics,
 // rendering...) advance their models.
 enum class PlayerLoopPhase {
-    EarlyUpdate,   // after the clock advanced, before fixed steps
-    FixedUpdate,   // after each fixed step's behaviours (physics)
-    PreUpdate,     // after the main-thread queue ran, before Update
-    Update,        // after Update and the routines resumed there
-    PreLateUpdate, // before LateUpdate
-    PostLateUpdate,// after LateUpdate: rendering
-    EndOfFrame,    // after the end-of-frame routines, before destruction
+    EarlyUpdate,     // after the clock advanced, before fixed steps
+    FixedUpdate,     // after each fixed step's behaviours (physics)
+    PreUpdate,       // after the main-thread queue ran, before Update
+    Update,          // after Update and the routines resumed there
+    PreLateUpdate,   // before LateUpdate
+    PostLateUpdate,  // after LateUpdate: rendering
+    EndOfFrame,      // after the end-of-frame routines, before destruction
 };
 
 using PlayerLoopSystemId = std::uint64_t;
@@ -37,6 +37,7 @@ public:
 
     static PlayerLoopSystemId AddSystem(PlayerLoopPhase phase, std::function<void()> fn);
     static void RemoveSystem(PlayerLoopSystemId id);
+    static bool HasSystem(PlayerLoopSystemId id);
 
     // Destroys every object (with their callbacks) and resets the clock,
     // routines, the main-thread queue, scenes, then every entry of the reset
