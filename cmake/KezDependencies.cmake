@@ -15,6 +15,7 @@ find_package(benchmark REQUIRED)
 find_package(Protobuf REQUIRED)
 # ICU: a test and benchmark oracle for the right-to-left text layer, never linked into the client.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+find_package(ZLIB REQUIRED)
 
 # The Debian Lua 5.1 builds of lua-cjson, LPeg and LuaSocket; they link against
 # the Lua C API, which LuaJIT provides.

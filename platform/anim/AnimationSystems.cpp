@@ -1,6 +1,7 @@
 #include "platform/anim/AnimationSystems.h"
 
 #include "platform/anim/Animation.h"
+#include "platform/anim/Animator.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/loop/Time.h"
 
@@ -11,6 +12,7 @@ void EnsureAnimationSystems() {
     if (id != 0 && PlayerLoop::HasSystem(id)) return;
     id = PlayerLoop::AddSystem(PlayerLoopPhase::PreLateUpdate, [] {
         const float dt = Time::deltaTime();
+        Animator::UpdateAll(dt);
         Animation::UpdateAll(dt);
     });
 }
