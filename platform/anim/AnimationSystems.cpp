@@ -2,6 +2,7 @@
 
 #include "platform/anim/Animation.h"
 #include "platform/anim/Animator.h"
+#include "platform/anim/PlayableDirector.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/loop/Time.h"
 
@@ -14,6 +15,7 @@ void EnsureAnimationSystems() {
         const float dt = Time::deltaTime();
         Animator::UpdateAll(dt);
         Animation::UpdateAll(dt);
+        PlayableDirector::UpdateAll(dt);
     });
 }
 

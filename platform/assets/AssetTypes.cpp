@@ -49,6 +49,7 @@ KEZ_OBJECT_TYPE_DEF(SceneData, &DataAsset::StaticType())
 KEZ_OBJECT_TYPE_DEF(TerrainLayerList, &DataAsset::StaticType())
 KEZ_OBJECT_TYPE_DEF(RenderPipelineSettings, &DataAsset::StaticType())
 KEZ_OBJECT_TYPE_DEF(PostProcessData, &DataAsset::StaticType())
+KEZ_OBJECT_TYPE_DEF(TimelineAsset, &DataAsset::StaticType())
 
 const ObjectType& AssetBundle::StaticType() {
     static const ObjectType type("AssetBundle", &Asset::StaticType());
@@ -708,6 +709,7 @@ FactoryTable& factories() {
         add(TerrainLayerList::StaticType(), makeData<TerrainLayerList>);
         add(RenderPipelineSettings::StaticType(), makeData<RenderPipelineSettings>);
         add(PostProcessData::StaticType(), makeData<PostProcessData>);
+        add(TimelineAsset::StaticType(), makeData<TimelineAsset>);
         add(ObjectTemplate::StaticType(), ObjectTemplate::FromPayload);
         add(SceneAsset::StaticType(), SceneAsset::FromPayload);
         return t;

@@ -33,4 +33,10 @@ class PostProcessData : public DataAsset {
     KEZ_OBJECT_TYPE_DECL(PostProcessData)
 };
 
+// A cutscene timeline (tracks, clips and signal markers); the timeline
+// director reads it.
+class TimelineAsset : public DataAsset {
+    KEZ_OBJECT_TYPE_DECL(TimelineAsset)
+};
+
 }  // namespace engine
