@@ -4,15 +4,13 @@
 // 1.5) and the allocations per evaluation (goal: none).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "bench/CountingNew.h"
+#include "bench/FastestRatio.h"
 #include "platform/anim/AnimationCurve.h"
 
 namespace {
@@ -110,52 +108,19 @@ void BM_PlainHermiteLoop(benchmark::State& state) {
     }
 }
 
-// Repeated in random interleaving, and the ratio taken from the fastest
-// repetition of each, so that other work on a shared machine does not decide it.
-double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
-
-BENCHMARK(BM_AnimationCurveEvaluate)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(12)
-    ->MinTime(0.05)
-    ->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PlainHermiteLoop)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(12)
-    ->MinTime(0.05)
-    ->ComputeStatistics("min", fastest);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "min") continue;
-            perIteration[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            if (auto it = r.counters.find("allocs_per_eval"); it != r.counters.end()) allocsPerEval = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-    double allocsPerEval = -1;
-};
+BENCHMARK(BM_AnimationCurveEvaluate)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_PlainHermiteLoop)->Apply(kez_bench::Repeated);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.push_back(interleave.data());
-    args.push_back(aggregates.data());
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto curve = reporter.perIteration.find("BM_AnimationCurveEvaluate");
-    auto plain = reporter.perIteration.find("BM_PlainHermiteLoop");
-    if (curve != reporter.perIteration.end() && plain != reporter.perIteration.end() && plain->second > 0)
-        std::printf("curve evaluation / plain Hermite loop: %.2fx (goal <= 1.50x)\n", curve->second / plain->second);
-    if (reporter.allocsPerEval >= 0) std::printf("allocations per evaluation: %.3f (goal 0)\n", reporter.allocsPerEval);
+    kez_bench::FastestReporter reporter;
+    kez_bench::RunInterleaved(argc, argv, reporter);
+    reporter.PrintRatio("BM_AnimationCurveEvaluate", "BM_PlainHermiteLoop", "curve evaluation / plain Hermite loop",
+                        1.5);
+    auto it = reporter.counters.find("BM_AnimationCurveEvaluate");
+    if (it != reporter.counters.end() && it->second.count("allocs_per_eval"))
+        std::printf("allocations per evaluation: %.3f (goal 0)\n", it->second.at("allocs_per_eval"));
     benchmark::Shutdown();
     return 0;
 }

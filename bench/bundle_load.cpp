@@ -32,8 +32,8 @@ std::string BundlePath() {
         }
         auto bytes = w.Finish();
         const auto file = (dir / "small.bytes").string();
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    std::streamsize(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return file;
     }();
     return path;

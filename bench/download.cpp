@@ -56,16 +56,15 @@ struct Fixture {
         const std::string path = source.string();
         server.Get("/big.bin", [path](const httplib::Request&, httplib::Response& res) {
             auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-            res.set_content_provider(
-                kSize, "application/octet-stream",
-                [file](size_t offset, size_t length, httplib::DataSink& sink) {
-                    static thread_local std::vector<char> buf(1 << 20);
-                    const size_t n = std::min(length, buf.size());
-                    file->seekg(static_cast<std::streamoff>(offset));
-                    file->read(buf.data(), static_cast<std::streamsize>(n));
-                    sink.write(buf.data(), static_cast<size_t>(file->gcount()));
-                    return true;
-                });
+            res.set_content_provider(kSize, "application/octet-stream",
+                                     [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         static thread_local std::vector<char> buf(1 << 20);
+                                         const size_t n = std::min(length, buf.size());
+                                         file->seekg(static_cast<std::streamoff>(offset));
+                                         file->read(buf.data(), static_cast<std::streamsize>(n));
+                                         sink.write(buf.data(), static_cast<size_t>(file->gcount()));
+                                         return true;
+                                     });
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -103,8 +102,8 @@ double g_peakAboveMiB = 0;
 
 double RunCurl(Fixture& f) {
     const fs::path out = f.dir / "curl.bin";
-    const std::string cmd = "curl -s -o '" + out.string() + "' '" + f.Url() + "' && md5sum '" +
-                            out.string() + "' > /dev/null";
+    const std::string cmd =
+        "curl -s -o '" + out.string() + "' '" + f.Url() + "' && md5sum '" + out.string() + "' > /dev/null";
     const auto t0 = std::chrono::steady_clock::now();
     const int rc = std::system(cmd.c_str());
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -174,9 +173,10 @@ int main(int argc, char** argv) {
     if (!g_ratios.empty()) {
         std::vector<double> r = g_ratios;
         std::sort(r.begin(), r.end());
-        std::printf("downloader / (curl + md5sum) time ratio: %.3f median of %zu paired runs, %.3f best"
-                    " (goal <= 1.2)\n",
-                    r[r.size() / 2], r.size(), r.front());
+        std::printf(
+            "downloader / (curl + md5sum) time ratio: %.3f median of %zu paired runs, %.3f best"
+            " (goal <= 1.2)\n",
+            r[r.size() / 2], r.size(), r.front());
         std::printf("downloader peak memory above baseline: %.1f MiB (goal < 16 MiB)\n", g_peakAboveMiB);
     }
     return 0;

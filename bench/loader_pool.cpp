@@ -79,7 +79,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_poolSeconds > 0 && g_mapSeconds > 0)
-        std::printf("loader pool / unordered_map lookup time ratio: %.2f (goal <= 3)\n",
-                    g_poolSeconds / g_mapSeconds);
+        std::printf("loader pool / unordered_map lookup time ratio: %.2f (goal <= 3)\n", g_poolSeconds / g_mapSeconds);
     return 0;
 }

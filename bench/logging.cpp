@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr int kRecords = 1000000;
 // A typical engine warning line as the file listener receives it.
-const std::string kText =
-    "12:34:56.789-123: [ResModule]: bundle ui/main_window.bytes loaded in 12 ms\n\n\n";
+const std::string kText = "12:34:56.789-123: [ResModule]: bundle ui/main_window.bytes loaded in 12 ms\n\n\n";
 // The record the logger writes for it: "[HH:mm:ss.fff unix] -- " + text.
 const std::string kRecord = "[12:34:56.789 1766139630] -- " + kText;
 
@@ -61,7 +60,8 @@ void BM_RawBuffered(benchmark::State& state) {
 int g_fd = -1;
 
 void BM_RawWritePerRecord(benchmark::State& state) {
-    if (state.thread_index() == 0) g_fd = ::open((Dir() / "raw_write.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (state.thread_index() == 0)
+        g_fd = ::open((Dir() / "raw_write.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     for (auto _ : state) {
         std::lock_guard<std::mutex> g(g_rawLock);
         if (::write(g_fd, kRecord.data(), kRecord.size()) < 0) state.SkipWithError("write failed");
@@ -116,15 +116,17 @@ int main(int argc, char** argv) {
         if (x > 0 && y > 0) std::printf("%-58s %.2fx\n", what, x / y);
     };
     std::printf("\nratios (per record, real time):\n");
-    ratio("LogToFile vs raw buffered writes, 1 thread (goal <= 2x)", "BM_LogToFile/iterations:1000000/real_time/threads:1",
+    ratio("LogToFile vs raw buffered writes, 1 thread (goal <= 2x)",
+          "BM_LogToFile/iterations:1000000/real_time/threads:1",
           "BM_RawBuffered/iterations:1000000/real_time/threads:1");
-    ratio("LogToFile vs raw buffered writes, 4 threads (goal <= 2x)", "BM_LogToFile/iterations:250000/real_time/threads:4",
-          "BM_RawBuffered/iterations:250000/real_time/threads:4");
+    ratio("LogToFile vs raw buffered writes, 4 threads (goal <= 2x)",
+          "BM_LogToFile/iterations:250000/real_time/threads:4", "BM_RawBuffered/iterations:250000/real_time/threads:4");
     ratio("LogToFile vs one write per record, 1 thread", "BM_LogToFile/iterations:1000000/real_time/threads:1",
           "BM_RawWritePerRecord/iterations:1000000/real_time/threads:1");
     ratio("LogToFile vs one write per record, 4 threads", "BM_LogToFile/iterations:250000/real_time/threads:4",
           "BM_RawWritePerRecord/iterations:250000/real_time/threads:4");
-    ratio("KEZLog.Warning to file vs raw buffered writes, 1 thread", "BM_KEZLogWarning/iterations:1000000/real_time/threads:1",
+    ratio("KEZLog.Warning to file vs raw buffered writes, 1 thread",
+          "BM_KEZLogWarning/iterations:1000000/real_time/threads:1",
           "BM_RawBuffered/iterations:1000000/real_time/threads:1");
 
     kez::KEZLog::SetIsLogFile(false);

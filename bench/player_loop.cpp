@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FastestRatio.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/loop/Time.h"
 #include "platform/scene/Behaviour.h"
@@ -128,52 +129,18 @@ void BM_PlainVirtualLoopSmallObjects(benchmark::State& state) {
     }
 }
 
-// Repeated in random interleaving, and the ratio taken from the fastest
-// repetition of each, so that other work on a shared machine does not decide it.
-double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
-
-BENCHMARK(BM_PlayerLoopFrame)->Unit(benchmark::kMicrosecond)->Repetitions(12)->MinTime(0.05)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMicrosecond)->Repetitions(12)->MinTime(0.05)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PlainVirtualLoopSmallObjects)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(12)
-    ->MinTime(0.05)
-    ->ComputeStatistics("min", fastest);
-
-// Keeps each benchmark's fastest repetition for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-                perIteration[r.run_name.function_name] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> perIteration;
-};
+BENCHMARK(BM_PlayerLoopFrame)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_PlainVirtualLoop)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_PlainVirtualLoopSmallObjects)->Apply(kez_bench::Repeated);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.push_back(interleave.data());
-    args.push_back(aggregates.data());
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto loop = reporter.perIteration.find("BM_PlayerLoopFrame");
-    auto plain = reporter.perIteration.find("BM_PlainVirtualLoop");
-    if (loop != reporter.perIteration.end() && plain != reporter.perIteration.end() && plain->second > 0) {
-        double ratio = loop->second / plain->second;
-        std::printf("player loop frame / plain virtual loop: %.2fx (goal <= 1.30x)\n", ratio);
-    }
-    auto small = reporter.perIteration.find("BM_PlainVirtualLoopSmallObjects");
-    if (loop != reporter.perIteration.end() && small != reporter.perIteration.end() && small->second > 0)
-        std::printf("player loop frame / plain loop on small objects: %.2fx (reference)\n",
-                    loop->second / small->second);
+    kez_bench::FastestReporter reporter;
+    kez_bench::RunInterleaved(argc, argv, reporter);
+    reporter.PrintRatio("BM_PlayerLoopFrame", "BM_PlainVirtualLoop", "player loop frame / plain virtual loop", 1.3);
+    reporter.PrintRatio("BM_PlayerLoopFrame", "BM_PlainVirtualLoopSmallObjects",
+                        "player loop frame / plain loop on small objects", 0);
     benchmark::Shutdown();
     return 0;
 }

@@ -14,11 +14,6 @@
 namespace engine {
 namespace {
 
-detail::LiveList<Animation>& live() {
-    static detail::LiveList<Animation> list;
-    return list;
-}
-
 const bool registered = [] {
     ComponentRegistry::Register<Animation>(&Animation::ReadFields);
     return true;
@@ -78,7 +73,7 @@ void AnimationState::stop() {
     eventsFromStart_ = true;
 }
 
-Animation::~Animation() { live().Remove(this); }
+Animation::~Animation() { detail::Live<Animation>().Remove(this); }
 
 void Animation::SetClip(std::shared_ptr<AnimationClip> clip) {
     clip_ = std::move(clip);
@@ -271,17 +266,17 @@ void Animation::advance(float dt) {
 }
 
 void Animation::UpdateAll(float dt) {
-    for (const Ref<Animation>& a : live().Snapshot())
+    for (const Ref<Animation>& a : detail::Live<Animation>().Snapshot())
         if (a && a->isActiveAndEnabled() && a->isPlaying()) a->advance(dt);
 }
 
 void Animation::OnEnable() {
-    live().Add(this);
+    detail::Live<Animation>().Add(this);
     detail::EnsureAnimationSystems();
     if (playAutomatically && clip_) Play();
 }
 
-void Animation::OnDisable() { live().Remove(this); }
+void Animation::OnDisable() { detail::Live<Animation>().Remove(this); }
 
 void Animation::ReadFields(Component& component, const nlohmann::json& fields) {
     auto& a = static_cast<Animation&>(component);

@@ -33,4 +33,11 @@ private:
     std::vector<Ref<T>> snapshot_;
 };
 
+// The one list of each kind.
+template <class T>
+LiveList<T>& Live() {
+    static LiveList<T> list;
+    return list;
+}
+
 }  // namespace engine::detail

@@ -76,11 +76,6 @@ std::map<std::string, StateMachineBehaviour::Creator, std::less<>>& behaviourTyp
     return types;
 }
 
-detail::LiveList<Animator>& live() {
-    static detail::LiveList<Animator> list;
-    return list;
-}
-
 const bool registered = [] {
     ComponentRegistry::Register<Animator>(&Animator::ReadFields);
     return true;
@@ -256,7 +251,7 @@ int Animator::StringToHash(std::string_view name) {
 
 Animator::Animator() = default;
 
-Animator::~Animator() { live().Remove(this); }
+Animator::~Animator() { detail::Live<Animator>().Remove(this); }
 
 int Animator::layerCount() const { return static_cast<int>(layers_.size()); }
 
@@ -548,7 +543,7 @@ void Animator::advance(float dt) {
 }
 
 void Animator::UpdateAll(float dt) {
-    for (const Ref<Animator>& a : live().Snapshot())
+    for (const Ref<Animator>& a : detail::Live<Animator>().Snapshot())
         if (a && a->isActiveAndEnabled()) a->advance(dt);
 }
 
@@ -560,11 +555,11 @@ void Animator::OnEnable() {
         l.next = -1;
         l.time = 0;
     }
-    live().Add(this);
+    detail::Live<Animator>().Add(this);
     detail::EnsureAnimationSystems();
 }
 
-void Animator::OnDisable() { live().Remove(this); }
+void Animator::OnDisable() { detail::Live<Animator>().Remove(this); }
 
 void Animator::ReadFields(Component& component, const nlohmann::json& fields) {
     auto& a = static_cast<Animator&>(component);

@@ -26,11 +26,6 @@ struct PlayableDirector::Timeline {
 
 namespace {
 
-detail::LiveList<PlayableDirector>& live() {
-    static detail::LiveList<PlayableDirector> list;
-    return list;
-}
-
 const bool registered = [] {
     ComponentRegistry::Register<PlayableDirector>(&PlayableDirector::ReadFields);
     return true;
@@ -110,7 +105,7 @@ std::shared_ptr<const PlayableDirector::Timeline> parse(const TimelineAsset& ass
 
 }  // namespace
 
-PlayableDirector::~PlayableDirector() { live().Remove(this); }
+PlayableDirector::~PlayableDirector() { detail::Live<PlayableDirector>().Remove(this); }
 
 void PlayableDirector::SetPlayableAsset(std::shared_ptr<TimelineAsset> asset) {
     if (asset == asset_ && timeline_) return;
@@ -179,7 +174,7 @@ void PlayableDirector::Play() {
     if (!timeline_) return;
     if (!playing_) resolvePathBindings();
     playing_ = true;
-    live().Add(this);
+    detail::Live<PlayableDirector>().Add(this);
     detail::EnsureAnimationSystems();
 }
 
@@ -277,7 +272,7 @@ void PlayableDirector::advance(double dt) {
 }
 
 void PlayableDirector::UpdateAll(float dt) {
-    for (const Ref<PlayableDirector>& d : live().Snapshot())
+    for (const Ref<PlayableDirector>& d : detail::Live<PlayableDirector>().Snapshot())
         if (d && d->isActiveAndEnabled() && d->playing_) d->advance(dt);
 }
 
@@ -286,7 +281,7 @@ void PlayableDirector::OnEnable() {
 }
 
 void PlayableDirector::OnDisable() {
-    live().Remove(this);
+    detail::Live<PlayableDirector>().Remove(this);
     Stop();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/assets/Material.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/PlayerLoop.h"
+#include "platform/loop/ResetList.h"
 #include "platform/loop/Time.h"
 #include "platform/math/Mathf.h"
 #include "platform/scene/Transform.h"
@@ -28,6 +29,8 @@ Library& L() {
 }
 
 void logException(const std::exception& e) { Debug::LogException(std::string("Exception: ") + e.what()); }
+
+const bool kResetRegistered = ResetList::Add("Tweens", &Tweens::Reset);
 
 }  // namespace
 
