@@ -22,6 +22,7 @@
 
 #include "bench/CountingNew.h"
 #include "services/SocketConnection.h"
+#include "services/WireCodec.h"
 
 namespace {
 
@@ -80,28 +81,19 @@ private:
     void Serve(int c) {
         std::vector<uint8_t> in(1 << 16), out;
         out.reserve(1 << 17);
-        size_t have = 0;
         uint32_t answered = 0;
+        kez::wire::FrameReader requests(kez::wire::FrameReader::Direction::Requests);
         for (;;) {
-            ssize_t n = ::recv(c, in.data() + have, in.size() - have, 0);
+            ssize_t n = ::recv(c, in.data(), in.size(), 0);
             if (n <= 0) return;
-            have += static_cast<size_t>(n);
-            size_t at = 0;
             out.clear();
-            while (have - at >= 10) {
-                uint32_t len;
-                std::memcpy(&len, &in[at], 4);
-                if (have - at < 10 + len) break;
-                uint8_t header[14];
-                std::memcpy(header, &in[at], 10);
-                ++answered;
-                std::memcpy(header + 10, &answered, 4);
-                out.insert(out.end(), header, header + 14);
-                out.insert(out.end(), &in[at + 10], &in[at + 10 + len]);
-                at += 10 + len;
-            }
-            std::memmove(in.data(), in.data() + at, have - at);
-            have -= at;
+            const auto status = requests.Feed(in.data(), static_cast<size_t>(n), UINT32_MAX, [&](kez::GSMessage&& m) {
+                const size_t at = out.size();
+                out.resize(at + kez::wire::kReplyHeaderSize + m.Data.size());
+                kez::wire::WriteReplyHeader(&out[at], m.Size, m.Type, m.SequenceIDf, ++answered);
+                std::copy(m.Data.begin(), m.Data.end(), out.begin() + static_cast<std::ptrdiff_t>(at + kez::wire::kReplyHeaderSize));
+            });
+            if (status != kez::wire::FrameReader::Status::Ok) return;
             size_t sent = 0;
             while (sent < out.size()) {
                 ssize_t w = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
@@ -205,25 +197,19 @@ void BM_PlainBlockingClient(benchmark::State& state) {
         std::atomic<uint64_t> received{0};
         auto start = std::chrono::steady_clock::now();
         std::thread writer([&] {
-            uint8_t frame[10 + kPayload];
+            uint8_t frame[kez::wire::kRequestHeaderSize + kPayload];
             std::memset(frame, 0x42, sizeof(frame));
-            uint32_t len = kPayload;
-            uint16_t type = 1;
-            std::memcpy(frame, &len, 4);
-            std::memcpy(frame + 4, &type, 2);
             for (uint64_t sent = 0; sent < total; ++sent) {
                 while (sent - received.load(std::memory_order_acquire) >= kWindow) std::this_thread::yield();
-                uint32_t seq = static_cast<uint32_t>(sent + 1);
-                std::memcpy(frame + 6, &seq, 4);
+                kez::wire::WriteRequestHeader(frame, kPayload, 1, static_cast<uint32_t>(sent + 1));
                 if (!WriteAll(fd, frame, sizeof(frame))) return;
             }
         });
-        uint8_t header[14];
+        uint8_t header[kez::wire::kReplyHeaderSize];
         uint8_t body[kPayload];
         while (received.load() < total) {
             if (!ReadAll(fd, header, sizeof(header))) break;
-            uint32_t len;
-            std::memcpy(&len, header, 4);
+            const uint32_t len = kez::wire::ReadReplyHeader(header).Size;
             if (len != kPayload || !ReadAll(fd, body, len)) break;
             received.fetch_add(1, std::memory_order_release);
         }

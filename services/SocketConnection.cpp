@@ -26,14 +26,6 @@ void TaggedException(const std::exception& e) { KEZLog::LogException(kTag, e); }
 // Names show in debuggers and in /proc (at most 15 characters).
 void NameThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-uint32_t ReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t ReadU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 struct Registry {
     std::mutex lock;
     std::vector<std::shared_ptr<SocketConnection>> live;
@@ -85,17 +77,6 @@ const char* GSEventTypeName(GSEventType type) {
         case GSEventType::Disconnected: return "Disconnected";
         case GSEventType::Message: return "Message";
         case GSEventType::Error: return "Error";
-    }
-    return "Unknown";
-}
-
-const char* GSMessageStateName(GSMessageState state) {
-    switch (state) {
-        case GSMessageState::Size: return "Size";
-        case GSMessageState::Type: return "Type";
-        case GSMessageState::SequenceIDf: return "SequenceIDf";
-        case GSMessageState::SequenceIDb: return "SequenceIDb";
-        case GSMessageState::Data: return "Data";
     }
     return "Unknown";
 }
@@ -179,7 +160,10 @@ SocketConnectionSettings& SocketConnection::DefaultSettings() {
 // ------------------------------------------------------------- lifetime
 
 SocketConnection::SocketConnection()
-    : settings_(DefaultSettings()), sendBuffer_(kSendBufferSize), receiveBuffer_(kReceiveBufferSize) {
+    : settings_(DefaultSettings()),
+      sendBuffer_(kSendBufferSize),
+      reader_(wire::FrameReader::Direction::Replies, [this](size_t size) { return pool_.Acquire(size); }),
+      receiveBuffer_(kReceiveBufferSize) {
     maxPayload_.store(settings_.maxPayloadSize);
     link_ = std::make_shared<Link>();
 }
@@ -358,10 +342,7 @@ void SocketConnection::ConnectThread(uint64_t generation, std::string host, uint
         link->client->SetSendTimeout(sendTimeOut_.load());
         link->client->SetSendBufferSize(kSocketSendBufferSize);
         link->hasStream.store(true);
-        messageState_ = GSMessageState::Size;
-        readBuffOffset_ = 0;
-        pool_.Release(std::move(readMessage_.Data));
-        readMessage_ = GSMessage();
+        pool_.Release(reader_.Reset());
         if (!link->hasClient.load()) {
             // Closed while the connect completed; a close from this side
             // (disconnect, a newer connect, disposal) needs no report.
@@ -410,93 +391,23 @@ void SocketConnection::ReadThread(std::shared_ptr<Link> link) {
     }
 }
 
-size_t SocketConnection::CurrentBufferLength() const {
-    switch (messageState_) {
-        case GSMessageState::Size: return sizeof(sizeBuffer_);
-        case GSMessageState::Type: return sizeof(typeBuffer_);
-        case GSMessageState::SequenceIDf: return sizeof(seqfBuffer_);
-        case GSMessageState::SequenceIDb: return sizeof(seqbBuffer_);
-        case GSMessageState::Data: return readMessage_.Data.size();
-    }
-    return 0;
-}
-
-uint8_t* SocketConnection::CurrentBuffer() {
-    switch (messageState_) {
-        case GSMessageState::Size: return sizeBuffer_;
-        case GSMessageState::Type: return typeBuffer_;
-        case GSMessageState::SequenceIDf: return seqfBuffer_;
-        case GSMessageState::SequenceIDb: return seqbBuffer_;
-        case GSMessageState::Data: return readMessage_.Data.data();
-    }
-    return nullptr;
-}
-
-// Splits what one read returned over the header fields and payloads; any
-// segmentation of the stream decodes the same.
+// Splits what one read returned over the header fields and payloads (the
+// codec's receive state machine); any segmentation of the stream decodes the
+// same.
 bool SocketConnection::Feed(const std::shared_ptr<Link>& link, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        size_t want = CurrentBufferLength() - readBuffOffset_;
-        size_t take = std::min(want, length);
-        std::memcpy(CurrentBuffer() + readBuffOffset_, data, take);
-        readBuffOffset_ += take;
-        data += take;
-        length -= take;
-        if (readBuffOffset_ == CurrentBufferLength() && !ReadNextState(link)) return false;
-    }
-    return true;
-}
-
-bool SocketConnection::ReadNextState(const std::shared_ptr<Link>& link) {
-    do {
-        GSMessageState next;
-        switch (messageState_) {
-            case GSMessageState::Size:
-                readMessage_ = GSMessage();
-                readMessage_.Size = ReadU32(sizeBuffer_);
-                next = GSMessageState::Type;
-                break;
-            case GSMessageState::Type:
-                readMessage_.Type = ReadU16(typeBuffer_);
-                next = GSMessageState::SequenceIDf;
-                break;
-            case GSMessageState::SequenceIDf:
-                readMessage_.SequenceIDf = ReadU32(seqfBuffer_);
-                next = GSMessageState::SequenceIDb;
-                break;
-            case GSMessageState::SequenceIDb: {
-                readMessage_.SequenceIDb = ReadU32(seqbBuffer_);
-                uint32_t limit = maxPayload_.load();
-                if (readMessage_.Size > limit) {
-                    // The stream cannot be followed past a reply we refuse to hold.
-                    OnError(link, "Error Read the Message, payload too large: " + std::to_string(readMessage_.Size) +
-                                      " bytes (limit " + std::to_string(limit) + ")");
-                    EngineLog("ReadNextState:OnClosed");
-                    CloseLink(link, false);
-                    OnClosed(link);
-                    return false;
-                }
-                readMessage_.Data = pool_.Acquire(readMessage_.Size);
-                next = GSMessageState::Data;
-                break;
-            }
-            case GSMessageState::Data:
-                Dispatch(link, GSEvent(GSEventType::Message, readMessage_.Type, readMessage_.SequenceIDf,
-                                       readMessage_.SequenceIDb, std::move(readMessage_.Data), std::string()));
-                readMessage_.Data = std::vector<uint8_t>();
-                next = GSMessageState::Size;
-                break;
-            default:
-                OnError(link, std::string("Error Read the Message, No this State: ") +
-                                  std::to_string(static_cast<int>(messageState_)));
-                CloseLink(link, false);
-                OnClosed(link);
-                return false;
-        }
-        messageState_ = next;
-        readBuffOffset_ = 0;
-    } while (CurrentBufferLength() == 0);
-    return true;
+    const uint32_t limit = maxPayload_.load();
+    const auto status = reader_.Feed(data, length, limit, [&](GSMessage&& reply) {
+        Dispatch(link, GSEvent(GSEventType::Message, reply.Type, reply.SequenceIDf, reply.SequenceIDb,
+                               std::move(reply.Data), std::string()));
+    });
+    if (status == wire::FrameReader::Status::Ok) return true;
+    // The stream cannot be followed past a reply we refuse to hold.
+    OnError(link, "Error Read the Message, payload too large: " + std::to_string(reader_.pending().Size) +
+                      " bytes (limit " + std::to_string(limit) + ")");
+    EngineLog("ReadNextState:OnClosed");
+    CloseLink(link, false);
+    OnClosed(link);
+    return false;
 }
 
 // ------------------------------------------------------------- sending
@@ -565,16 +476,7 @@ void SocketConnection::SendThread() {
                         total = static_cast<size_t>(head.Length) + kHeaderSize;
                         if (sendBuffer_.size() < total) sendBuffer_ = std::vector<uint8_t>(total);
                         uint8_t* b = sendBuffer_.data();
-                        b[0] = static_cast<uint8_t>(head.Length);
-                        b[1] = static_cast<uint8_t>(head.Length >> 8);
-                        b[2] = static_cast<uint8_t>(head.Length >> 16);
-                        b[3] = static_cast<uint8_t>(head.Length >> 24);
-                        b[4] = static_cast<uint8_t>(head.Type);
-                        b[5] = static_cast<uint8_t>(head.Type >> 8);
-                        b[6] = static_cast<uint8_t>(head.SequenceIDf);
-                        b[7] = static_cast<uint8_t>(head.SequenceIDf >> 8);
-                        b[8] = static_cast<uint8_t>(head.SequenceIDf >> 16);
-                        b[9] = static_cast<uint8_t>(head.SequenceIDf >> 24);
+                        wire::WriteRequestHeader(b, head.Length, head.Type, head.SequenceIDf);
                         if (head.Length) std::memcpy(b + kHeaderSize, head.Data.data(), head.Length);
                     }
                 } else {

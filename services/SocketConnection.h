@@ -14,6 +14,7 @@
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Ref.h"
 #include "services/SocketConnectionSync.h"
+#include "services/WireCodec.h"
 
 namespace engine {
 class SocketException;
@@ -31,11 +32,7 @@ enum class GSEventType : int {
     Error = 6,
 };
 
-// The reply header field being read.
-enum class GSMessageState : int { Size = 0, Type = 1, SequenceIDf = 2, SequenceIDb = 3, Data = 4 };
-
 const char* GSEventTypeName(GSEventType type);
-const char* GSMessageStateName(GSMessageState state);
 
 // One event handed from the background threads to the frame update.
 struct GSEvent {
@@ -52,15 +49,6 @@ struct GSEvent {
     GSEvent(GSEventType type, std::string errorText);
     GSEvent(GSEventType type, uint16_t messageId, uint32_t sequenceF, uint32_t sequenceB,
             std::vector<uint8_t> payload, std::string errorText);
-};
-
-// The reply being assembled.
-struct GSMessage {
-    uint32_t Size = 0;
-    uint16_t Type = 0;
-    uint32_t SequenceIDf = 0;
-    uint32_t SequenceIDb = 0;
-    std::vector<uint8_t> Data;
 };
 
 // One queued request.
@@ -114,7 +102,7 @@ public:
     static constexpr int kReceiveBufferSize = 20480;
     static constexpr int kSocketSendBufferSize = 8192;
     static constexpr int kIdleWaitMs = 1000;
-    static constexpr size_t kHeaderSize = 10;
+    static constexpr size_t kHeaderSize = wire::kRequestHeaderSize;
     static constexpr size_t kReplyHeaderSize = 14;
 
     // A new connection on a new scene object "SocketConnection" (in the
@@ -195,9 +183,6 @@ private:
     void ConnectThread(uint64_t generation, std::string host, uint16_t port, std::thread previous);
     void ReadThread(std::shared_ptr<Link> link);
     bool Feed(const std::shared_ptr<Link>& link, const uint8_t* data, size_t length);
-    bool ReadNextState(const std::shared_ptr<Link>& link);
-    size_t CurrentBufferLength() const;
-    uint8_t* CurrentBuffer();
 
     void SendThread();
     // Returns true when the send thread should wait before its next pass.
@@ -239,13 +224,7 @@ private:
     size_t partialWritten_ = 0;
 
     // Read thread only.
-    uint8_t sizeBuffer_[4] = {};
-    uint8_t typeBuffer_[2] = {};
-    uint8_t seqfBuffer_[4] = {};
-    uint8_t seqbBuffer_[4] = {};
-    GSMessageState messageState_ = GSMessageState::Size;
-    size_t readBuffOffset_ = 0;
-    GSMessage readMessage_;
+    wire::FrameReader reader_;
     std::vector<uint8_t> receiveBuffer_;
 
     std::atomic<bool> pauseSending_{false};

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "services/WireCodec.h"
+
 namespace {
 
 std::atomic<bool> g_stop{false};
@@ -60,21 +62,19 @@ bool WriteAll(int fd, const uint8_t* data, size_t len) {
 
 void Serve(int fd, uint32_t maxPayload) {
     uint32_t answered = 0;
-    std::vector<uint8_t> frame;
     for (;;) {
-        uint8_t header[10];
+        uint8_t header[kez::wire::kRequestHeaderSize];
         if (!ReadExact(fd, header, sizeof(header))) break;
-        uint32_t len = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<uint32_t>(header[3]) << 24);
-        if (len > maxPayload) {
-            std::fprintf(stderr, "kez-gameserver: request of %u bytes refused, closing\n", len);
+        kez::GSMessage request = kez::wire::ReadRequestHeader(header);
+        if (request.Size > maxPayload) {
+            std::fprintf(stderr, "kez-gameserver: request of %u bytes refused, closing\n", request.Size);
             break;
         }
-        frame.assign(14 + static_cast<size_t>(len), 0);
-        std::memcpy(frame.data(), header, 10);
-        ++answered;
-        for (int i = 0; i < 4; ++i) frame[10 + i] = static_cast<uint8_t>(answered >> (8 * i));
-        if (len && !ReadExact(fd, frame.data() + 14, len)) break;
-        if (!WriteAll(fd, frame.data(), frame.size())) break;
+        request.Data.resize(request.Size);
+        if (request.Size && !ReadExact(fd, request.Data.data(), request.Size)) break;
+        const std::vector<uint8_t> reply =
+            kez::wire::EncodeReply(request.Type, request.SequenceIDf, ++answered, request.Data);
+        if (!WriteAll(fd, reply.data(), reply.size())) break;
     }
     ::close(fd);
 }

@@ -10,32 +10,14 @@
 #include "platform/loop/PlayerLoop.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/GameObject.h"
+#include "tests/platform/scene/Recorder.h"
 
 using namespace engine;
+using engine::test::addRecorder;
+using engine::test::journal;
+using engine::test::Recorder;
 
 namespace {
-
-std::vector<std::string> journal;
-
-class Recorder : public Behaviour {
-public:
-    ENGINE_COMPONENT(Recorder)
-    std::string label = "r";
-    std::function<void(Recorder&)> onUpdate;
-
-protected:
-    void Update() override {
-        if (onUpdate) onUpdate(*this);
-    }
-    void OnApplicationPause(bool p) override { journal.push_back(label + (p ? ".Pause" : ".Resume")); }
-    void OnApplicationQuit() override { journal.push_back(label + ".Quit"); }
-};
-
-Recorder* addRecorder(GameObject* go, std::string label) {
-    auto r = std::make_unique<Recorder>();
-    r->label = std::move(label);
-    return static_cast<Recorder*>(go->AddComponent(std::move(r)));
-}
 
 class ApplicationLifecycleTest : public ::testing::Test {
 protected:

@@ -4,14 +4,14 @@
 #include <thread>
 
 #include "platform/net/TcpSocket.h"
-#include "tests/support/GameTestServer.h"
+#include "tests/support/TcpTestServer.h"
 
 namespace engine {
 namespace {
 
 using namespace std::chrono_literals;
 using kez::test::FullBacklogListener;
-using kez::test::GameTestServer;
+using kez::test::TcpTestServer;
 using kez::test::RefusingPort;
 
 std::shared_ptr<TcpSocket> ConnectedTo(uint16_t port) {
@@ -37,7 +37,7 @@ TEST(TcpSocketTest, ResolvesLiteralsAndLocalhost) {
 }
 
 TEST(TcpSocketTest, SendReceiveEndOfStreamAndBufferSizes) {
-    GameTestServer server;
+    TcpTestServer server;
     auto s = std::make_shared<TcpSocket>(AddressFamily::InterNetwork);
     s->SetReceiveBufferSize(20480);
     ASSERT_EQ(s->Connect(IPEndPoint::Parse("127.0.0.1", server.Port()), 2000), ConnectResult::Connected);
@@ -61,7 +61,7 @@ TEST(TcpSocketTest, SendReceiveEndOfStreamAndBufferSizes) {
 }
 
 TEST(TcpSocketTest, ReceiveTimesOutAndCloseFromAnotherThreadInterrupts) {
-    GameTestServer server;
+    TcpTestServer server;
     auto s = ConnectedTo(server.Port());
     auto peer = server.Accept();
     char buf[4];
@@ -89,7 +89,7 @@ TEST(TcpSocketTest, ReceiveTimesOutAndCloseFromAnotherThreadInterrupts) {
 }
 
 TEST(TcpSocketTest, SendTimesOutWhenThePeerReadsNothingAndReportsWhatWentOut) {
-    GameTestServer server(4096);
+    TcpTestServer server(4096);
     auto s = ConnectedTo(server.Port());
     s->SetSendBufferSize(8192);
     auto peer = server.Accept();

@@ -9,49 +9,14 @@
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Lifecycle.h"
 #include "platform/scene/Transform.h"
+#include "tests/platform/scene/Recorder.h"
 
 using namespace engine;
+using engine::test::addRecorder;
+using engine::test::journal;
+using engine::test::Recorder;
 
 namespace {
-
-std::vector<std::string> journal;
-
-// Writes every callback as "<name>.<Callback>".
-class Recorder : public Behaviour {
-public:
-    ENGINE_COMPONENT(Recorder)
-    std::string label = "r";
-    std::function<void(Recorder&)> onUpdate;
-    std::function<void(Recorder&)> onAwake;
-    std::function<void(Recorder&)> onEnable;
-
-protected:
-    void Awake() override {
-        journal.push_back(label + ".Awake");
-        if (onAwake) onAwake(*this);
-    }
-    void OnEnable() override {
-        journal.push_back(label + ".OnEnable");
-        if (onEnable) onEnable(*this);
-    }
-    void Start() override { journal.push_back(label + ".Start"); }
-    void Update() override {
-        journal.push_back(label + ".Update");
-        if (onUpdate) onUpdate(*this);
-    }
-    void LateUpdate() override { journal.push_back(label + ".LateUpdate"); }
-    void FixedUpdate() override { journal.push_back(label + ".FixedUpdate"); }
-    void OnDisable() override { journal.push_back(label + ".OnDisable"); }
-    void OnDestroy() override { journal.push_back(label + ".OnDestroy"); }
-    void OnApplicationPause(bool p) override { journal.push_back(label + (p ? ".Pause" : ".Resume")); }
-    void OnApplicationQuit() override { journal.push_back(label + ".Quit"); }
-};
-
-Recorder* addRecorder(GameObject* go, std::string label) {
-    auto r = std::make_unique<Recorder>();
-    r->label = std::move(label);
-    return static_cast<Recorder*>(go->AddComponent(std::move(r)));
-}
 
 class LifecycleTest : public ::testing::Test {
 protected:
