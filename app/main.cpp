@@ -8,8 +8,8 @@
 #include "app/ClientOptions.h"
 #include "app/ClientRunner.h"
 
-#ifndef KEZ_SOURCE_DIR
-#define KEZ_SOURCE_DIR "."
+#ifndef KEZ_SAMPLE_PACKAGE_DIR
+#define KEZ_SAMPLE_PACKAGE_DIR "sample-package"
 #endif
 
 namespace {
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         std::fputs(kez::ClientUsage(), stdout);
         return 0;
     }
-    if (options->packageDir.empty()) options->packageDir = std::string(KEZ_SOURCE_DIR) + "/sample";
+    if (options->packageDir.empty()) options->packageDir = KEZ_SAMPLE_PACKAGE_DIR;
     if (options->dataDir.empty()) {
         options->dataDir = freshDataDir();
         options->freshDataDir = true;

@@ -1,19 +1,12 @@
 # The binding layer's base scripts (platform/lua/base/*.lua).
 #
-# 1. They are compiled into kez_platform, so a state can run them even when its
-#    script tree has no copy (LuaState::RunBaseScripts falls back to them).
-# 2. kez_lua_base_scripts(<dir>) copies them into a script tree's "src/base/"
-#    folder at configure time, for trees that ship them as files.
+# 1. They are compiled into kez_platform_lua, so a state can run them even when
+#    its script tree has no copy (LuaState::RunBaseScripts falls back to them).
+# 2. Packages that ship them as files (the sample package, sample/CMakeLists.txt)
+#    copy KEZ_LUA_BASE_FILES into their build-tree "src/base/".
 
 set(KEZ_LUA_BASE_DIR ${CMAKE_CURRENT_LIST_DIR}/base)
 file(GLOB KEZ_LUA_BASE_FILES CONFIGURE_DEPENDS ${KEZ_LUA_BASE_DIR}/*.lua)
-
-function(kez_lua_base_scripts dest)
-  foreach(f ${KEZ_LUA_BASE_FILES})
-    get_filename_component(n ${f} NAME)
-    configure_file(${f} ${dest}/${n} COPYONLY)
-  endforeach()
-endfunction()
 
 function(kez_lua_embed_base_scripts target)
   set(out ${CMAKE_BINARY_DIR}/generated/platform/lua/LuaBaseScripts.cpp)

@@ -17,7 +17,8 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     GameTestServer server;
     server.StartEcho();
     ::setenv("KEZ_GAMESERVER_PORT", std::to_string(server.Port()).c_str(), 1);
-    std::filesystem::copy(std::filesystem::path(KEZ_SOURCE_DIR) / "sample" / "src", dirs_->package / "src",
+    // The package as the build assembles it, with its copy of the base script.
+    std::filesystem::copy(std::filesystem::path(KEZ_BINARY_DIR) / "sample-package" / "src", dirs_->package / "src",
                           std::filesystem::copy_options::recursive);
     InstallLuaHostBindings();
     MakeHost();

@@ -57,9 +57,9 @@ TEST_F(BaseScriptTest, TheTreeCopyMatchesTheCompiledInScript) {
         }
     }
     EXPECT_TRUE(found);
-    // The sample package ships a copy; it must stay current (test fixtures may
-    // carry deliberately broken variants).
-    auto sampleCopy = std::filesystem::path(KEZ_SOURCE_DIR) / "sample" / "src" / "base" / "kezlua.lua";
+    // The sample package assembled in the build tree ships a copy; it must stay
+    // current (test fixtures may carry deliberately broken variants).
+    auto sampleCopy = std::filesystem::path(KEZ_BINARY_DIR) / "sample-package" / "src" / "base" / "kezlua.lua";
     if (std::filesystem::exists(sampleCopy)) {
         EXPECT_EQ(ReadFile(sampleCopy), onDisk) << sampleCopy << " differs from platform/lua/base";
     }
