@@ -10,6 +10,7 @@
 #include "platform/lua/Lua.h"
 #include "resources/ResModule.h"
 #include "scripting/BidiInterfaceBinding.h"
+#include "scripting/EngineBinding.h"
 #include "scripting/HttpRequestBinding.h"
 #include "scripting/KEZAppBinding.h"
 #include "scripting/KEZCoBinding.h"
@@ -70,6 +71,8 @@ void RegisterKEZNotification(engine::LuaState& state) {
 }
 
 void InstallLuaHostBindings() {
+    // The engine classes first: the system's own bindings take and return them.
+    LuaManager::AddBinder("Engine", &RegisterEngineClasses);
     LuaManager::AddBinder("KEZApp", &RegisterKEZApp);
     LuaManager::AddBinder("KEZDef", &RegisterKEZDef);
     LuaManager::AddBinder("KEZCo", &RegisterKEZCo);

@@ -318,6 +318,13 @@ void SetCall(LuaState& state, const LuaClassInfo& cls, std::string_view ctorName
     lua_pop(L, 2);
 }
 
+int RaiseBadArgs(lua_State* L, const std::string& name, int obj) {
+    std::string text = "invalid arguments to method: " + name;
+    const LuaBox* box = obj > 0 && obj <= lua_gettop(L) ? ToBox(L, obj) : nullptr;
+    if (box != nullptr && !BoxAlive(L, box)) text += " (the object has been destroyed)";
+    return RaiseText(L, text);
+}
+
 void ReportArgCount(lua_State* L, const std::string& name, int n) {
     LuaState* state = LuaState::From(L);
     luaL_traceback(L, L, nullptr, 1);

@@ -18,7 +18,9 @@
 // points at its binding record: a call costs the argument checks and the
 // conversions, nothing else (take strings as std::string_view to avoid a copy).
 //
-// Arguments that fit no overload raise "invalid arguments to method: Class.Name";
+// Arguments that fit no overload raise "invalid arguments to method: Class.Name"
+// (with " (the object has been destroyed)" when the object the call was made
+// on is gone);
 // an argument count that no overload takes is reported as "no overload for
 // method 'Class.Name' takes 'N' arguments" and the call returns nothing.
 
@@ -214,6 +216,9 @@ int TryOne(lua_State* L, int n, const F& f, bool& countMatched, bool& done) {
 }
 
 void ReportArgCount(lua_State* L, const std::string& name, int n);
+// Pushes the text of arguments that fit no overload; `obj` is the index of
+// the object the call was made on (1 for methods).
+int RaiseBadArgs(lua_State* L, const std::string& name, int obj);
 
 template <class... Fs>
 int DispatchOverloads(lua_State* L, const Overloads<Fs...>& b) {
@@ -232,9 +237,7 @@ int DispatchOverloads(lua_State* L, const Overloads<Fs...>& b) {
         ReportArgCount(L, b.name, n);
         return 0;
     }
-    std::string msg = "invalid arguments to method: " + b.name;
-    lua_pushlstring(L, msg.data(), msg.size());
-    return kRaise;
+    return RaiseBadArgs(L, b.name, 1);
 }
 
 template <class... Fs>
@@ -337,7 +340,7 @@ int PropGet(lua_State* L, const PropBinding* pb, int obj) {
     const auto* p = static_cast<const Prop<G, S>*>(pb);
     try {
         int r = CallGetter<T>(L, p->getter, obj);
-        if (r == kBadArgs) return RaiseText(L, "invalid arguments to method: " + pb->name);
+        if (r == kBadArgs) return RaiseBadArgs(L, pb->name, obj);
         return r;
     }
     KEZ_LUA_CATCH(L)
@@ -347,8 +350,7 @@ template <class T, class G, class S>
 int PropSet(lua_State* L, const PropBinding* pb, int obj, int val) {
     const auto* p = static_cast<const Prop<G, S>*>(pb);
     try {
-        if (CallSetter<T>(L, p->setter, obj, val) == kBadArgs)
-            return RaiseText(L, "invalid arguments to method: " + pb->name);
+        if (CallSetter<T>(L, p->setter, obj, val) == kBadArgs) return RaiseBadArgs(L, pb->name, obj);
         return 0;
     }
     KEZ_LUA_CATCH(L)

@@ -42,15 +42,16 @@ void PushPooled(lua_State* L, void* ptr, const void* key, std::shared_ptr<void> 
                 void* mostDerived = nullptr);
 
 template <class U>
-void PushObject(lua_State* L, U* p, std::shared_ptr<void> hold) {
+void PushObject(lua_State* L, U* p, std::shared_ptr<void> hold,
+                bool (*alive)(const std::shared_ptr<void>&, void*) = LuaLifetime<U>::kTracked ? &LuaLifetime<U>::Alive
+                                                                                              : nullptr) {
     const std::type_info* dyn = nullptr;
     void* most = nullptr;
     if constexpr (std::is_polymorphic_v<U>) {
         dyn = &typeid(*p);
         most = dynamic_cast<void*>(p);
     }
-    PushPooled(L, p, TypeKey<U>(), std::move(hold), LuaLifetime<U>::kTracked ? &LuaLifetime<U>::Alive : nullptr, dyn,
-               most);
+    PushPooled(L, p, TypeKey<U>(), std::move(hold), alive, dyn, most);
 }
 // Pushes a value box for a bound value class and returns its storage: the
 // caller constructs the value there and then sets the box's ptr to it. Null
@@ -379,6 +380,20 @@ struct LuaStack<T*, std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char>>
     }
 };
 
+// Pushes an engine object that `owner` keeps alive (an asset, or an object
+// tree an asset owns): the pool holds the owner while scripts hold the
+// object, and the object still reads as destroyed once it is.
+template <class T>
+int LuaPushOwned(lua_State* L, T* object, std::shared_ptr<void> owner) {
+    static_assert(LuaLifetime<T>::kTracked, "for engine objects");
+    if (object == nullptr) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_detail::PushObject<T>(L, object, HoldOwned(std::move(owner), *object), &OwnedObjectAlive);
+    return 1;
+}
+
 // Shared objects: the pool keeps the object alive while scripts hold it.
 template <class T>
 struct LuaStack<std::shared_ptr<T>> {
@@ -397,8 +412,12 @@ struct LuaStack<std::shared_ptr<T>> {
             return 1;
         }
         U* p = const_cast<U*>(v.get());
-        lua_detail::PushObject<U>(L, p, std::shared_ptr<void>(v, p));
-        return 1;
+        if constexpr (LuaLifetime<U>::kTracked) {
+            return LuaPushOwned<U>(L, p, std::shared_ptr<void>(v, p));
+        } else {
+            lua_detail::PushObject<U>(L, p, std::shared_ptr<void>(v, p));
+            return 1;
+        }
     }
 };
 

@@ -706,7 +706,10 @@ bool BoxAlive(lua_State* L, const LuaBox* box) {
 std::shared_ptr<void> SlotHold(lua_State* L, int slot) {
     if (slot == 0) return {};
     const ObjectTranslator::Entry* e = LuaState::From(L)->Translator().Get(slot);
-    return e != nullptr && e->alive == nullptr ? e->hold : std::shared_ptr<void>();
+    // Owned objects and shared engine objects; engine objects the host owns
+    // have no owner here.
+    bool owned = e != nullptr && (e->alive == nullptr || e->alive == &OwnedObjectAlive);
+    return owned ? e->hold : std::shared_ptr<void>();
 }
 
 void PushStdFunction(lua_State* L, void* heapFn, void (*destroy)(void*), lua_CFunction thunk) {

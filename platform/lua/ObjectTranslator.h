@@ -31,6 +31,24 @@ struct LuaLifetime<T, std::enable_if_t<std::is_base_of_v<Object, T>>> {
     }
 };
 
+// An engine object whose life an owner extends (a shared asset, or an object
+// tree an asset keeps): the pool holds both and reads the object's life
+// record to tell whether it was destroyed.
+struct OwnedObjectHold {
+    std::shared_ptr<void> owner;
+    std::shared_ptr<ObjectLife> life;
+};
+inline bool OwnedObjectAlive(const std::shared_ptr<void>& hold, void*) {
+    return hold != nullptr && static_cast<const ObjectLife*>(hold.get())->object != nullptr;
+}
+// The pool's hold for such an object: shares the owner's ownership and points
+// at the life record.
+inline std::shared_ptr<void> HoldOwned(std::shared_ptr<void> owner, const Object& object) {
+    auto both = std::make_shared<OwnedObjectHold>(OwnedObjectHold{std::move(owner), object.life()});
+    ObjectLife* life = both->life.get();
+    return std::shared_ptr<void>(std::move(both), life);
+}
+
 // The object pool: every host object the scripts hold has one slot. Slot 0
 // never holds an object. A slot is freed when the script side collects its
 // userdata or when the host removes it.

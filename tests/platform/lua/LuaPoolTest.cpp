@@ -67,7 +67,8 @@ TEST_F(PoolTest, RemovedSlotLeavesAUserdataThatFailsAndTheSlotIsReused) {
     pool().Remove(slot);
     EXPECT_EQ(pool().Get(slot), nullptr);
     EXPECT_EQ(pool().Find(&a), 0);
-    EXPECT_EQ(Eval("local ok, e = pcall(a.Value, a); result = e"), "invalid arguments to method: Item.Value");
+    EXPECT_EQ(Eval("local ok, e = pcall(a.Value, a); result = e"),
+              "invalid arguments to method: Item.Value (the object has been destroyed)");
     EXPECT_EQ(Eval("result = KEZLua.IsNull(a)"), "true");
     LuaPush(state->L(), &c);
     SetGlobal("c");
@@ -113,7 +114,7 @@ TEST_F(PoolTest, DestroyedEngineObjectsAreDetectable) {
     EXPECT_EQ(pool().GetObject<GameObject>(slot), nullptr);
     EXPECT_EQ(Eval("result = KEZLua.IsNull(go)"), "true");
     EXPECT_EQ(Eval("local ok, e = pcall(function() return go.name end); result = e"),
-              "invalid arguments to method: GameObject.name");
+              "invalid arguments to method: GameObject.name (the object has been destroyed)");
     // The host's sweep removes it.
     for (int s = pool().Count() - 1; s >= 1; --s) {
         if (pool().IsDestroyed(s)) pool().Remove(s);
@@ -124,6 +125,43 @@ TEST_F(PoolTest, DestroyedEngineObjectsAreDetectable) {
     LuaPush(state->L(), next);
     SetGlobal("nx");
     EXPECT_EQ(Eval("result = rawequal(nx, go) and 'same' or nx.name"), "next");
+}
+
+// An engine object that is shared, as assets are.
+class SharedThing : public Object {
+public:
+    SharedThing() : Object("thing") {}
+    ~SharedThing() override { ++freed; }
+    void Kill() { DestroyNow(); }
+    static inline int freed = 0;
+
+protected:
+    void DestroyNow() override { MarkDestroyed(); }
+};
+
+TEST_F(PoolTest, SharedEngineObjectsAreHeldByTheScriptsAndStillReadAsDestroyed) {
+    LuaClass<SharedThing>(*state, "SharedThing")
+        .Property("name", [](const SharedThing& t) { return t.name(); })
+        .Static("Owners", [](std::shared_ptr<SharedThing> t) { return static_cast<int>(t.use_count()); });
+    SharedThing::freed = 0;
+    auto thing = std::make_shared<SharedThing>();
+    SharedThing* raw = thing.get();
+    LuaPush(state->L(), thing);
+    SetGlobal("thing");
+    thing.reset();
+    EXPECT_EQ(SharedThing::freed, 0);
+    // A shared object taken back from the scripts owns it too.
+    EXPECT_EQ(Eval("result = SharedThing.Owners(thing)"), "2");
+    EXPECT_EQ(Eval("result = KEZLua.IsNull(thing) and 'null' or thing.name"), "thing");
+    int slot = pool().Find(raw);
+    EXPECT_TRUE(pool().IsEngineObject(slot));
+    raw->Kill();
+    EXPECT_TRUE(pool().IsDestroyed(slot));
+    EXPECT_EQ(Eval("result = KEZLua.IsNull(thing)"), "true");
+    EXPECT_EQ(SharedThing::freed, 0);
+    Eval("thing = nil; result = 0");
+    FullGc();
+    EXPECT_EQ(SharedThing::freed, 1);
 }
 
 class Tagged : public Behaviour {

@@ -1,0 +1,164 @@
+#include "scripting/EngineValues.h"
+
+#include <stdexcept>
+#include <tuple>
+
+#include "platform/math/Mathf.h"
+#include "scripting/EngineScripts.h"
+
+namespace kez {
+
+namespace lua_value {
+
+namespace {
+
+// One registry key per value type: registry[&kMetaKeys[kind]] is its class table.
+const char kMetaKeys[static_cast<int>(Kind::Count)] = {};
+
+void* MetaKey(Kind kind) { return const_cast<char*>(&kMetaKeys[static_cast<int>(kind)]); }
+
+}  // namespace
+
+void PushMeta(lua_State* L, Kind kind) {
+    lua_pushlightuserdata(L, MetaKey(kind));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+bool IsValue(lua_State* L, int idx, Kind kind) {
+    if (!lua_istable(L, idx)) return false;
+    if (!lua_getmetatable(L, idx)) return true;
+    PushMeta(L, kind);
+    bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same;
+}
+
+}  // namespace lua_value
+
+namespace {
+
+using namespace engine;
+using lua_value::Kind;
+
+// The host's math behind the script side's rotations, angles and projections.
+// Bound as a class only to have the binder's conversions; the script side
+// takes its functions and the class is not left visible.
+struct ValueNatives {};
+
+void BindNatives(LuaState& state) {
+    using Q = Quaternion;
+    LuaClass<ValueNatives>(state, "KEZValueNatives")
+        .Static("Vector3Angle", &Vector3::Angle)
+        .Static("Vector3Project", &Vector3::Project)
+        .Static("Vector3ProjectOnPlane", &Vector3::ProjectOnPlane)
+        .Static("Vector3MoveTowards", &Vector3::MoveTowards)
+        .Static(
+            "QuaternionEuler", [](float x, float y, float z) { return Q::Euler(x, y, z); },
+            [](Vector3 e) { return Q::Euler(e); })
+        .Static("QuaternionAngleAxis", &Q::AngleAxis)
+        .Static(
+            "QuaternionLookRotation", [](Vector3 f) { return Q::LookRotation(f); },
+            [](Vector3 f, Vector3 up) { return Q::LookRotation(f, up); })
+        .Static("QuaternionFromToRotation", &Q::FromToRotation)
+        .Static("QuaternionAngle", &Q::Angle)
+        .Static("QuaternionSlerp", &Q::Slerp)
+        .Static("QuaternionSlerpUnclamped", &Q::SlerpUnclamped)
+        .Static("QuaternionLerp", &Q::Lerp)
+        .Static("QuaternionRotateTowards", &Q::RotateTowards)
+        .Static("QuaternionNormalize", [](Q q) { return q.normalized(); })
+        .Static("QuaternionEulerAngles", [](Q q) { return q.eulerAngles(); })
+        .Static("BoundsIntersectRay",
+                [](Bounds b, Ray r) {
+                    float d = 0;
+                    bool hit = b.IntersectRay(r, d);
+                    return std::make_tuple(hit, d);
+                })
+        .Static("PlaneRaycast", [](Plane p, Ray r) {
+            float enter = 0;
+            bool hit = p.Raycast(r, enter);
+            return std::make_tuple(hit, enter);
+        });
+}
+
+void BindMathf(LuaState& state) {
+    using M = Mathf;
+    LuaClass<Mathf>(state, "Mathf")
+        .Static("Abs", [](float v) { return M::Abs(v); })
+        .Static("Min", [](float a, float b) { return M::Min(a, b); })
+        .Static("Max", [](float a, float b) { return M::Max(a, b); })
+        .Static("Sqrt", &M::Sqrt)
+        .Static("Pow", &M::Pow)
+        .Static("Sin", &M::Sin)
+        .Static("Cos", &M::Cos)
+        .Static("Atan2", &M::Atan2)
+        .Static("Clamp", [](float v, float lo, float hi) { return M::Clamp(v, lo, hi); })
+        .Static("Clamp01", &M::Clamp01)
+        .Static("Lerp", &M::Lerp)
+        .Static("LerpUnclamped", &M::LerpUnclamped)
+        .Static("InverseLerp", &M::InverseLerp)
+        .Static("Sign", &M::Sign)
+        .Static("Approximately", &M::Approximately)
+        .Static("Round", &M::Round)
+        .Static("RoundToInt", &M::RoundToInt)
+        .Static("FloorToInt", &M::FloorToInt)
+        .Static("CeilToInt", &M::CeilToInt)
+        .Static("Floor", &M::Floor)
+        .Static("Ceil", &M::Ceil)
+        .Static("Repeat", &M::Repeat)
+        .Static("PingPong", &M::PingPong)
+        .Static("DeltaAngle", &M::DeltaAngle)
+        .Static("LerpAngle", &M::LerpAngle)
+        .Static("MoveTowards", &M::MoveTowards)
+        .Static("SmoothStep", &M::SmoothStep)
+        .Static("IsPowerOfTwo", &M::IsPowerOfTwo)
+        .Static("NextPowerOfTwo", &M::NextPowerOfTwo);
+    // The constants are plain fields: reading them costs a table lookup only.
+    lua_State* L = state.L();
+    lua_getglobal(L, "Mathf");
+    const std::pair<const char*, float> constants[] = {
+        {"PI", M::PI},
+        {"Deg2Rad", M::Deg2Rad},
+        {"Rad2Deg", M::Rad2Deg},
+        {"Infinity", M::Infinity},
+        {"NegativeInfinity", M::NegativeInfinity},
+        {"Epsilon", M::Epsilon},
+    };
+    for (const auto& [name, value] : constants) {
+        lua_pushnumber(L, value);
+        lua_setfield(L, -2, name);
+    }
+    lua_pop(L, 1);
+}
+
+}  // namespace
+
+void RegisterEngineValues(LuaState& state) {
+    lua_State* L = state.L();
+    BindNatives(state);
+    const char* source = EngineScript("EngineValues");
+    if (source == nullptr || luaL_loadbuffer(L, source, std::char_traits<char>::length(source), "@EngineValues") != 0) {
+        throw std::logic_error("the value types' script does not compile");
+    }
+    lua_getglobal(L, "KEZValueNatives");
+    lua_pushnil(L);
+    lua_setglobal(L, "KEZValueNatives");
+    if (!state.PCall(1, 1)) throw std::logic_error("the value types' script failed");
+    // The class tables become globals and the metatables the conversions use.
+    const std::pair<const char*, Kind> types[] = {
+        {"Vector2", Kind::Vector2},       {"Vector3", Kind::Vector3}, {"Vector4", Kind::Vector4},
+        {"Quaternion", Kind::Quaternion}, {"Color", Kind::Color},     {"Rect", Kind::Rect},
+        {"Bounds", Kind::Bounds},         {"Ray", Kind::Ray},         {"Plane", Kind::Plane},
+    };
+    for (const auto& [name, kind] : types) {
+        lua_getfield(L, -1, name);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, name);
+        lua_pushlightuserdata(L, lua_value::MetaKey(kind));
+        lua_insert(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pop(L, 1);
+    BindMathf(state);
+}
+
+}  // namespace kez
