@@ -13,20 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "bench/RatioReporter.h"
+#include "bench/ReferenceUnit.h"
 #include "platform/log/Debug.h"
 #include "platform/lua/Lua.h"
 
 namespace {
 
-struct Unit {
-    double total = 0;
-    int level = 3;
-    double Work(double a, double b, std::string_view tag) {
-        total += a * b + static_cast<double>(tag.size());
-        return total;
-    }
-    int Level() const { return level; }
-};
+using kez::bench::Unit;
 
 struct Worker {
     double total = 0;
@@ -137,36 +131,12 @@ BENCHMARK(BM_BoundCallMethodsOnly);
 BENCHMARK(BM_HandWrittenPropertyRead);
 BENCHMARK(BM_BoundPropertyRead);
 
-// Keeps the per-iteration time of every run to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // With --benchmark_repetitions the medians are compared (steadier on a busy machine).
-    auto find = [&](const std::string& name) {
-        auto it = reporter.times.find(name + "_median");
-        return it != reporter.times.end() ? it : reporter.times.find(name);
-    };
-    auto ratio = [&](const char* bound, const char* hand) {
-        auto b = find(bound);
-        auto h = find(hand);
-        if (b == reporter.times.end() || h == reporter.times.end() || h->second <= 0) return;
-        std::printf("ratio %s / %s = %.2f (goal <= 1.50)\n", bound, hand, b->second / h->second);
-    };
-    ratio("BM_BoundCall", "BM_HandWrittenCall");
-    ratio("BM_BoundCallMethodsOnly", "BM_HandWrittenCall");
-    ratio("BM_BoundPropertyRead", "BM_HandWrittenPropertyRead");
-    benchmark::Shutdown();
-    return 0;
+    return kez::bench::RunWithRatios(argc, argv, [](const kez::bench::RatioReporter& reporter) {
+        reporter.PrintRatio("BM_BoundCall", "BM_HandWrittenCall", "goal <= 1.50");
+        reporter.PrintRatio("BM_BoundCallMethodsOnly", "BM_HandWrittenCall", "goal <= 1.50");
+        reporter.PrintRatio("BM_BoundPropertyRead", "BM_HandWrittenPropertyRead", "goal <= 1.50");
+    });
 }

@@ -1,5 +1,6 @@
 #include "scripting/EngineValues.h"
 
+#include <span>
 #include <stdexcept>
 #include <tuple>
 
@@ -12,16 +13,60 @@ namespace lua_value {
 
 namespace {
 
-// One registry key per value type: registry[&kMetaKeys[kind]] is its class table.
-const char kMetaKeys[static_cast<int>(Kind::Count)] = {};
+// One registry key per value type: registry[&kLayoutKeys[kind]] is its layout.
+const char kLayoutKeys[static_cast<int>(Kind::Count)] = {};
 
-void* MetaKey(Kind kind) { return const_cast<char*>(&kMetaKeys[static_cast<int>(kind)]); }
+void* LayoutKey(Kind kind) { return const_cast<char*>(&kLayoutKeys[static_cast<int>(kind)]); }
+
+// The field names of each type, in the order its Layout reads them.
+std::span<const char* const> FieldNames(Kind kind) {
+    static const char* const kXy[] = {"x", "y"};
+    static const char* const kXyz[] = {"x", "y", "z"};
+    static const char* const kXyzw[] = {"x", "y", "z", "w"};
+    static const char* const kRgba[] = {"r", "g", "b", "a"};
+    static const char* const kRect[] = {"x", "y", "width", "height"};
+    static const char* const kBounds[] = {"center", "extents"};
+    static const char* const kRay[] = {"origin", "direction"};
+    static const char* const kPlane[] = {"normal", "distance"};
+    switch (kind) {
+        case Kind::Vector2: return kXy;
+        case Kind::Vector3: return kXyz;
+        case Kind::Vector4:
+        case Kind::Quaternion: return kXyzw;
+        case Kind::Color: return kRgba;
+        case Kind::Rect: return kRect;
+        case Kind::Bounds: return kBounds;
+        case Kind::Ray: return kRay;
+        case Kind::Plane: return kPlane;
+        case Kind::Count: break;
+    }
+    return {};
+}
 
 }  // namespace
 
-void PushMeta(lua_State* L, Kind kind) {
-    lua_pushlightuserdata(L, MetaKey(kind));
+void PushLayout(lua_State* L, Kind kind) {
+    lua_pushlightuserdata(L, LayoutKey(kind));
     lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return;
+    // First use in this state: the names now, the metatable when the types are bound.
+    lua_pop(L, 1);
+    std::span<const char* const> names = FieldNames(kind);
+    lua_createtable(L, static_cast<int>(names.size()) + 1, 0);
+    int i = 2;
+    for (const char* name : names) {
+        lua_pushstring(L, name);
+        lua_rawseti(L, -2, i++);
+    }
+    lua_pushlightuserdata(L, LayoutKey(kind));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void PushMeta(lua_State* L, Kind kind) {
+    PushLayout(L, kind);
+    lua_rawgeti(L, -1, 1);
+    lua_remove(L, -2);
 }
 
 bool IsValue(lua_State* L, int idx, Kind kind) {
@@ -153,9 +198,10 @@ void RegisterEngineValues(LuaState& state) {
         lua_getfield(L, -1, name);
         lua_pushvalue(L, -1);
         lua_setglobal(L, name);
-        lua_pushlightuserdata(L, lua_value::MetaKey(kind));
+        lua_value::PushLayout(L, kind);
         lua_insert(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_rawseti(L, -2, 1);
+        lua_pop(L, 1);
     }
     lua_pop(L, 1);
     BindMathf(state);

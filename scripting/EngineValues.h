@@ -11,8 +11,6 @@
 // header (before the first such binding), so that all of them convert the
 // same way.
 
-#include <cstddef>
-
 #include "platform/lua/Lua.h"
 #include "platform/math/Bounds.h"
 #include "platform/math/Color.h"
@@ -33,34 +31,62 @@ namespace lua_value {
 
 enum class Kind { Vector2, Vector3, Vector4, Quaternion, Color, Rect, Bounds, Ray, Plane, Count };
 
-// Pushes the metatable (class table) of a value type; nil before the types
-// are bound.
+// Pushes the layout of a value type in this state: a table holding the
+// type's metatable at [1] (nil before the types are bound) and its field
+// names from [2] on, so that a conversion looks the layout up once and then
+// reads interned names by index.
+void PushLayout(lua_State* L, Kind kind);
+// Pushes the metatable (class table) of a value type, or nil.
 void PushMeta(lua_State* L, Kind kind);
 // A table with the type's metatable, or a plain table without one.
 bool IsValue(lua_State* L, int idx, Kind kind);
 
-template <std::size_t N>
-float Number(lua_State* L, int table, const char (&key)[N]) {
-    lua_pushlstring(L, key, N - 1);
-    lua_rawget(L, table);
-    float v = engine::LuaStack<float>::Narrow(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    return v;
-}
-template <std::size_t N>
-void SetNumber(lua_State* L, const char (&key)[N], float value) {
-    lua_pushlstring(L, key, N - 1);
-    lua_pushnumber(L, value);
-    lua_rawset(L, -3);
-}
-// Starts a value table of `fields` fields with the type's metatable.
-inline void NewValue(lua_State* L, Kind kind, int fields) {
-    lua_createtable(L, 0, fields);
-    PushMeta(L, kind);
-    lua_setmetatable(L, -2);
-}
+// The layout of one conversion, on the stack while the conversion runs.
+class Fields {
+public:
+    Fields(lua_State* L, Kind kind) : L_(L) {
+        PushLayout(L, kind);
+        at_ = lua_gettop(L);
+    }
+    // Takes the layout off the stack; a value made meanwhile moves into its slot.
+    ~Fields() {
+        int top = lua_gettop(L_);
+        if (top == at_) lua_pop(L_, 1);
+        else if (top == at_ + 1) lua_replace(L_, at_);
+        else lua_remove(L_, at_);
+    }
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
 
-// Field layouts. Read takes an absolute index of a table.
+    // Pushes a new value table with the type's metatable.
+    void New(int count) {
+        lua_createtable(L_, 0, count);
+        lua_rawgeti(L_, at_, 1);
+        lua_setmetatable(L_, -2);
+    }
+    void PushName(int field) { lua_rawgeti(L_, at_, field + 2); }
+    // Sets a number field of the table on top.
+    void Set(int field, float value) {
+        PushName(field);
+        lua_pushnumber(L_, value);
+        lua_rawset(L_, -3);
+    }
+    // A number field of the table at an absolute index (0 when missing).
+    float Get(int table, int field) {
+        PushName(field);
+        lua_rawget(L_, table);
+        float v = engine::LuaStack<float>::Narrow(lua_tonumber(L_, -1));
+        lua_pop(L_, 1);
+        return v;
+    }
+
+private:
+    lua_State* L_;
+    int at_;
+};
+
+// Field layouts, in the order of the names the layout holds. Read takes an
+// absolute index of a table.
 template <class T>
 struct Layout;
 
@@ -68,97 +94,77 @@ template <>
 struct Layout<engine::Vector2> {
     static constexpr Kind kKind = Kind::Vector2;
     static void Write(lua_State* L, const engine::Vector2& v) {
-        NewValue(L, kKind, 2);
-        SetNumber(L, "x", v.x);
-        SetNumber(L, "y", v.y);
+        Fields f(L, kKind);
+        f.New(2);
+        f.Set(0, v.x);
+        f.Set(1, v.y);
     }
-    static engine::Vector2 Read(lua_State* L, int t) { return {Number(L, t, "x"), Number(L, t, "y")}; }
+    static engine::Vector2 Read(lua_State* L, int t) {
+        Fields f(L, kKind);
+        return {f.Get(t, 0), f.Get(t, 1)};
+    }
 };
 
 template <>
 struct Layout<engine::Vector3> {
     static constexpr Kind kKind = Kind::Vector3;
     static void Write(lua_State* L, const engine::Vector3& v) {
-        NewValue(L, kKind, 3);
-        SetNumber(L, "x", v.x);
-        SetNumber(L, "y", v.y);
-        SetNumber(L, "z", v.z);
+        Fields f(L, kKind);
+        f.New(3);
+        f.Set(0, v.x);
+        f.Set(1, v.y);
+        f.Set(2, v.z);
     }
     static engine::Vector3 Read(lua_State* L, int t) {
-        return {Number(L, t, "x"), Number(L, t, "y"), Number(L, t, "z")};
+        Fields f(L, kKind);
+        return {f.Get(t, 0), f.Get(t, 1), f.Get(t, 2)};
     }
 };
 
-template <>
-struct Layout<engine::Vector4> {
-    static constexpr Kind kKind = Kind::Vector4;
-    static void Write(lua_State* L, const engine::Vector4& v) {
-        NewValue(L, kKind, 4);
-        SetNumber(L, "x", v.x);
-        SetNumber(L, "y", v.y);
-        SetNumber(L, "z", v.z);
-        SetNumber(L, "w", v.w);
+// Four numbers in the order of their names (Vector4, Quaternion, Color, Rect).
+template <class T, Kind K, float T::*A, float T::*B, float T::*C, float T::*D>
+struct Layout4 {
+    static constexpr Kind kKind = K;
+    static void Write(lua_State* L, const T& v) {
+        Fields f(L, kKind);
+        f.New(4);
+        f.Set(0, v.*A);
+        f.Set(1, v.*B);
+        f.Set(2, v.*C);
+        f.Set(3, v.*D);
     }
-    static engine::Vector4 Read(lua_State* L, int t) {
-        return {Number(L, t, "x"), Number(L, t, "y"), Number(L, t, "z"), Number(L, t, "w")};
-    }
-};
-
-template <>
-struct Layout<engine::Quaternion> {
-    static constexpr Kind kKind = Kind::Quaternion;
-    static void Write(lua_State* L, const engine::Quaternion& q) {
-        NewValue(L, kKind, 4);
-        SetNumber(L, "x", q.x);
-        SetNumber(L, "y", q.y);
-        SetNumber(L, "z", q.z);
-        SetNumber(L, "w", q.w);
-    }
-    static engine::Quaternion Read(lua_State* L, int t) {
-        return {Number(L, t, "x"), Number(L, t, "y"), Number(L, t, "z"), Number(L, t, "w")};
+    static T Read(lua_State* L, int t) {
+        Fields f(L, kKind);
+        T v;
+        v.*A = f.Get(t, 0);
+        v.*B = f.Get(t, 1);
+        v.*C = f.Get(t, 2);
+        v.*D = f.Get(t, 3);
+        return v;
     }
 };
-
 template <>
-struct Layout<engine::Color> {
-    static constexpr Kind kKind = Kind::Color;
-    static void Write(lua_State* L, const engine::Color& c) {
-        NewValue(L, kKind, 4);
-        SetNumber(L, "r", c.r);
-        SetNumber(L, "g", c.g);
-        SetNumber(L, "b", c.b);
-        SetNumber(L, "a", c.a);
-    }
-    static engine::Color Read(lua_State* L, int t) {
-        return {Number(L, t, "r"), Number(L, t, "g"), Number(L, t, "b"), Number(L, t, "a")};
-    }
-};
-
+struct Layout<engine::Vector4> : Layout4<engine::Vector4, Kind::Vector4, &engine::Vector4::x, &engine::Vector4::y,
+                                         &engine::Vector4::z, &engine::Vector4::w> {};
 template <>
-struct Layout<engine::Rect> {
-    static constexpr Kind kKind = Kind::Rect;
-    static void Write(lua_State* L, const engine::Rect& r) {
-        NewValue(L, kKind, 4);
-        SetNumber(L, "x", r.x);
-        SetNumber(L, "y", r.y);
-        SetNumber(L, "width", r.width);
-        SetNumber(L, "height", r.height);
-    }
-    static engine::Rect Read(lua_State* L, int t) {
-        return {Number(L, t, "x"), Number(L, t, "y"), Number(L, t, "width"), Number(L, t, "height")};
-    }
+struct Layout<engine::Quaternion> : Layout4<engine::Quaternion, Kind::Quaternion, &engine::Quaternion::x,
+                                            &engine::Quaternion::y, &engine::Quaternion::z, &engine::Quaternion::w> {};
+template <>
+struct Layout<engine::Color>
+    : Layout4<engine::Color, Kind::Color, &engine::Color::r, &engine::Color::g, &engine::Color::b, &engine::Color::a> {
 };
+template <>
+struct Layout<engine::Rect> : Layout4<engine::Rect, Kind::Rect, &engine::Rect::x, &engine::Rect::y,
+                                      &engine::Rect::width, &engine::Rect::height> {};
 
 // Composite values: their vector fields are Vector3 tables.
-template <std::size_t N>
-void SetVector3(lua_State* L, const char (&key)[N], const engine::Vector3& v) {
-    lua_pushlstring(L, key, N - 1);
+inline void SetVector3(Fields& f, lua_State* L, int field, const engine::Vector3& v) {
+    f.PushName(field);
     Layout<engine::Vector3>::Write(L, v);
     lua_rawset(L, -3);
 }
-template <std::size_t N>
-engine::Vector3 GetVector3(lua_State* L, int t, const char (&key)[N]) {
-    lua_pushlstring(L, key, N - 1);
+inline engine::Vector3 GetVector3(Fields& f, lua_State* L, int t, int field) {
+    f.PushName(field);
     lua_rawget(L, t);
     engine::Vector3 v;
     if (lua_istable(L, -1)) v = Layout<engine::Vector3>::Read(L, lua_gettop(L));
@@ -170,14 +176,16 @@ template <>
 struct Layout<engine::Bounds> {
     static constexpr Kind kKind = Kind::Bounds;
     static void Write(lua_State* L, const engine::Bounds& b) {
-        NewValue(L, kKind, 2);
-        SetVector3(L, "center", b.center);
-        SetVector3(L, "extents", b.extents);
+        Fields f(L, kKind);
+        f.New(2);
+        SetVector3(f, L, 0, b.center);
+        SetVector3(f, L, 1, b.extents);
     }
     static engine::Bounds Read(lua_State* L, int t) {
+        Fields f(L, kKind);
         engine::Bounds b;
-        b.center = GetVector3(L, t, "center");
-        b.extents = GetVector3(L, t, "extents");
+        b.center = GetVector3(f, L, t, 0);
+        b.extents = GetVector3(f, L, t, 1);
         return b;
     }
 };
@@ -186,16 +194,18 @@ template <>
 struct Layout<engine::Ray> {
     static constexpr Kind kKind = Kind::Ray;
     static void Write(lua_State* L, const engine::Ray& r) {
-        NewValue(L, kKind, 2);
-        SetVector3(L, "origin", r.origin);
-        SetVector3(L, "direction", r.direction);
+        Fields f(L, kKind);
+        f.New(2);
+        SetVector3(f, L, 0, r.origin);
+        SetVector3(f, L, 1, r.direction);
     }
     // The direction is taken as it is (the script side normalises it when
     // the ray is made).
     static engine::Ray Read(lua_State* L, int t) {
+        Fields f(L, kKind);
         engine::Ray r;
-        r.origin = GetVector3(L, t, "origin");
-        r.direction = GetVector3(L, t, "direction");
+        r.origin = GetVector3(f, L, t, 0);
+        r.direction = GetVector3(f, L, t, 1);
         return r;
     }
 };
@@ -204,14 +214,16 @@ template <>
 struct Layout<engine::Plane> {
     static constexpr Kind kKind = Kind::Plane;
     static void Write(lua_State* L, const engine::Plane& p) {
-        NewValue(L, kKind, 2);
-        SetVector3(L, "normal", p.normal);
-        SetNumber(L, "distance", p.distance);
+        Fields f(L, kKind);
+        f.New(2);
+        SetVector3(f, L, 0, p.normal);
+        f.Set(1, p.distance);
     }
     static engine::Plane Read(lua_State* L, int t) {
+        Fields f(L, kKind);
         engine::Plane p;
-        p.normal = GetVector3(L, t, "normal");
-        p.distance = Number(L, t, "distance");
+        p.normal = GetVector3(f, L, t, 0);
+        p.distance = f.Get(t, 1);
         return p;
     }
 };

@@ -34,6 +34,7 @@ constexpr const void* TypeKey() {
 }  // namespace lua_detail
 
 struct LuaClassInfo;
+class ObjectTranslator;
 
 // The userdata of every bound object. Pooled objects hold a pointer to the
 // host object and their pool slot; value objects (slot 0) store a copy of the
@@ -50,6 +51,7 @@ struct LuaBox {
 // What the binder knows about one bound class in one state.
 struct LuaClassInfo {
     std::string name;                       // full dotted name, e.g. "KEZ.Net.Foo"
+    ObjectTranslator* translator = nullptr;  // the pool of the state the class is bound to
     const void* key = nullptr;              // lua_detail::TypeKey<T>()
     const LuaClassInfo* base = nullptr;     // bound base class, if any
     void* (*toBase)(void*) = nullptr;       // pointer adjustment to `base`

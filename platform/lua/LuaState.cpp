@@ -584,6 +584,7 @@ LuaClassInfo* LuaState::AddClass(const void* key) {
     if (!slot) {
         slot = std::make_unique<LuaClassInfo>();
         slot->key = key;
+        slot->translator = &translator_;
     }
     return slot.get();
 }
@@ -697,8 +698,9 @@ void* NewValueBox(lua_State* L, const void* key) {
 bool BoxAlive(lua_State* L, const LuaBox* box) {
     if (box->ptr == nullptr) return false;
     if (box->slot == 0) return true;
-    LuaState* state = LuaState::From(L);
-    const ObjectTranslator::Entry* e = state->Translator().Get(box->slot);
+    // The box's class knows its pool: no lookup of the state on this hot path.
+    const ObjectTranslator* pool = box->cls->translator;
+    const ObjectTranslator::Entry* e = (pool != nullptr ? pool : &LuaState::From(L)->Translator())->Get(box->slot);
     if (e == nullptr || e->gen != box->gen) return false;
     return e->alive == nullptr || e->alive(e->hold, e->ptr);
 }

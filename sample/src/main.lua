@@ -57,6 +57,10 @@ end
 
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
+    -- The engine's classes: a scene object placed with a rotated vector.
+    local marker = GameObject("SampleMarker")
+    marker.transform.position = Quaternion.Euler(0, 90, 0) * Vector3.forward * 2
+    say(string.format("screen %dx%d, marker at %s", Screen.width, Screen.height, tostring(marker.transform.position)))
     UpdateBeat:Add(onUpdate)
     LateUpdateBeat:Add(onLateUpdate)
     FixedUpdateBeat:Add(onFixedUpdate)
