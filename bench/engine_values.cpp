@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "bench/RatioReporter.h"
+#include "bench/FastestRatio.h"
 #include "bench/ReferenceUnit.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/PlayerLoop.h"
@@ -125,20 +125,23 @@ void BM_PositionRoundTrip(benchmark::State& st) { RunChunk(st, kPositionRoundTri
 void BM_BoundCall(benchmark::State& st) { RunChunk(st, kBoundCall, kTransformOps); }
 void BM_TransformBoundCall(benchmark::State& st) { RunChunk(st, kTransformCall, kTransformOps); }
 
-BENCHMARK(BM_PlainTableAdd)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vector3Add)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UserdataVector3Add)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PositionRoundTrip)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoundCall)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TransformBoundCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTableAdd)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_Vector3Add)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_UserdataVector3Add)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_PositionRoundTrip)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_BoundCall)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_TransformBoundCall)->Apply(kez_bench::Repeated);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return kez::bench::RunWithRatios(argc, argv, [](const kez::bench::RatioReporter& reporter) {
-        reporter.PrintRatio("BM_Vector3Add", "BM_PlainTableAdd", "goal <= 1.50");
-        reporter.PrintRatio("BM_UserdataVector3Add", "BM_PlainTableAdd", "the other way to bind them, for comparison");
-        reporter.PrintRatio("BM_PositionRoundTrip", "BM_BoundCall", "goal <= 2.00");
-        reporter.PrintRatio("BM_PositionRoundTrip", "BM_TransformBoundCall", "against a bound call on a transform");
-    });
+    kez_bench::FastestReporter reporter;
+    kez_bench::RunInterleaved(argc, argv, reporter);
+    reporter.PrintRatio("BM_Vector3Add", "BM_PlainTableAdd", "Vector3 additions / plain tables", 1.5);
+    reporter.PrintRatio("BM_UserdataVector3Add", "BM_PlainTableAdd", "userdata vector additions / plain tables", 0);
+    reporter.PrintRatio("BM_PositionRoundTrip", "BM_BoundCall", "position round trip / bound call", 2.0);
+    reporter.PrintRatio("BM_PositionRoundTrip", "BM_TransformBoundCall",
+                        "position round trip / bound call on a transform", 0);
+    benchmark::Shutdown();
+    return 0;
 }

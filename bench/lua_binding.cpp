@@ -1,19 +1,18 @@
 // A bound instance method called from a Lua loop, against the same work done by
 // a hand-written lua_CFunction; and a bound property read against a
-// hand-written __index. Prints bound / hand-written ratios (goal: <= 1.5).
+// hand-written __index. Prints bound / hand-written ratios of the fastest
+// repetitions (goal: <= 1.5).
 // BM_BoundCall uses a class that also has a property (its member lookup goes
 // through the binder's __index function); BM_BoundCallMethodsOnly a class
 // whose methods are found in a plain table.
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <string_view>
 
-#include "bench/RatioReporter.h"
+#include "bench/FastestRatio.h"
 #include "bench/ReferenceUnit.h"
 #include "platform/log/Debug.h"
 #include "platform/lua/Lua.h"
@@ -125,18 +124,22 @@ void BM_BoundCallMethodsOnly(benchmark::State& st) { RunLoop(st, Shared().state,
 void BM_HandWrittenPropertyRead(benchmark::State& st) { RunLoop(st, Shared().state, kReadLoop, "handIndexed"); }
 void BM_BoundPropertyRead(benchmark::State& st) { RunLoop(st, Shared().state, kReadLoop, "bound"); }
 
-BENCHMARK(BM_HandWrittenCall);
-BENCHMARK(BM_BoundCall);
-BENCHMARK(BM_BoundCallMethodsOnly);
-BENCHMARK(BM_HandWrittenPropertyRead);
-BENCHMARK(BM_BoundPropertyRead);
+BENCHMARK(BM_HandWrittenCall)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_BoundCall)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_BoundCallMethodsOnly)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_HandWrittenPropertyRead)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_BoundPropertyRead)->Apply(kez_bench::Repeated);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return kez::bench::RunWithRatios(argc, argv, [](const kez::bench::RatioReporter& reporter) {
-        reporter.PrintRatio("BM_BoundCall", "BM_HandWrittenCall", "goal <= 1.50");
-        reporter.PrintRatio("BM_BoundCallMethodsOnly", "BM_HandWrittenCall", "goal <= 1.50");
-        reporter.PrintRatio("BM_BoundPropertyRead", "BM_HandWrittenPropertyRead", "goal <= 1.50");
-    });
+    kez_bench::FastestReporter reporter;
+    kez_bench::RunInterleaved(argc, argv, reporter);
+    reporter.PrintRatio("BM_BoundCall", "BM_HandWrittenCall", "bound call / hand-written", 1.5);
+    reporter.PrintRatio("BM_BoundCallMethodsOnly", "BM_HandWrittenCall", "bound call, methods only / hand-written",
+                        1.5);
+    reporter.PrintRatio("BM_BoundPropertyRead", "BM_HandWrittenPropertyRead", "bound property read / hand-written",
+                        1.5);
+    benchmark::Shutdown();
+    return 0;
 }
