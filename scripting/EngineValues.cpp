@@ -85,44 +85,46 @@ namespace {
 using namespace engine;
 using lua_value::Kind;
 
-// The host's math behind the script side's rotations, angles and projections.
-// Bound as a class only to have the binder's conversions; the script side
-// takes its functions and the class is not left visible.
-struct ValueNatives {};
+// The host's math behind the script side's rotations, angles and
+// projections, bound under the types' names (so that argument errors name
+// them) and handed to the script side, which builds the public class tables.
+struct Vector3Natives {};
+struct QuaternionNatives {};
+struct BoundsNatives {};
+struct PlaneNatives {};
 
 void BindNatives(LuaState& state) {
     using Q = Quaternion;
-    LuaClass<ValueNatives>(state, "KEZValueNatives")
-        .Static("Vector3Angle", &Vector3::Angle)
-        .Static("Vector3Project", &Vector3::Project)
-        .Static("Vector3ProjectOnPlane", &Vector3::ProjectOnPlane)
-        .Static("Vector3MoveTowards", &Vector3::MoveTowards)
+    LuaClass<Vector3Natives>(state, "Vector3")
+        .Static("Angle", &Vector3::Angle)
+        .Static("Project", &Vector3::Project)
+        .Static("ProjectOnPlane", &Vector3::ProjectOnPlane)
+        .Static("MoveTowards", &Vector3::MoveTowards);
+    LuaClass<QuaternionNatives>(state, "Quaternion")
         .Static(
-            "QuaternionEuler", [](float x, float y, float z) { return Q::Euler(x, y, z); },
-            [](Vector3 e) { return Q::Euler(e); })
-        .Static("QuaternionAngleAxis", &Q::AngleAxis)
+            "Euler", [](float x, float y, float z) { return Q::Euler(x, y, z); }, [](Vector3 e) { return Q::Euler(e); })
+        .Static("AngleAxis", &Q::AngleAxis)
         .Static(
-            "QuaternionLookRotation", [](Vector3 f) { return Q::LookRotation(f); },
+            "LookRotation", [](Vector3 f) { return Q::LookRotation(f); },
             [](Vector3 f, Vector3 up) { return Q::LookRotation(f, up); })
-        .Static("QuaternionFromToRotation", &Q::FromToRotation)
-        .Static("QuaternionAngle", &Q::Angle)
-        .Static("QuaternionSlerp", &Q::Slerp)
-        .Static("QuaternionSlerpUnclamped", &Q::SlerpUnclamped)
-        .Static("QuaternionLerp", &Q::Lerp)
-        .Static("QuaternionRotateTowards", &Q::RotateTowards)
-        .Static("QuaternionNormalize", [](Q q) { return q.normalized(); })
-        .Static("QuaternionEulerAngles", [](Q q) { return q.eulerAngles(); })
-        .Static("BoundsIntersectRay",
-                [](Bounds b, Ray r) {
-                    float d = 0;
-                    bool hit = b.IntersectRay(r, d);
-                    return std::make_tuple(hit, d);
-                })
-        .Static("PlaneRaycast", [](Plane p, Ray r) {
-            float enter = 0;
-            bool hit = p.Raycast(r, enter);
-            return std::make_tuple(hit, enter);
-        });
+        .Static("FromToRotation", &Q::FromToRotation)
+        .Static("Angle", &Q::Angle)
+        .Static("Slerp", &Q::Slerp)
+        .Static("SlerpUnclamped", &Q::SlerpUnclamped)
+        .Static("Lerp", &Q::Lerp)
+        .Static("RotateTowards", &Q::RotateTowards)
+        .Static("normalized", [](Q q) { return q.normalized(); })
+        .Static("eulerAngles", [](Q q) { return q.eulerAngles(); });
+    LuaClass<BoundsNatives>(state, "Bounds").Static("IntersectRay", [](Bounds b, Ray r) {
+        float d = 0;
+        bool hit = b.IntersectRay(r, d);
+        return std::make_tuple(hit, d);
+    });
+    LuaClass<PlaneNatives>(state, "Plane").Static("Raycast", [](Plane p, Ray r) {
+        float enter = 0;
+        bool hit = p.Raycast(r, enter);
+        return std::make_tuple(hit, enter);
+    });
 }
 
 void BindMathf(LuaState& state) {
@@ -184,9 +186,11 @@ void RegisterEngineValues(LuaState& state) {
     if (source == nullptr || luaL_loadbuffer(L, source, std::char_traits<char>::length(source), "@EngineValues") != 0) {
         throw std::logic_error("the value types' script does not compile");
     }
-    lua_getglobal(L, "KEZValueNatives");
-    lua_pushnil(L);
-    lua_setglobal(L, "KEZValueNatives");
+    lua_newtable(L);
+    for (const char* name : {"Vector3", "Quaternion", "Bounds", "Plane"}) {
+        lua_getglobal(L, name);
+        lua_setfield(L, -2, name);
+    }
     if (!state.PCall(1, 1)) throw std::logic_error("the value types' script failed");
     // The class tables become globals and the metatables the conversions use.
     const std::pair<const char*, Kind> types[] = {

@@ -10,6 +10,7 @@
 -- (Set, Normalize) change the table they are called on and return it.
 
 local N = ...
+local NV3, NQ, NB, NP = N.Vector3, N.Quaternion, N.Bounds, N.Plane
 local setmetatable, getmetatable, rawget, type = setmetatable, getmetatable, rawget, type
 local sqrt, min, max, format = math.sqrt, math.min, math.max, string.format
 
@@ -141,10 +142,10 @@ function Vector3.Normalize(v)
     if m > 1e-5 then v.x, v.y, v.z = x / m, y / m, z / m else v.x, v.y, v.z = 0, 0, 0 end
     return v
 end
-Vector3.Angle = N.Vector3Angle
-Vector3.Project = N.Vector3Project
-Vector3.ProjectOnPlane = N.Vector3ProjectOnPlane
-Vector3.MoveTowards = N.Vector3MoveTowards
+Vector3.Angle = NV3.Angle
+Vector3.Project = NV3.Project
+Vector3.ProjectOnPlane = NV3.ProjectOnPlane
+Vector3.MoveTowards = NV3.MoveTowards
 V3get.sqrMagnitude = Vector3.SqrMagnitude
 V3get.magnitude = Vector3.Magnitude
 V3get.normalized = function(v) return Vector3.Normalize(V3(v.x, v.y, v.z)) end
@@ -216,23 +217,23 @@ end
 function Quaternion:Clone() return Q(self.x, self.y, self.z, self.w) end
 function Quaternion.Dot(a, b) return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w end
 function Quaternion.Inverse(q) return Q(-q.x, -q.y, -q.z, q.w) end
-Quaternion.Euler = N.QuaternionEuler
-Quaternion.AngleAxis = N.QuaternionAngleAxis
-Quaternion.LookRotation = N.QuaternionLookRotation
-Quaternion.FromToRotation = N.QuaternionFromToRotation
-Quaternion.Angle = N.QuaternionAngle
-Quaternion.Slerp = N.QuaternionSlerp
-Quaternion.SlerpUnclamped = N.QuaternionSlerpUnclamped
-Quaternion.Lerp = N.QuaternionLerp
-Quaternion.RotateTowards = N.QuaternionRotateTowards
-local normalizedQ = N.QuaternionNormalize
+Quaternion.Euler = NQ.Euler
+Quaternion.AngleAxis = NQ.AngleAxis
+Quaternion.LookRotation = NQ.LookRotation
+Quaternion.FromToRotation = NQ.FromToRotation
+Quaternion.Angle = NQ.Angle
+Quaternion.Slerp = NQ.Slerp
+Quaternion.SlerpUnclamped = NQ.SlerpUnclamped
+Quaternion.Lerp = NQ.Lerp
+Quaternion.RotateTowards = NQ.RotateTowards
+local normalizedQ = NQ.normalized
 function Quaternion.Normalize(q)
     local n = normalizedQ(q)
     q.x, q.y, q.z, q.w = n.x, n.y, n.z, n.w
     return q
 end
 Qget.normalized = normalizedQ
-Qget.eulerAngles = N.QuaternionEulerAngles
+Qget.eulerAngles = NQ.eulerAngles
 
 -- q * q is the combined rotation; q * v rotates the vector.
 Quaternion.__mul = function(a, b)
@@ -368,7 +369,7 @@ function Bounds:ClosestPoint(p)
 end
 function Bounds:SqrDistance(p) return (self:ClosestPoint(p) - p).sqrMagnitude end
 -- Returns whether the ray hits the box, and the distance along it.
-Bounds.IntersectRay = N.BoundsIntersectRay
+Bounds.IntersectRay = NB.IntersectRay
 Bounds.__eq = function(a, b) return a.center == b.center and a.extents == b.extents end
 Bounds.__tostring = function(b)
     return format("Center: %s, Extents: %s", tostring(b.center), tostring(b.extents))
@@ -416,7 +417,7 @@ function Plane:GetSide(p) return self:GetDistanceToPoint(p) > 0 end
 function Plane:ClosestPointOnPlane(p) return p - self.normal * self:GetDistanceToPoint(p) end
 -- Returns whether the ray hits the plane in front of its origin, and the
 -- distance along the ray (negative behind the origin, 0 when parallel).
-Plane.Raycast = N.PlaneRaycast
+Plane.Raycast = NP.Raycast
 Plane.__tostring = function(p)
     return format("(normal:%s, distance:%.2f)", tostring(p.normal), p.distance)
 end

@@ -185,6 +185,8 @@ TEST_F(EngineValuesTest, BoundCallsConvertValuesAtTheBoundary) {
     EXPECT_EQ(Eval("local ok, e = pcall(probe.Pick, probe, Quaternion.identity); result = e"),
               "invalid arguments to method: Probe.Pick");
     EXPECT_EQ(Eval("local ok, e = pcall(probe.Echo, probe, 5); result = e"), "invalid arguments to method: Probe.Echo");
+    EXPECT_EQ(Eval("local ok, e = pcall(Quaternion.Euler, 'x'); result = e"),
+              "invalid arguments to method: Quaternion.Euler");
     // Numbers beyond the float range become infinities, not undefined values.
     EXPECT_EQ(Eval("result = probe:Echo(Vector3(1e300, 0, 0)).x"), "inf");
     EXPECT_EQ(Text(probe.last), Text(Vector3(INFINITY, 0, 0)));
