@@ -225,31 +225,9 @@ void Animation::advance(float dt) {
         const bool once = mode == WrapMode::Once;
         if (once && ((s->speed_ >= 0 && s->time_ >= length) || (s->speed_ < 0 && s->time_ <= 0))) ended_.push_back(s);
 
-        // Events between the clip times before and after the step.
-        if (!s->clip_ || s->clip_->events.empty() || !(length > 0) || s->speed_ <= 0) continue;
-        const float a = WrapTime(from, length, mode == WrapMode::Loop ? mode : WrapMode::ClampForever);
-        struct Span {
-            float from, to;
-            bool inclusive;
-        } spans[2];
-        int spanCount = 0;
-        if (mode == WrapMode::Loop) {
-            const float c = WrapTime(s->time_, length, mode);
-            if (std::floor(s->time_ / length) <= std::floor(from / length)) {
-                spans[spanCount++] = {a, c, fromStart};
-            } else {
-                spans[spanCount++] = {a, length, fromStart};
-                spans[spanCount++] = {0, c, true};
-            }
-        } else if (mode != WrapMode::PingPong) {
-            spans[spanCount++] = {a, std::min(s->time_, length), fromStart};
-        }
         // Collected first: a receiver may change the clip list.
         due_.clear();
-        for (int k = 0; k < spanCount; ++k)
-            for (const auto& e : s->clip_->events)
-                if ((spans[k].inclusive ? e.time >= spans[k].from : e.time > spans[k].from) && e.time <= spans[k].to)
-                    due_.push_back(e);
+        if (s->clip_ && s->speed_ > 0) ClipEventsInStep(*s->clip_, from, s->time_, fromStart, mode, due_);
         for (size_t k = 0; k < due_.size(); ++k) {
             GameObject* go = gameObject();
             if (!go) return;

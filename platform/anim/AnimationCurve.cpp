@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -22,19 +23,28 @@ bool readNumber(const nlohmann::json& v, float& out) {
     return true;
 }
 
+// Tangents may be infinite (a step), which JSON writes as text.
+bool readTangent(const nlohmann::json& v, float& out) {
+    if (v == "Infinity" || v == "-Infinity") {
+        out = v == "Infinity" ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+        return true;
+    }
+    return readNumber(v, out);
+}
+
 bool readKey(const nlohmann::json& k, Keyframe& key) {
     if (k.is_array()) {
         if (k.size() != 2 && k.size() != 4) return false;
         if (!readNumber(k[0], key.time) || !readNumber(k[1], key.value)) return false;
-        if (k.size() == 4 && (!readNumber(k[2], key.inTangent) || !readNumber(k[3], key.outTangent))) return false;
+        if (k.size() == 4 && (!readTangent(k[2], key.inTangent) || !readTangent(k[3], key.outTangent))) return false;
         return true;
     }
     if (!k.is_object()) return false;
     auto t = k.find("time");
     auto v = k.find("value");
     if (t == k.end() || v == k.end() || !readNumber(*t, key.time) || !readNumber(*v, key.value)) return false;
-    if (auto in = k.find("inTangent"); in != k.end() && !readNumber(*in, key.inTangent)) return false;
-    if (auto out = k.find("outTangent"); out != k.end() && !readNumber(*out, key.outTangent)) return false;
+    if (auto in = k.find("inTangent"); in != k.end() && !readTangent(*in, key.inTangent)) return false;
+    if (auto out = k.find("outTangent"); out != k.end() && !readTangent(*out, key.outTangent)) return false;
     return true;
 }
 

@@ -63,8 +63,9 @@ public:
 
     // A curve from data: {"keys": [key, ...]} or [key, ...], each key
     // [time, value], [time, value, inTangent, outTangent] or
-    // {"time", "value", "inTangent", "outTangent"}. Null (with the reason in
-    // *error) for anything else.
+    // {"time", "value", "inTangent", "outTangent"}; a tangent may be the text
+    // "Infinity" or "-Infinity" (a step). Null (with the reason in *error)
+    // for anything else.
     static std::optional<AnimationCurve> FromJson(const nlohmann::json& data, std::string* error = nullptr);
 
 private:

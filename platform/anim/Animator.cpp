@@ -65,6 +65,13 @@ struct LayerDef {
     std::vector<Transition> anyState;
 };
 
+// The clip events a state's step passes.
+void collectEvents(const StateDef& state, float from, float to, bool& fresh, std::vector<AnimationEventRecord>& out) {
+    if (state.clip && to > from)
+        ClipEventsInStep(*state.clip, from, to, fresh, state.loop ? WrapMode::Loop : WrapMode::ClampForever, out);
+    fresh = false;
+}
+
 struct ParamDef {
     std::string name;
     int type = kFloat;
@@ -224,6 +231,8 @@ struct Animator::LayerRun {
     bool entered = false;
     int pending = -1;  // a Play waiting for the next update
     float pendingTime = 0;
+    bool fresh = true;      // the current state's next step also fires events at its start
+    bool nextFresh = true;  // the same for the next state
     std::vector<std::vector<std::unique_ptr<StateMachineBehaviour>>> behaviours;  // per state
     std::vector<std::vector<Ref<Transform>>> targets;                             // per state
 };
@@ -423,6 +432,7 @@ bool Animator::startTransition(int layer, int target, float duration, float offs
     const StateDef& to = data_->layers[size_t(layer)].states[size_t(target)];
     l.next = target;
     l.nextTime = offset * to.lap();
+    l.nextFresh = true;
     l.elapsed = 0;
     l.duration = duration;
     if (!notify(layer, target, true)) return false;
@@ -431,6 +441,7 @@ bool Animator::startTransition(int layer, int target, float duration, float offs
         const int old = again.current;
         again.current = again.next;
         again.time = again.nextTime;
+        again.fresh = true;
         again.next = -1;
         if (!notify(layer, old, false)) return false;
     }
@@ -443,6 +454,7 @@ void Animator::advance(float dt) {
     const unsigned generation = generation_;
     auto gone = [&] { return !self || generation_ != generation; };
     dt *= speed_;
+    due_.clear();
     for (size_t i = 0; i < layers_.size(); ++i) {
         const int li = static_cast<int>(i);
         const LayerDef& def = data_->layers[i];
@@ -458,6 +470,7 @@ void Animator::advance(float dt) {
             if (!keep) {
                 l->current = target;
                 l->time = std::isfinite(nt) ? nt * def.states[size_t(target)].lap() : 0.0f;
+                l->fresh = true;
                 l->next = -1;
                 if (first || target != old) {
                     if (!notify(li, target, true)) return;
@@ -471,15 +484,21 @@ void Animator::advance(float dt) {
         }
         const StateDef& cur = def.states[size_t(l->current)];
         const float before = l->time / cur.lap();
+        const float from = l->time;
         l->time += dt * cur.speed;
         const float now = l->time / cur.lap();
+        collectEvents(cur, from, l->time, l->fresh, due_);
         if (l->next >= 0) {
-            l->nextTime += dt * def.states[size_t(l->next)].speed;
+            const StateDef& to = def.states[size_t(l->next)];
+            const float nextFrom = l->nextTime;
+            l->nextTime += dt * to.speed;
+            collectEvents(to, nextFrom, l->nextTime, l->nextFresh, due_);
             l->elapsed += dt;
             if (l->elapsed >= l->duration) {
                 const int old = l->current;
                 l->current = l->next;
                 l->time = l->nextTime;
+                l->fresh = l->nextFresh;
                 l->next = -1;
                 if (!notify(li, old, false)) return;
             }
@@ -524,6 +543,13 @@ void Animator::advance(float dt) {
         }
     }
     if (gone()) return;
+    // The clip events of the step, before the pose is written.
+    const std::vector<AnimationEventRecord> events = std::move(due_);
+    for (const auto& e : events) {
+        if (GameObject* go = gameObject())
+            go->SendMessage(e.functionName, std::string(e.stringParameter), SendMessageOptions::RequireReceiver);
+        if (gone()) return;
+    }
     // Layers in order, each over the pose of the ones below by its weight.
     Transform* root = transform();
     for (size_t i = 0; i < layers_.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/anim/ClipCurves.h"
+#include "platform/assets/AnimationClip.h"
 #include "platform/scene/Behaviour.h"
 
 namespace engine {
@@ -83,6 +84,10 @@ public:
 //   none fires while a transition runs. A trigger is used up by the
 //   transition it fires.
 // - Layers blend over one another by their weight.
+// - Clip events of the current state (and of the next one in a transition)
+//   fire as for legacy clips (ClipEventsInStep), as messages to the object
+//   with the event's text parameter, after the step's state changes and
+//   before its pose is written.
 class Animator : public Behaviour {
 public:
     ENGINE_COMPONENT_NOCOPY(Animator)
@@ -151,6 +156,7 @@ private:
     float speed_ = 1;
     unsigned generation_ = 0;  // changes with the controller; callbacks check it
     PoseBlender blender_;
+    std::vector<AnimationEventRecord> due_;
 };
 
 }  // namespace engine

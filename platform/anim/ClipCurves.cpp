@@ -1,12 +1,15 @@
 #include "platform/anim/ClipCurves.h"
 
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/AnimationClip.h"
 #include "platform/log/Debug.h"
+#include "platform/math/Mathf.h"
+#include "platform/scene/GameObject.h"
 #include "platform/scene/Transform.h"
 
 namespace engine {
@@ -33,6 +36,11 @@ bool propertyOf(const std::string& name, PoseProperty& property, int& component)
     return false;
 }
 
+std::map<std::string, AnimatedFloat, std::less<>>& animatedFloats() {
+    static std::map<std::string, AnimatedFloat, std::less<>> table;
+    return table;
+}
+
 float& at(Vector3& v, int c) { return c == 0 ? v.x : (c == 1 ? v.y : v.z); }
 float& at(Quaternion& q, int c) { return c == 0 ? q.x : (c == 1 ? q.y : (c == 2 ? q.z : q.w)); }
 
@@ -57,6 +65,42 @@ float WrapTime(float time, float length, WrapMode mode) {
         return t > length ? 2 * length - t : t;
     }
     return time < 0 ? 0 : (time > length ? length : time);
+}
+
+void AnimatedFloat::Register(std::string componentType, std::string field, AnimatedFloat property) {
+    animatedFloats()[componentType + "." + field] = std::move(property);
+}
+
+const AnimatedFloat* AnimatedFloat::Find(std::string_view componentType, std::string_view field) {
+    const auto& table = animatedFloats();
+    auto it = table.find(std::string(componentType) + "." + std::string(field));
+    return it == table.end() || !it->second.get || !it->second.set ? nullptr : &it->second;
+}
+
+void ClipEventsInStep(const AnimationClip& clip, float from, float to, bool fromStart, WrapMode mode,
+                      std::vector<AnimationEventRecord>& out) {
+    const float length = clip.length;
+    if (clip.events.empty() || !(length > 0) || !(to > from) || mode == WrapMode::PingPong) return;
+    struct Span {
+        float from, to;
+        bool inclusive;
+    } spans[2];
+    int count = 0;
+    if (mode == WrapMode::Loop) {
+        const float a = WrapTime(from, length, mode), b = WrapTime(to, length, mode);
+        if (std::floor(to / length) <= std::floor(from / length)) {
+            spans[count++] = {a, b, fromStart};
+        } else {
+            spans[count++] = {a, length, fromStart};
+            spans[count++] = {0, b, true};
+        }
+    } else {
+        spans[count++] = {WrapTime(from, length, WrapMode::ClampForever), std::min(to, length), fromStart};
+    }
+    for (int k = 0; k < count; ++k)
+        for (const auto& e : clip.events)
+            if ((spans[k].inclusive ? e.time >= spans[k].from : e.time > spans[k].from) && e.time <= spans[k].to)
+                out.push_back(e);
 }
 
 std::shared_ptr<const ClipCurves> ClipCurves::Of(const std::shared_ptr<AnimationClip>& clip) {
@@ -95,9 +139,20 @@ std::shared_ptr<const ClipCurves> ClipCurves::Of(const std::shared_ptr<Animation
                 skip("a curve without path, property or keys");
                 continue;
             }
-            if (!propertyOf(prop->get<std::string>(), property, component)) {
-                skip("unknown property '" + prop->get<std::string>() + "'");
-                continue;
+            const std::string name = prop->get<std::string>();
+            const AnimatedFloat* floatProperty = nullptr;
+            std::string componentType;
+            if (!propertyOf(name, property, component)) {
+                const size_t dot = name.find('.');
+                if (dot != std::string::npos) {
+                    componentType = name.substr(0, dot);
+                    floatProperty = AnimatedFloat::Find(componentType, std::string_view(name).substr(dot + 1));
+                }
+                if (!floatProperty) {
+                    skip("unknown property '" + name + "'");
+                    continue;
+                }
+                property = PoseProperty::ComponentFloat;
             }
             auto curve = AnimationCurve::FromJson(*keys, &error);
             if (!curve) {
@@ -107,9 +162,9 @@ std::shared_ptr<const ClipCurves> ClipCurves::Of(const std::shared_ptr<Animation
             const std::string p = path->get<std::string>();
             Channel* channel = nullptr;
             for (auto& ch : made->channels_)
-                if (ch.path == p && ch.property == property) channel = &ch;
+                if (ch.path == p && ch.property == property && ch.floatProperty == floatProperty) channel = &ch;
             if (!channel) {
-                made->channels_.push_back({p, property, {}, {}});
+                made->channels_.push_back({p, property, {}, {}, componentType, floatProperty});
                 channel = &made->channels_.back();
             }
             channel->components.push_back(component);
@@ -134,6 +189,14 @@ void PoseBlender::Add(const ClipCurves& curves, float time, float weight, Transf
             targets[i] = Ref<Transform>(t);
         }
         switch (ch.property) {
+            case PoseProperty::ComponentFloat: {
+                Component* component = t->gameObject()->GetComponent(ch.componentType);
+                if (!component) break;
+                Entry& e = entry(t, ch.property, component, ch.floatProperty);
+                e.value += ch.curves.front().Evaluate(time) * weight;
+                e.weight += weight;
+                break;
+            }
             case PoseProperty::Position:
             case PoseProperty::Scale: {
                 Vector3 v = ch.property == PoseProperty::Position ? t->localPosition() : t->localScale();
@@ -170,12 +233,15 @@ void PoseBlender::Add(const ClipCurves& curves, float time, float weight, Transf
     }
 }
 
-PoseBlender::Entry& PoseBlender::entry(Transform* target, PoseProperty property) {
+PoseBlender::Entry& PoseBlender::entry(Transform* target, PoseProperty property, Component* component,
+                                       const AnimatedFloat* floatProperty) {
     for (auto& e : entries_)
-        if (e.target == target && e.property == property) return e;
+        if (e.target == target && e.property == property && e.floatProperty == floatProperty) return e;
     Entry e;
     e.target = target;
     e.property = property;
+    e.component = component;
+    e.floatProperty = floatProperty;
     entries_.push_back(e);
     return entries_.back();
 }
@@ -186,7 +252,11 @@ void PoseBlender::Apply() {
         // A share below 1 leaves the rest to the current pose.
         const float share = e.weight < 1 ? e.weight : 1.0f;
         Transform* t = e.target;
-        if (e.property == PoseProperty::Rotation) {
+        if (e.property == PoseProperty::ComponentFloat) {
+            const float v = e.value / e.weight;
+            e.floatProperty->set(*e.component,
+                                 share < 1 ? Mathf::LerpUnclamped(e.floatProperty->get(*e.component), v, share) : v);
+        } else if (e.property == PoseProperty::Rotation) {
             Quaternion q = Quaternion(e.quat[0], e.quat[1], e.quat[2], e.quat[3]).normalized();
             t->SetLocalRotation(share < 1 ? Quaternion::Slerp(t->localRotation(), q, share) : q);
         } else {

@@ -147,6 +147,10 @@ TEST(AnimationCurveTest, ReadsCurvesFromDataAndRefusesMalformedOnes) {
     ASSERT_EQ(c->length(), 3);
     EXPECT_EQ((*c)[0], Keyframe(0, 0, 1, 2));
     EXPECT_EQ((*c)[2], Keyframe(2, 20, 0, 3));
+    auto stepped =
+        AnimationCurve::FromJson(nlohmann::json::parse(R"([[0, 1, 0, "Infinity"], [1, 2, "-Infinity", 0]])"));
+    ASSERT_TRUE(stepped);
+    EXPECT_EQ(stepped->Evaluate(0.9f), 1.0f);
     EXPECT_TRUE(AnimationCurve::FromJson(nlohmann::json::parse("[]")));
 
     for (const char* bad :

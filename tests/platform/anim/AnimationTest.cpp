@@ -127,6 +127,41 @@ TEST_F(AnimationTest, AReceiverThatDestroysTheModelEndsTheStepSafely) {
     SUCCEED();
 }
 
+// A component whose count the clips drive, like the hero material count.
+class MaterialCount : public Behaviour {
+public:
+    ENGINE_COMPONENT_NOCOPY(MaterialCount)
+    int materialNum = 0;
+};
+
+const bool kCountAnimated = [] {
+    AnimatedFloat::Register("MaterialCount", "materialNum",
+                            {[](const Component& c) { return float(static_cast<const MaterialCount&>(c).materialNum); },
+                             [](Component& c, float v) { static_cast<MaterialCount&>(c).materialNum = int(v); }});
+    return true;
+}();
+
+TEST_F(AnimationTest, ClipsDriveRegisteredComponentFloatsAndSkipUnknownProperties) {
+    auto* count = bone->AddComponent<MaterialCount>();
+    nlohmann::json curves =
+        nlohmann::json::array({{{"path", "Bone"},
+                                {"property", "MaterialCount.materialNum"},
+                                {"keys", {{0, 1, 0, "Infinity"}, {0.5, 3, 0, 0}}}},
+                               {{"path", "Bone"}, {"property", "Renderer.colour"}, {"keys", {{0, 1}}}},
+                               {{"path", "Bone"}, {"property", "localPosition.w"}, {"keys", {{0, 1}}}}});
+    LogCapture log;
+    anim->AddClip(Clip("swap", 1, "Once", curves.dump()), "swap");
+    EXPECT_TRUE(log.Has("unknown property 'Renderer.colour'"));
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const std::string& l) { return l.find("swap") != std::string::npos; }),
+              1);  // one warning per clip
+    anim->Play("swap");
+    PlayerLoop::Step(0.25);
+    EXPECT_EQ(count->materialNum, 1);  // stepped: holds until the next key
+    PlayerLoop::Step(0.25);
+    EXPECT_EQ(count->materialNum, 3);
+}
+
 TEST_F(AnimationTest, DefaultClipPlaysWhenEnabledAndStatesCanBeWalked) {
     GameObject* go = GameObject::Create("auto");
     go->SetActive(false);

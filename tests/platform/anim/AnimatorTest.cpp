@@ -163,6 +163,22 @@ TEST_F(AnimatorTest, SpeedEnabledAndRestartFromTheDefaultState) {
     EXPECT_EQ(journal.back(), "AnimationEvent(enter_run)@6");
 }
 
+TEST_F(AnimatorTest, ClipEventsOfTheCurrentStateReachTheObject) {
+    recorder->Listen("Footstep");
+    GameObject* go = GameObject::Create("walker");
+    auto* r = go->AddComponent<Recorder>();
+    r->journal = &journal;
+    r->Listen("Footstep");
+    auto* a = go->AddComponent<Animator>();
+    a->SetRuntimeAnimatorController(
+        Controller(R"({"layers": [{"states": ["walk"]}]})",
+                   {Clip("walk", 1, "Loop", "[]", {{0, "Footstep", "L", 0, 0}, {0.5f, "Footstep", "R", 0, 0}})}));
+    journal.clear();
+    PlayerLoop::Run(6, 0.25);
+    EXPECT_EQ(journal, (std::vector<std::string>{"AnimationEvent(enter_idle)@1", "Footstep(L)@1", "Footstep(R)@2",
+                                                 "Footstep(L)@4", "Footstep(R)@6"}));
+}
+
 TEST_F(AnimatorTest, ABehaviourThatDestroysItsAnimatorEndsTheUpdate) {
     recorder->RegisterMessage("AnimationEvent", [this](Component&, const std::any& a) {
         if (std::any_cast<std::string>(a) == "enter_attack") Object::DestroyImmediate(animator);
