@@ -26,18 +26,15 @@ void expectNear(Vector3 got, Vector3 want, const std::string& what) {
 class TweenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PlayerLoop::Reset();
-        Tweens::Reset();
+        PlayerLoop::Reset();  // also drops the tweens of earlier tests
         camera = GameObject::Create("camera")->transform();
     }
-    void TearDown() override {
-        Tweens::Reset();
-        PlayerLoop::Reset();
-    }
+    void TearDown() override { PlayerLoop::Reset(); }
     Transform* camera = nullptr;
 };
 
 TEST_F(TweenTest, MoveAndTurnSequenceRunsFrameByFrameAndCompletesOnce) {
+    EXPECT_EQ(Tweens::TotalPlayingTweens(), 0);
     int completions = 0;
     auto seq = Tweens::NewSequence();
     seq->SetId("move");
