@@ -78,10 +78,12 @@ public:
 //   first, then the state left gets OnStateExit. A transition enters its
 //   target when it starts and exits its source when it ends (both in one
 //   update for a zero duration); Play during a transition exits both.
+// - Play of the current state with a given time only moves its time: no
+//   enter or exit.
 // - A transition with an exit time below 1 from a looping state fires in
 //   every lap when the lap's fraction passes it; otherwise once, when the
-//   normalized time passes it. Any-state transitions are checked first, and
-//   none fires while a transition runs. A trigger is used up by the
+//   normalized time passes it. Any-state transitions are checked first and
+//   never lead to the current state; none fires while a transition runs. A trigger is used up by the
 //   transition it fires.
 // - Layers blend over one another by their weight.
 // - Clip events of the current state (and of the next one in a transition)
