@@ -10,6 +10,13 @@
 #include <iterator>
 #include <string>
 
+// Runs a chunk and reports only its error text when it fails.
+#define EXPECT_SCRIPT(state, code)             \
+    do {                                       \
+        std::string scriptError_ = (state).Run(code); \
+        EXPECT_TRUE(scriptError_.empty()) << scriptError_; \
+    } while (0)
+
 namespace kez::test {
 
 class ScriptState {
