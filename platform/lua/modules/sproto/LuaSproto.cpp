@@ -1,75 +1,126 @@
-// "sproto.core": sproto schemas, the sproto binary encoding and its 0-packing.
+// "sproto.core": sproto schemas, the sproto wire format and its 0-packing, with
+// the script interface of sproto's C core as sproto.lua and sprotoparser.lua
+// drive it.
 //
-// Encoding of a struct: a 16-bit field count, then one 16-bit word per field in
-// ascending tag order (0: value in the data part; even n: the next tag, value
-// n/2-1; odd n: skip (n+1)/2 tags), then the data part: each entry a 32-bit
-// length and its bytes. Integers are little-endian. Arrays live in the data part;
-// integer and double arrays begin with a byte giving the element size (4 or 8).
+// A struct on the wire: a 16-bit slot count, the slots (one per present field
+// in ascending tag order: 0 = value in the data part, even 2(v+1) = inline
+// value v, odd 2d-1 = skip d tags), then the data part, each entry a 32-bit
+// length and its bytes. All numbers are little-endian.
+//
+// Schema and type handles are light userdata, as scripts compare and store
+// them. Every handle a script passes in is checked against the schemas that
+// are alive in the process, so a stale or foreign pointer is refused instead
+// of being followed.
 
-#include "platform/lua/modules/Modules.h"
+#include "platform/lua/modules/ByteBuffer.h"
 #include "platform/lua/modules/ModuleSupport.h"
+#include "platform/lua/modules/Modules.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
+using engine::luamod::ByteBuffer;
 using engine::luamod::Guarded;
-using engine::luamod::NumberToInt64;
 using engine::luamod::ScriptError;
 
-constexpr const char* kProtoMeta = "sproto.proto";
-constexpr const char* kTypeMeta = "sproto.type";
 constexpr int kMaxDepth = 64;
+constexpr size_t kMaxSize = 16 * 1024 * 1024;
+constexpr int kSlots = 16;
 
-enum class FieldType { Integer = 0, Boolean = 1, String = 2, Double = 3, Struct = 4 };
+enum class Kind { Integer = 0, Boolean = 1, String = 2, Double = 3, Struct = 4 };
+
+struct Type;
 
 struct Field {
     std::string name;
     int tag = 0;
-    FieldType type = FieldType::Integer;
-    int structIndex = -1;    // for Struct
+    Kind kind = Kind::Integer;
     bool array = false;
-    int key = -1;            // tag of the key field of a keyed struct array
-    bool map = false;        // two-field struct array read as key -> value
-    int64_t decimal = 0;     // fixed-point integer: the multiplier (10^digits)
+    bool binary = false;
+    double scale = 0;        // 10^n for decimals, 0 otherwise
+    int structIndex = -1;
+    const Type* st = nullptr;
+    int key = -1;            // main index tag of keyed arrays
+    bool map = false;        // *T(): key/value pairs
+    const Field* keyField = nullptr;
+    const Field* valueField = nullptr;
+    int nameSlot = 0;        // position of the name in the per-state name cache
 };
 
 struct Type {
     std::string name;
     std::vector<Field> fields;  // ascending tags
+    int maxTag = -1;
+    int nameSlot = 0;
+    std::vector<const Field*> byTag;  // tag -> field, when tags are dense enough
+    const Field* Find(int tag) const {
+        if (tag < 0) return nullptr;
+        if (!byTag.empty()) return static_cast<size_t>(tag) < byTag.size() ? byTag[tag] : nullptr;
+        auto it = std::lower_bound(fields.begin(), fields.end(), tag, [](const Field& f, int t) { return f.tag < t; });
+        return it != fields.end() && it->tag == tag ? &*it : nullptr;
+    }
 };
 
 struct Protocol {
     std::string name;
     int tag = 0;
-    int request = -1;
-    int response = -1;
-    bool confirm = false;  // declared "response nil"
+    const Type* request = nullptr;
+    const Type* response = nullptr;
+    bool confirm = false;
 };
 
 struct Schema {
+    uint64_t id = 0;
     std::vector<Type> types;
     std::vector<Protocol> protocols;
+    int names = 0;  // entries of the name cache: type names and field names
 };
 
-using SchemaPtr = std::shared_ptr<const Schema>;
+// ---- the process-wide table of live schemas (shared between Lua states
+// through saveproto/loadproto)
 
-// ---- reading a struct
-
-struct RawField {
-    int tag;
-    bool inlined;
-    uint32_t value;       // inline value
-    const uint8_t* data;  // data part entry
-    uint32_t size;
+struct Live {
+    std::mutex lock;
+    std::unordered_map<const void*, std::shared_ptr<Schema>> schemas;
+    std::unordered_map<const void*, std::shared_ptr<Schema>> types;
+    std::array<const void*, kSlots> slots{};
+    uint64_t nextId = 1;
 };
+
+Live& Registry() {
+    static Live live;
+    return live;
+}
+
+std::shared_ptr<Schema> FindSchema(const void* p) {
+    Live& live = Registry();
+    std::lock_guard<std::mutex> guard(live.lock);
+    auto it = live.schemas.find(p);
+    return it == live.schemas.end() ? nullptr : it->second;
+}
+
+// The schema that owns a type handle (null if none does).
+std::shared_ptr<Schema> FindTypeOwner(const void* p) {
+    Live& live = Registry();
+    std::lock_guard<std::mutex> guard(live.lock);
+    auto it = live.types.find(p);
+    return it == live.types.end() ? nullptr : it->second;
+}
+
+// ---- reading
 
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Read32(const uint8_t* p) {
@@ -78,452 +129,618 @@ uint32_t Read32(const uint8_t* p) {
 }
 uint64_t Read64(const uint8_t* p) { return static_cast<uint64_t>(Read32(p)) | (static_cast<uint64_t>(Read32(p + 4)) << 32); }
 
-// Splits an encoded struct into its fields; returns the bytes it occupies.
-size_t ReadStruct(const uint8_t* p, size_t n, std::vector<RawField>& out) {
-    out.clear();
-    if (n < 2) throw ScriptError("invalid sproto data: truncated header");
-    size_t fn = Read16(p);
-    size_t pos = 2;
-    if (n - pos < fn * 2) throw ScriptError("invalid sproto data: truncated field part");
-    size_t dataPos = pos + fn * 2;
+struct DecodeError {};
+
+// One field of a struct on the wire.
+struct RawField {
+    int tag;
+    bool inlined;
+    uint32_t value;
+    const uint8_t* data;
+    uint32_t size;
+};
+
+// Walks the slots of a struct; `fn(RawField)` per present field. Returns the
+// bytes used (header, slots and data entries).
+template <typename Fn>
+size_t WalkStruct(const uint8_t* p, size_t n, Fn&& fn) {
+    if (n < 2) throw DecodeError{};
+    size_t count = Read16(p);
+    size_t header = 2 + count * 2;
+    if (n < header) throw DecodeError{};
+    size_t dataPos = header;
     long tag = -1;
-    for (size_t i = 0; i < fn; ++i) {
-        uint32_t v = Read16(p + pos + i * 2);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t v = Read16(p + 2 + i * 2);
         if (v & 1) {
-            tag += (v + 1) / 2;
+            tag += static_cast<long>((v + 1) / 2);
             continue;
         }
         ++tag;
-        if (tag > 0xffff * 2L) throw ScriptError("invalid sproto data: tag out of range");
-        RawField f{static_cast<int>(tag), v != 0, v != 0 ? v / 2 - 1 : 0, nullptr, 0};
+        RawField f{static_cast<int>(std::min<long>(tag, 0x7fffffff)), v != 0, v != 0 ? v / 2 - 1 : 0, nullptr, 0};
         if (v == 0) {
-            if (n - dataPos < 4) throw ScriptError("invalid sproto data: truncated data length");
+            if (n - dataPos < 4) throw DecodeError{};
             uint32_t sz = Read32(p + dataPos);
             dataPos += 4;
-            if (n - dataPos < sz) throw ScriptError("invalid sproto data: data length beyond the end");
+            if (n - dataPos < sz) throw DecodeError{};
             f.data = p + dataPos;
             f.size = sz;
             dataPos += sz;
         }
-        out.push_back(f);
+        fn(f);
     }
     return dataPos;
 }
 
-int64_t RawInteger(const RawField& f, const char* what) {
-    if (f.inlined) return f.value;
-    if (f.size == 4) return static_cast<int32_t>(Read32(f.data));
-    if (f.size == 8) return static_cast<int64_t>(Read64(f.data));
-    throw ScriptError(std::string("invalid sproto data: bad integer size for ") + what);
+bool RawInteger(const RawField& f, int64_t& out) {
+    if (f.inlined) out = f.value;
+    else if (f.size == 4) out = static_cast<int32_t>(Read32(f.data));
+    else if (f.size == 8) out = static_cast<int64_t>(Read64(f.data));
+    else return false;
+    return true;
 }
 
-// ---- the schema bundle (itself sproto-encoded)
+// ---- the schema bundle
 
-// Iterates the [length][bytes] items of an array entry.
+struct BundleError {};
+
+std::string BundleString(const RawField& f) {
+    if (f.inlined) throw BundleError{};
+    return std::string(reinterpret_cast<const char*>(f.data), f.size);
+}
+
+int64_t BundleInteger(const RawField& f) {
+    int64_t v = 0;
+    if (!RawInteger(f, v)) throw BundleError{};
+    return v;
+}
+
 template <typename Fn>
-void ForEachItem(const RawField& f, Fn&& fn) {
-    if (f.inlined) throw ScriptError("invalid sproto schema: array expected");
+void BundleItems(const RawField& f, Fn&& fn) {
+    if (f.inlined) throw BundleError{};
     size_t pos = 0;
     while (pos < f.size) {
-        if (f.size - pos < 4) throw ScriptError("invalid sproto schema: truncated array item");
+        if (f.size - pos < 4) throw BundleError{};
         uint32_t sz = Read32(f.data + pos);
         pos += 4;
-        if (f.size - pos < sz) throw ScriptError("invalid sproto schema: array item beyond the end");
+        if (f.size - pos < sz) throw BundleError{};
         fn(f.data + pos, static_cast<size_t>(sz));
         pos += sz;
     }
 }
 
-std::string RawString(const RawField& f) {
-    if (f.inlined) throw ScriptError("invalid sproto schema: string expected");
-    return std::string(reinterpret_cast<const char*>(f.data), f.size);
-}
-
 Field ParseField(const uint8_t* p, size_t n) {
-    std::vector<RawField> raw;
-    ReadStruct(p, n, raw);
     Field field;
-    int64_t buildin = -1, type = -1, tag = -1, key = -1;
-    for (const RawField& r : raw) {
+    int64_t buildin = -1, type = -1, tag = -1;
+    bool hasName = false;
+    WalkStruct(p, n, [&](const RawField& r) {
         switch (r.tag) {
-        case 0: field.name = RawString(r); break;
-        case 1: buildin = RawInteger(r, "buildin"); break;
-        case 2: type = RawInteger(r, "type"); break;
-        case 3: tag = RawInteger(r, "tag"); break;
-        case 4: field.array = RawInteger(r, "array") != 0; break;
-        case 5: key = RawInteger(r, "key"); break;
-        case 6: field.map = RawInteger(r, "map") != 0; break;
+        case 0: field.name = BundleString(r), hasName = true; break;
+        case 1: buildin = BundleInteger(r); break;
+        case 2: type = BundleInteger(r); break;
+        case 3: tag = BundleInteger(r); break;
+        case 4: field.array = BundleInteger(r) != 0; break;
+        case 5: field.key = static_cast<int>(std::clamp<int64_t>(BundleInteger(r), -1, 0xffff)); break;
+        case 6: field.map = BundleInteger(r) != 0; break;
         default: break;
         }
-    }
-    if (field.name.empty()) throw ScriptError("invalid sproto schema: field without a name");
-    if (tag < 0 || tag > 0x7fff) throw ScriptError("invalid sproto schema: bad tag of field " + field.name);
+    });
+    if (!hasName || tag < 0 || tag > 0xffff) throw BundleError{};
     field.tag = static_cast<int>(tag);
     if (buildin >= 0) {
-        if (buildin > 3) throw ScriptError("invalid sproto schema: unknown builtin type of field " + field.name);
-        field.type = static_cast<FieldType>(buildin);
-        if (field.type == FieldType::Integer && type > 0) {
-            // integer(n): the bundle holds n, values travel scaled by 10^n
-            if (type > 18) throw ScriptError("invalid sproto schema: bad precision of field " + field.name);
-            field.decimal = 1;
-            for (int64_t i = 0; i < type; ++i) field.decimal *= 10;
+        if (buildin > 3) throw BundleError{};
+        field.kind = static_cast<Kind>(buildin);
+        if (field.kind == Kind::Integer && type > 0) {
+            if (type > 18) throw BundleError{};
+            field.scale = std::pow(10.0, static_cast<double>(type));
         }
+        if (field.kind == Kind::String && type == 1) field.binary = true;
     } else {
-        if (type < 0) throw ScriptError("invalid sproto schema: field " + field.name + " has no type");
-        field.type = FieldType::Struct;
-        field.structIndex = static_cast<int>(std::min<int64_t>(type, 0x7fffffff));
+        if (type < 0 || type > 0x7fffffff) throw BundleError{};
+        field.kind = Kind::Struct;
+        field.structIndex = static_cast<int>(type);
     }
-    if (key >= 0) {
-        if (!field.array || field.type != FieldType::Struct)
-            throw ScriptError("invalid sproto schema: key on a field that is no struct array: " + field.name);
-        field.key = static_cast<int>(std::min<int64_t>(key, 0x7fffffff));
-    }
-    if (field.map && (!field.array || field.type != FieldType::Struct))
-        throw ScriptError("invalid sproto schema: map on a field that is no struct array: " + field.name);
     return field;
-}
-
-const Field* FindTag(const Type& t, int tag) {
-    auto it = std::lower_bound(t.fields.begin(), t.fields.end(), tag,
-                               [](const Field& f, int v) { return f.tag < v; });
-    return it != t.fields.end() && it->tag == tag ? &*it : nullptr;
-}
-
-// The key and value fields of a map array's two-field item type.
-const Field& MapKey(const Field& f, const Type& sub) {
-    const Field* k = f.key >= 0 ? FindTag(sub, f.key) : nullptr;
-    return k ? *k : sub.fields[0];
-}
-const Field& MapValue(const Field& f, const Type& sub) {
-    return &MapKey(f, sub) == &sub.fields[0] ? sub.fields[1] : sub.fields[0];
 }
 
 std::shared_ptr<Schema> ParseBundle(const uint8_t* p, size_t n) {
     auto schema = std::make_shared<Schema>();
-    std::vector<RawField> raw;
-    ReadStruct(p, n, raw);
-    for (const RawField& r : raw) {
+    std::vector<std::array<int64_t, 3>> protoTypes;  // request, response per protocol
+    WalkStruct(p, n, [&](const RawField& r) {
         if (r.tag == 0) {
-            ForEachItem(r, [&](const uint8_t* q, size_t m) {
-                std::vector<RawField> tr;
-                ReadStruct(q, m, tr);
+            BundleItems(r, [&](const uint8_t* q, size_t m) {
                 Type t;
-                for (const RawField& f : tr) {
-                    if (f.tag == 0) t.name = RawString(f);
-                    else if (f.tag == 1) ForEachItem(f, [&](const uint8_t* fq, size_t fm) { t.fields.push_back(ParseField(fq, fm)); });
-                }
-                if (t.name.empty()) throw ScriptError("invalid sproto schema: type without a name");
-                std::sort(t.fields.begin(), t.fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+                bool hasName = false;
+                WalkStruct(q, m, [&](const RawField& f) {
+                    if (f.tag == 0) t.name = BundleString(f), hasName = true;
+                    else if (f.tag == 1)
+                        BundleItems(f, [&](const uint8_t* fq, size_t fm) { t.fields.push_back(ParseField(fq, fm)); });
+                });
+                if (!hasName) throw BundleError{};
                 for (size_t i = 1; i < t.fields.size(); ++i)
-                    if (t.fields[i].tag == t.fields[i - 1].tag)
-                        throw ScriptError("invalid sproto schema: duplicate tag in type " + t.name);
+                    if (t.fields[i].tag <= t.fields[i - 1].tag) throw BundleError{};
                 schema->types.push_back(std::move(t));
             });
         } else if (r.tag == 1) {
-            ForEachItem(r, [&](const uint8_t* q, size_t m) {
-                std::vector<RawField> pr;
-                ReadStruct(q, m, pr);
+            BundleItems(r, [&](const uint8_t* q, size_t m) {
                 Protocol proto;
                 int64_t tag = -1;
-                for (const RawField& f : pr) {
+                std::array<int64_t, 3> refs{-1, -1, 0};
+                bool hasName = false;
+                WalkStruct(q, m, [&](const RawField& f) {
                     switch (f.tag) {
-                    case 0: proto.name = RawString(f); break;
-                    case 1: tag = RawInteger(f, "protocol tag"); break;
-                    case 2: proto.request = static_cast<int>(std::clamp<int64_t>(RawInteger(f, "request"), -1, 0x7fffffff)); break;
-                    case 3: proto.response = static_cast<int>(std::clamp<int64_t>(RawInteger(f, "response"), -1, 0x7fffffff)); break;
-                    case 4: proto.confirm = RawInteger(f, "confirm") != 0; break;
+                    case 0: proto.name = BundleString(f), hasName = true; break;
+                    case 1: tag = BundleInteger(f); break;
+                    case 2: refs[0] = BundleInteger(f); break;
+                    case 3: refs[1] = BundleInteger(f); break;
+                    case 4: proto.confirm = BundleInteger(f) != 0; break;
                     default: break;
                     }
-                }
-                if (proto.name.empty() || tag < 0 || tag > 0x7fffffff)
-                    throw ScriptError("invalid sproto schema: protocol without a name or tag");
+                });
+                if (!hasName || tag < 0 || tag > 0x7fffffff) throw BundleError{};
                 proto.tag = static_cast<int>(tag);
                 schema->protocols.push_back(std::move(proto));
+                protoTypes.push_back(refs);
             });
         }
-    }
-    const int ntypes = static_cast<int>(schema->types.size());
-    for (const Type& t : schema->types) {
-        for (const Field& f : t.fields) {
-            if (f.type != FieldType::Struct) continue;
-            if (f.structIndex < 0 || f.structIndex >= ntypes)
-                throw ScriptError("invalid sproto schema: field " + t.name + "." + f.name + " names an unknown type");
-            const Type& sub = schema->types[f.structIndex];
-            if (f.key >= 0) {
-                const Field* k = FindTag(sub, f.key);
-                if (!k || k->array || k->type == FieldType::Struct)
-                    throw ScriptError("invalid sproto schema: bad key of field " + t.name + "." + f.name);
+    });
+    const int64_t ntypes = static_cast<int64_t>(schema->types.size());
+    int slot = 1;
+    for (Type& t : schema->types) {
+        t.nameSlot = slot++;
+        for (Field& f : t.fields) {
+            f.nameSlot = slot++;
+            t.maxTag = f.tag;
+            if (f.kind == Kind::Struct) {
+                if (f.structIndex >= ntypes) throw BundleError{};
+                f.st = &schema->types[static_cast<size_t>(f.structIndex)];
             }
-            if (f.map && sub.fields.size() != 2)
-                throw ScriptError("invalid sproto schema: map field " + t.name + "." + f.name + " needs a two-field type");
+            if (f.map) {
+                // the element type's two fields: the smaller tag is the key
+                if (!f.array || !f.st || f.st->fields.size() != 2) throw BundleError{};
+                f.keyField = &f.st->fields[0];
+                f.valueField = &f.st->fields[1];
+                if (f.keyField->kind == Kind::Struct || f.keyField->array) throw BundleError{};
+            } else if (f.key >= 0) {
+                if (!f.array || !f.st) throw BundleError{};
+                f.keyField = f.st->Find(f.key);
+                if (!f.keyField || f.keyField->kind == Kind::Struct || f.keyField->array) throw BundleError{};
+            }
+        }
+        if (t.maxTag >= 0 && t.maxTag < 2 * static_cast<int>(t.fields.size()) + 16) {
+            t.byTag.assign(static_cast<size_t>(t.maxTag) + 1, nullptr);
+            for (const Field& f : t.fields) t.byTag[static_cast<size_t>(f.tag)] = &f;
         }
     }
-    for (const Protocol& proto : schema->protocols) {
-        if (proto.request >= ntypes || proto.response >= ntypes)
-            throw ScriptError("invalid sproto schema: protocol " + proto.name + " names an unknown type");
+    for (size_t i = 0; i < schema->protocols.size(); ++i) {
+        for (int k = 0; k < 2; ++k) {
+            int64_t idx = protoTypes[i][static_cast<size_t>(k)];
+            if (idx < -1 || idx >= ntypes) throw BundleError{};
+            const Type* t = idx >= 0 ? &schema->types[static_cast<size_t>(idx)] : nullptr;
+            (k == 0 ? schema->protocols[i].request : schema->protocols[i].response) = t;
+        }
     }
+    schema->names = slot;
     return schema;
+}
+
+// ---- handles
+
+const char* kNamesKey = "sproto.core.names";
+
+// The per-state cache of the schema's names as Lua strings, pushed on the
+// stack (keyed by the schema's unique id, so a reused address never mixes).
+void PushNames(lua_State* L, const Schema& s) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kNamesKey);
+    lua_pushnumber(L, static_cast<lua_Number>(s.id));
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    lua_createtable(L, s.names, 0);
+    for (const Type& t : s.types) {
+        lua_pushlstring(L, t.name.data(), t.name.size());
+        lua_rawseti(L, -2, t.nameSlot);
+        for (const Field& f : t.fields) {
+            lua_pushlstring(L, f.name.data(), f.name.size());
+            lua_rawseti(L, -2, f.nameSlot);
+        }
+    }
+    lua_pushnumber(L, static_cast<lua_Number>(s.id));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+}
+
+std::shared_ptr<Schema> CheckSchema(lua_State* L, int idx) {
+    void* p = lua_touserdata(L, idx);
+    std::shared_ptr<Schema> s = p ? FindSchema(p) : nullptr;
+    if (!s) luaL_argerror(L, idx, "Need a sproto object");
+    return s;
+}
+
+// A type handle argument; `st` is null for nil or the NULL light userdata.
+struct TypeArg {
+    std::shared_ptr<Schema> schema;
+    const Type* st = nullptr;
+};
+
+TypeArg OptType(lua_State* L, int idx) {
+    TypeArg arg;
+    if (lua_isnoneornil(L, idx)) return arg;
+    void* p = lua_touserdata(L, idx);
+    if (lua_type(L, idx) == LUA_TLIGHTUSERDATA && p == nullptr) return arg;
+    if (p) arg.schema = FindTypeOwner(p);
+    if (!arg.schema) luaL_argerror(L, idx, "Need a sproto_type object");
+    arg.st = static_cast<const Type*>(p);
+    return arg;
+}
+
+void PushType(lua_State* L, const Type* t) {
+    if (t) lua_pushlightuserdata(L, const_cast<Type*>(t));
+    else lua_pushnil(L);
 }
 
 // ---- encoding
 
-void Put16(std::string& out, uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xff));
-    out.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-void Put32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-void Put64(std::string& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-void PutLength(std::string& out, size_t n) {
-    if (n > 0xffffffffu) throw ScriptError("sproto encode: data too large");
-    Put32(out, static_cast<uint32_t>(n));
-}
-// Bytes with their length in front.
-void PutBlock(std::string& out, std::string_view bytes) {
-    PutLength(out, bytes.size());
-    out.append(bytes);
-}
-
 class Encoder {
 public:
-    Encoder(lua_State* L, const Schema& s) : L_(L), schema_(s) {}
+    Encoder(lua_State* L, int namesIdx, ByteBuffer& out) : L_(L), names_(namesIdx), out_(out) {}
 
-    void Struct(const Type& t, int idx, std::string& out, int depth) {
-        if (depth > kMaxDepth) throw ScriptError("sproto encode: nesting too deep in " + t.name);
-        luaL_checkstack(L_, 8, "sproto encode");
-        idx = AbsIndex(idx);
-        std::vector<uint16_t> words;
-        std::string data;
+    // Encodes the struct whose field values `get(field)` pushes (nil for absent).
+    template <typename Get>
+    void Struct(const Type& t, int depth, Get&& get) {
+        if (depth > kMaxDepth) throw ScriptError("The table is too deep");
+        const size_t nfields = t.fields.size();
+        luaL_checkstack(L_, static_cast<int>(nfields) + 8, "sproto encode");
+        // Pass 1: fetch the values, so the slot count is known before the data.
+        size_t headerPos = out_.Size();
+        size_t maxSlots = nfields * 2;
+        out_.Reserve(2 + maxSlots * 2);
+        out_.Commit(2 + maxSlots * 2);
+        size_t slots = 0;
         int last = -1;
+        int base = lua_gettop(L_);
+        // (field, stack index) of the values stored in the data part
+        const Field* pending[64];
+        std::vector<const Field*> spill;
+        size_t npending = 0;
         for (const Field& f : t.fields) {
-            lua_getfield(L_, idx, f.name.c_str());
+            get(f);
             if (lua_isnil(L_, -1)) {
                 lua_pop(L_, 1);
                 continue;
             }
             uint32_t word = 0;
-            if (f.array) {
-                Array(t, f, -1, data, depth);
-            } else {
-                switch (f.type) {
-                case FieldType::Integer: {
-                    int64_t v = Integer(t, f, -1);
-                    if (v >= 0 && v < 0x7fff) {
+            if (!f.array) {
+                if (f.kind == Kind::Integer) {
+                    int64_t v = IntegerValue(t, f, -1, 0);
+                    if (v == static_cast<int32_t>(v) && static_cast<uint32_t>(v) < 0x7fff) {
                         word = static_cast<uint32_t>((v + 1) * 2);
-                    } else if (v >= INT32_MIN && v <= INT32_MAX) {
-                        Put32(data, 4);
-                        Put32(data, static_cast<uint32_t>(static_cast<int32_t>(v)));
-                    } else {
-                        Put32(data, 8);
-                        Put64(data, static_cast<uint64_t>(v));
+                        lua_pop(L_, 1);
                     }
-                    break;
-                }
-                case FieldType::Boolean:
-                    if (!lua_isboolean(L_, -1)) Bad(t, f, "boolean");
+                } else if (f.kind == Kind::Boolean) {
+                    if (!lua_isboolean(L_, -1)) TypeError(t, f, 0, "boolean");
                     word = lua_toboolean(L_, -1) ? 4 : 2;
-                    break;
-                case FieldType::Double:
-                    Put32(data, 8);
-                    PutDouble(data, Number(t, f, -1));
-                    break;
-                case FieldType::String: PutString(t, f, data); break;
-                case FieldType::Struct: PutStructField(t, f, data, depth); break;
+                    lua_pop(L_, 1);
                 }
             }
-            lua_pop(L_, 1);
             int gap = f.tag - last - 1;
-            while (gap > 0) {
-                int step = std::min(gap, 0x8000);
-                words.push_back(static_cast<uint16_t>(step * 2 - 1));
-                gap -= step;
-            }
-            words.push_back(static_cast<uint16_t>(word));
+            if (gap > 0) WriteSlot(headerPos, slots++, static_cast<uint32_t>(gap * 2 - 1));
+            WriteSlot(headerPos, slots++, word);
             last = f.tag;
+            if (word == 0) {
+                if (npending < 64) pending[npending] = &f;
+                else spill.push_back(&f);
+                ++npending;
+            }
         }
-        if (words.size() > 0xffff) throw ScriptError("sproto encode: too many fields in " + t.name);
-        Put16(out, static_cast<uint32_t>(words.size()));
-        for (uint16_t w : words) Put16(out, w);
-        out += data;
+        // Close up the unused slot room, then write the data part in slot order.
+        out_.At(headerPos)[0] = static_cast<char>(slots & 0xff);
+        out_.At(headerPos)[1] = static_cast<char>((slots >> 8) & 0xff);
+        out_.Truncate(headerPos + 2 + slots * 2);
+        for (size_t i = 0; i < npending; ++i) {
+            const Field& f = *(i < 64 ? pending[i] : spill[i - 64]);
+            int idx = base + static_cast<int>(i) + 1;
+            Data(t, f, idx, depth);
+        }
+        lua_settop(L_, base);
+        if (out_.Size() > kMaxSize) throw ScriptError("object is too large (>16777216)");
+    }
+
+    void StructFromTable(const Type& t, int tableIdx, int depth) {
+        if (lua_type(L_, tableIdx) == LUA_TNUMBER || lua_isnil(L_, tableIdx) || lua_isboolean(L_, tableIdx)) {
+            // indexing it raises the runtime's own error, as plain indexing would
+            lua_pushvalue(L_, tableIdx);
+            lua_rawgeti(L_, names_, t.fields.empty() ? t.nameSlot : t.fields[0].nameSlot);
+            lua_gettable(L_, -2);
+            lua_pop(L_, 2);
+        }
+        bool plain = lua_istable(L_, tableIdx) && !lua_getmetatable(L_, tableIdx);
+        if (!plain && lua_istable(L_, tableIdx)) lua_pop(L_, 1);
+        Struct(t, depth, [&](const Field& f) {
+            lua_rawgeti(L_, names_, f.nameSlot);
+            if (plain) lua_rawget(L_, tableIdx);
+            else lua_gettable(L_, tableIdx);
+        });
     }
 
 private:
-    [[noreturn]] void Bad(const Type& t, const Field& f, const char* expected) {
-        throw ScriptError("sproto encode: " + t.name + "." + f.name + " must be a " + expected + ", got " +
-                          luaL_typename(L_, -1));
+    void WriteSlot(size_t headerPos, size_t i, uint32_t v) {
+        char* p = out_.At(headerPos + 2 + i * 2);
+        p[0] = static_cast<char>(v & 0xff);
+        p[1] = static_cast<char>((v >> 8) & 0xff);
     }
 
-    static void PutDouble(std::string& out, double d) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &d, sizeof bits);
-        Put64(out, bits);
+    [[noreturn]] void TypeError(const Type& t, const Field& f, int index, const char* what) {
+        throw ScriptError(t.name + "." + f.name + "[" + std::to_string(index) + "] is not " +
+                          (what[0] == 'i' ? "an " : "a ") + what + " (Is a " + luaL_typename(L_, -1) + ")");
     }
 
-    lua_Number Number(const Type& t, const Field& f, int idx) {
-        if (lua_type(L_, idx) != LUA_TNUMBER) Bad(t, f, "number");
-        return lua_tonumber(L_, idx);
+    int64_t IntegerValue(const Type& t, const Field& f, int idx, int index) {
+        if (f.scale > 0) {
+            lua_Number n = lua_isnumber(L_, idx) ? lua_tonumber(L_, idx) : 0;
+            return ToInt64(std::round(n * f.scale));
+        }
+        if (!lua_isnumber(L_, idx)) TypeError(t, f, index, "integer");
+        return ToInt64(lua_tonumber(L_, idx));
     }
 
-    int64_t Integer(const Type& t, const Field& f, int idx) {
-        lua_Number n = Number(t, f, idx);
-        if (f.decimal > 0) n = std::round(n * static_cast<lua_Number>(f.decimal));
-        long long v = 0;
-        if (!NumberToInt64(n, v))
-            throw ScriptError("sproto encode: " + t.name + "." + f.name + " is not an integer in the 64-bit range");
-        return v;
+    // Truncation toward zero; out-of-range values give the 64-bit minimum, as
+    // the hardware conversion does.
+    static int64_t ToInt64(lua_Number n) {
+        if (!(n >= -9223372036854775808.0 && n < 9223372036854775808.0)) return INT64_MIN;
+        return static_cast<int64_t>(n);
     }
 
-    const char* String(const Type& t, const Field& f, int idx, size_t& len) {
-        if (lua_type(L_, idx) != LUA_TSTRING) Bad(t, f, "string");
-        return lua_tolstring(L_, idx, &len);
+    // Opens a data entry: 4 bytes of length filled in by CloseEntry.
+    size_t OpenEntry() {
+        size_t pos = out_.Size();
+        out_.Reserve(4);
+        out_.Commit(4);
+        return pos;
+    }
+    void CloseEntry(size_t pos) {
+        size_t len = out_.Size() - pos - 4;
+        if (len > kMaxSize) throw ScriptError("object is too large (>16777216)");
+        char* p = out_.At(pos);
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((len >> (8 * i)) & 0xff);
     }
 
-    // The value on the top of the stack, each as its field's type wants it.
-    void PutString(const Type& t, const Field& f, std::string& out) {
+    void PutString(const Type& t, const Field& f, int idx, int index) {
+        if (lua_type(L_, idx) != LUA_TSTRING) TypeError(t, f, index, "string");
         size_t len = 0;
-        const char* s = String(t, f, -1, len);
-        PutBlock(out, std::string_view(s, len));
+        const char* s = lua_tolstring(L_, idx, &len);
+        if (len > kMaxSize) throw ScriptError("object is too large (>16777216)");
+        out_.PutLe(len, 4);
+        out_.Append(s, len);
     }
 
-    void PutStruct(const Type& sub, std::string& out, int depth) {
-        std::string body;
-        Struct(sub, -1, body, depth + 1);
-        PutBlock(out, body);
+    void PutStruct(const Type& sub, int idx, int depth) {
+        size_t pos = OpenEntry();
+        StructFromTable(sub, idx, depth + 1);
+        CloseEntry(pos);
     }
 
-    void PutStructField(const Type& t, const Field& f, std::string& out, int depth) {
-        if (!lua_istable(L_, -1)) Bad(t, f, "table");
-        PutStruct(schema_.types[f.structIndex], out, depth);
+    void PutDouble(lua_Number n) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &n, sizeof bits);
+        out_.PutLe(bits, 8);
     }
 
-    void Array(const Type& t, const Field& f, int idx, std::string& data, int depth) {
-        if (!lua_istable(L_, idx)) Bad(t, f, "table");
-        idx = AbsIndex(idx);
-        std::string body;
-        if (f.type == FieldType::Struct && (f.key >= 0 || f.map)) {
-            const Type& sub = schema_.types[f.structIndex];
-            lua_pushnil(L_);
-            while (lua_next(L_, idx)) {
-                if (f.map) {
-                    // {key, value} becomes a struct of the type's first two fields.
-                    lua_createtable(L_, 0, 2);
-                    lua_pushvalue(L_, -3);
-                    lua_setfield(L_, -2, MapKey(f, sub).name.c_str());
-                    lua_pushvalue(L_, -2);
-                    lua_setfield(L_, -2, MapValue(f, sub).name.c_str());
-                    PutStruct(sub, body, depth);
-                    lua_pop(L_, 1);
-                } else {
-                    if (!lua_istable(L_, -1)) Bad(t, f, "table of tables");
-                    PutStruct(sub, body, depth);
+    // The value at `idx` in the data part (one entry).
+    void Data(const Type& t, const Field& f, int idx, int depth) {
+        if (f.array) {
+            Array(t, f, idx, depth);
+            return;
+        }
+        switch (f.kind) {
+        case Kind::Integer: {
+            int64_t v = IntegerValue(t, f, idx, 0);
+            if (v == static_cast<int32_t>(v)) {
+                out_.PutLe(4, 4);
+                out_.PutLe(static_cast<uint32_t>(v), 4);
+            } else {
+                out_.PutLe(8, 4);
+                out_.PutLe(static_cast<uint64_t>(v), 8);
+            }
+            break;
+        }
+        case Kind::Double:
+            out_.PutLe(8, 4);
+            PutDouble(lua_tonumber(L_, idx));
+            break;
+        case Kind::String: PutString(t, f, idx, 0); break;
+        case Kind::Struct: PutStruct(*f.st, idx, depth); break;
+        case Kind::Boolean: break;
+        }
+    }
+
+    // Whether the value has a __pairs metamethod; pushes it if so.
+    bool PushPairs(int idx) {
+        if (!lua_getmetatable(L_, idx)) return false;
+        lua_getfield(L_, -1, "__pairs");
+        lua_remove(L_, -2);
+        if (lua_isnil(L_, -1)) {
+            lua_pop(L_, 1);
+            return false;
+        }
+        return true;
+    }
+
+    // Calls fn() with key at -2 and value at -1 for each entry of the table at
+    // idx, through its __pairs metamethod when it has one.
+    template <typename Fn>
+    void ForEachPair(int idx, Fn&& fn) {
+        if (PushPairs(idx)) {
+            lua_pushvalue(L_, idx);
+            lua_call(L_, 1, 3);  // iterator, state, control
+            int it = lua_gettop(L_) - 2;
+            for (;;) {
+                lua_pushvalue(L_, it);
+                lua_pushvalue(L_, it + 1);
+                lua_pushvalue(L_, it + 2);
+                lua_call(L_, 2, 2);
+                if (lua_isnil(L_, -2)) {
+                    lua_pop(L_, 2);
+                    break;
                 }
+                lua_pushvalue(L_, -2);
+                lua_replace(L_, it + 2);
+                fn();
+                lua_pop(L_, 2);
+            }
+            lua_pop(L_, 3);
+            return;
+        }
+        lua_pushnil(L_);
+        while (lua_next(L_, idx)) {
+            fn();
+            lua_pop(L_, 1);
+        }
+    }
+
+    void Array(const Type& t, const Field& f, int idx, int depth) {
+        int type = lua_type(L_, idx);
+        bool ok = type == LUA_TTABLE;
+        if (!ok && (type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA) && PushPairs(idx)) {
+            lua_pop(L_, 1);
+            ok = true;
+        }
+        if (!ok) {
+            lua_pushvalue(L_, idx);
+            throw ScriptError(t.name + "." + f.name + "(0) should be a table or an userdata with metamethods (Is a " +
+                              luaL_typename(L_, -1) + ")");
+        }
+        luaL_checkstack(L_, 12, "sproto encode");
+        size_t entry = OpenEntry();
+        if (f.kind == Kind::Struct && (f.map || f.keyField)) {
+            ForEachPair(idx, [&]() {
+                int value = lua_gettop(L_);
+                size_t pos = OpenEntry();
+                if (f.map) {
+                    Struct(*f.st, depth + 1, [&](const Field& sub) {
+                        if (&sub == f.keyField) lua_pushvalue(L_, value - 1);
+                        else lua_pushvalue(L_, value);
+                    });
+                } else {
+                    StructFromTable(*f.st, value, depth + 1);
+                }
+                CloseEntry(pos);
+            });
+            CloseEntry(entry);
+            return;
+        }
+        bool raw = type == LUA_TTABLE && !lua_getmetatable(L_, idx);
+        if (type == LUA_TTABLE && !raw) lua_pop(L_, 1);
+        auto element = [&](int i) {
+            if (raw) {
+                lua_rawgeti(L_, idx, i);
+            } else {
+                lua_pushinteger(L_, i);
+                lua_gettable(L_, idx);
+            }
+            if (lua_isnil(L_, -1)) {
+                lua_pop(L_, 1);
+                return false;
+            }
+            return true;
+        };
+        switch (f.kind) {
+        case Kind::Integer: {
+            // 4-byte elements unless one needs 8; then all are widened
+            size_t sizePos = out_.Size();
+            bool wide = false;
+            int i = 1;
+            for (; element(i); ++i) {
+                int64_t v = IntegerValue(t, f, -1, i);
+                lua_pop(L_, 1);
+                if (i == 1) out_.Put(4);
+                if (!wide && v != static_cast<int32_t>(v)) {
+                    // widen what is there: each 4-byte element becomes 8
+                    size_t count = static_cast<size_t>(i - 1);
+                    out_.Reserve(count * 4);
+                    out_.Commit(count * 4);
+                    char* p = out_.At(sizePos + 1);
+                    for (size_t k = count; k-- > 0;) {
+                        int32_t old = static_cast<int32_t>(Read32(reinterpret_cast<const uint8_t*>(p + k * 4)));
+                        uint64_t wideValue = static_cast<uint64_t>(static_cast<int64_t>(old));
+                        for (int b = 0; b < 8; ++b) p[k * 8 + b] = static_cast<char>((wideValue >> (8 * b)) & 0xff);
+                    }
+                    out_.At(sizePos)[0] = 8;
+                    wide = true;
+                }
+                if (wide) out_.PutLe(static_cast<uint64_t>(v), 8);
+                else out_.PutLe(static_cast<uint32_t>(v), 4);
+            }
+            break;
+        }
+        case Kind::Double:
+            for (int i = 1; element(i); ++i) {
+                if (i == 1) out_.Put(8);
+                PutDouble(lua_tonumber(L_, -1));
                 lua_pop(L_, 1);
             }
-        } else {
-            size_t n = lua_objlen(L_, idx);
-            if (f.type == FieldType::Integer) {
-                std::vector<int64_t> values(n);
-                bool wide = false;
-                for (size_t i = 0; i < n; ++i) {
-                    lua_rawgeti(L_, idx, static_cast<int>(i + 1));
-                    values[i] = Integer(t, f, -1);
-                    lua_pop(L_, 1);
-                    if (values[i] < INT32_MIN || values[i] > INT32_MAX) wide = true;
-                }
-                if (n > 0) {
-                    body.push_back(wide ? 8 : 4);
-                    for (int64_t v : values) {
-                        if (wide) Put64(body, static_cast<uint64_t>(v));
-                        else Put32(body, static_cast<uint32_t>(static_cast<int32_t>(v)));
-                    }
-                }
-            } else if (f.type == FieldType::Double) {
-                if (n > 0) body.push_back(8);
-                for (size_t i = 0; i < n; ++i) {
-                    lua_rawgeti(L_, idx, static_cast<int>(i + 1));
-                    PutDouble(body, Number(t, f, -1));
-                    lua_pop(L_, 1);
-                }
-            } else {
-                for (size_t i = 0; i < n; ++i) {
-                    lua_rawgeti(L_, idx, static_cast<int>(i + 1));
-                    switch (f.type) {
-                    case FieldType::Boolean:
-                        if (!lua_isboolean(L_, -1)) Bad(t, f, "boolean");
-                        body.push_back(lua_toboolean(L_, -1) ? 1 : 0);
-                        break;
-                    case FieldType::String: PutString(t, f, body); break;
-                    default: PutStructField(t, f, body, depth); break;
-                    }
-                    lua_pop(L_, 1);
-                }
+            break;
+        case Kind::Boolean:
+            for (int i = 1; element(i); ++i) {
+                if (!lua_isboolean(L_, -1)) TypeError(t, f, i, "boolean");
+                out_.Put(lua_toboolean(L_, -1) ? 1 : 0);
+                lua_pop(L_, 1);
             }
+            break;
+        case Kind::String:
+            for (int i = 1; element(i); ++i) {
+                PutString(t, f, -1, i);
+                lua_pop(L_, 1);
+            }
+            break;
+        case Kind::Struct:
+            for (int i = 1; element(i); ++i) {
+                PutStruct(*f.st, lua_gettop(L_), depth);
+                lua_pop(L_, 1);
+            }
+            break;
         }
-        PutBlock(data, body);
+        CloseEntry(entry);
     }
 
-    int AbsIndex(int idx) { return idx < 0 && idx > LUA_REGISTRYINDEX ? lua_gettop(L_) + idx + 1 : idx; }
-
     lua_State* L_;
-    const Schema& schema_;
+    int names_;
+    ByteBuffer& out_;
 };
 
 // ---- decoding
 
 class Decoder {
 public:
-    Decoder(lua_State* L, const Schema& s) : L_(L), schema_(s) {}
+    Decoder(lua_State* L, int namesIdx) : L_(L), names_(namesIdx) {}
 
-    // Fills the table on the top of the stack; returns the bytes read.
+    // Fills the table on the top of the stack; returns the bytes used.
     size_t Struct(const Type& t, const uint8_t* p, size_t n, int depth) {
-        if (depth > kMaxDepth) throw ScriptError("sproto decode: nesting too deep in " + t.name);
+        if (depth > kMaxDepth) throw ScriptError("The table is too deep");
         luaL_checkstack(L_, 8, "sproto decode");
-        std::vector<RawField> raw;
-        size_t used = ReadStruct(p, n, raw);
-        for (const RawField& r : raw) {
-            const Field* f = FindTag(t, r.tag);
-            if (!f) continue;  // a newer peer's field
+        int table = lua_gettop(L_);
+        return WalkStruct(p, n, [&](const RawField& r) {
+            const Field* f = t.Find(r.tag);
+            if (!f) return;  // a newer peer's field
+            lua_rawgeti(L_, names_, f->nameSlot);
             if (f->array) {
-                if (r.inlined) Bad(t, *f, "array data");
+                if (r.inlined) throw DecodeError{};
                 lua_newtable(L_);
-                Array(t, *f, r.data, r.size, depth);
+                Array(*f, r.data, r.size, depth);
             } else {
-                switch (f->type) {
-                case FieldType::Integer: PushInteger(*f, RawInteger(r, f->name.c_str())); break;
-                case FieldType::Boolean:
-                    if (!r.inlined) Bad(t, *f, "a boolean");
-                    lua_pushboolean(L_, r.value != 0);
-                    break;
-                case FieldType::Double:
-                    if (r.inlined || r.size != 8) Bad(t, *f, "an 8-byte double");
-                    PushDouble(r.data);
-                    break;
-                case FieldType::String:
-                    if (r.inlined) Bad(t, *f, "a string");
-                    lua_pushlstring(L_, reinterpret_cast<const char*>(r.data), r.size);
-                    break;
-                case FieldType::Struct:
-                    if (r.inlined) Bad(t, *f, "a struct");
-                    lua_newtable(L_);
-                    Struct(schema_.types[f->structIndex], r.data, r.size, depth + 1);
-                    break;
-                }
+                Value(*f, r, depth);
             }
-            lua_setfield(L_, -2, f->name.c_str());
-        }
-        return used;
+            lua_rawset(L_, table);
+        });
     }
 
 private:
-    [[noreturn]] void Bad(const Type& t, const Field& f, const char* expected) {
-        throw ScriptError("invalid sproto data: " + t.name + "." + f.name + " is not " + expected);
-    }
-
     void PushInteger(const Field& f, int64_t v) {
-        if (f.decimal > 0) lua_pushnumber(L_, static_cast<lua_Number>(v) / static_cast<lua_Number>(f.decimal));
+        if (f.scale > 0) lua_pushnumber(L_, static_cast<lua_Number>(v) / f.scale);
         else lua_pushnumber(L_, static_cast<lua_Number>(v));
     }
 
@@ -534,318 +751,452 @@ private:
         lua_pushnumber(L_, d);
     }
 
+    void Value(const Field& f, const RawField& r, int depth) {
+        switch (f.kind) {
+        case Kind::Integer: {
+            int64_t v = 0;
+            if (!RawInteger(r, v)) throw DecodeError{};
+            PushInteger(f, v);
+            break;
+        }
+        case Kind::Boolean:
+            if (!r.inlined) throw DecodeError{};
+            lua_pushboolean(L_, r.value != 0);
+            break;
+        case Kind::Double:
+            if (r.inlined || r.size != 8) throw DecodeError{};
+            PushDouble(r.data);
+            break;
+        case Kind::String:
+            if (r.inlined) throw DecodeError{};
+            lua_pushlstring(L_, reinterpret_cast<const char*>(r.data), r.size);
+            break;
+        case Kind::Struct:
+            if (r.inlined) throw DecodeError{};
+            SubStruct(*f.st, r.data, r.size, depth);
+            break;
+        }
+    }
+
+    void SubStruct(const Type& t, const uint8_t* p, size_t n, int depth) {
+        lua_createtable(L_, 0, static_cast<int>(t.fields.size()));
+        if (Struct(t, p, n, depth + 1) != n) throw DecodeError{};
+    }
+
     // Fills the array table on the top of the stack.
-    void Array(const Type& t, const Field& f, const uint8_t* p, size_t n, int depth) {
+    void Array(const Field& f, const uint8_t* p, size_t n, int depth) {
+        int array = lua_gettop(L_);
         int i = 1;
-        if (f.type == FieldType::Integer || f.type == FieldType::Double) {
+        switch (f.kind) {
+        case Kind::Integer:
+        case Kind::Double: {
             if (n == 0) return;
             size_t width = p[0];
-            if (f.type == FieldType::Double ? width != 8 : (width != 4 && width != 8)) Bad(t, f, "a valid number array");
-            if ((n - 1) % width != 0) Bad(t, f, "a whole number array");
+            if (f.kind == Kind::Double ? width != 8 : (width != 4 && width != 8)) throw DecodeError{};
+            if ((n - 1) % width != 0) throw DecodeError{};
             for (size_t pos = 1; pos < n; pos += width) {
-                if (f.type == FieldType::Double) PushDouble(p + pos);
+                if (f.kind == Kind::Double) PushDouble(p + pos);
                 else PushInteger(f, width == 4 ? static_cast<int32_t>(Read32(p + pos)) : static_cast<int64_t>(Read64(p + pos)));
-                lua_rawseti(L_, -2, i++);
+                lua_rawseti(L_, array, i++);
             }
             return;
         }
-        if (f.type == FieldType::Boolean) {
+        case Kind::Boolean:
             for (size_t pos = 0; pos < n; ++pos) {
                 lua_pushboolean(L_, p[pos] != 0);
-                lua_rawseti(L_, -2, i++);
+                lua_rawseti(L_, array, i++);
             }
             return;
+        default: break;
         }
         size_t pos = 0;
         while (pos < n) {
-            if (n - pos < 4) Bad(t, f, "a complete array");
+            if (n - pos < 4) throw DecodeError{};
             uint32_t sz = Read32(p + pos);
             pos += 4;
-            if (n - pos < sz) Bad(t, f, "a complete array");
+            if (n - pos < sz) throw DecodeError{};
             const uint8_t* item = p + pos;
             pos += sz;
-            if (f.type == FieldType::String) {
+            if (f.kind == Kind::String) {
                 lua_pushlstring(L_, reinterpret_cast<const char*>(item), sz);
-                lua_rawseti(L_, -2, i++);
+                lua_rawseti(L_, array, i++);
                 continue;
             }
-            const Type& sub = schema_.types[f.structIndex];
-            lua_newtable(L_);
-            Struct(sub, item, sz, depth + 1);
+            SubStruct(*f.st, item, sz, depth);
             if (f.map) {
-                lua_getfield(L_, -1, MapKey(f, sub).name.c_str());
-                if (lua_isnil(L_, -1)) Bad(t, f, "a map with keys");
-                lua_getfield(L_, -2, MapValue(f, sub).name.c_str());
-                lua_rawset(L_, -4);
+                lua_rawgeti(L_, names_, f.keyField->nameSlot);
+                lua_rawget(L_, -2);
+                if (lua_isnil(L_, -1)) throw ScriptError("Can't find key field in [" + f.name + "]");
+                lua_rawgeti(L_, names_, f.valueField->nameSlot);
+                lua_rawget(L_, -3);
+                if (lua_isnil(L_, -1)) throw ScriptError("Can't find value field in [" + f.name + "]");
+                lua_rawset(L_, array);
                 lua_pop(L_, 1);
-            } else if (f.key >= 0) {
-                const Field* k = FindTag(sub, f.key);
-                lua_getfield(L_, -1, k->name.c_str());
-                if (lua_isnil(L_, -1)) Bad(t, f, "an array whose items have their key");
+            } else if (f.keyField) {
+                lua_rawgeti(L_, names_, f.keyField->nameSlot);
+                lua_rawget(L_, -2);
+                if (lua_isnil(L_, -1)) {
+                    throw ScriptError("Can't find main index (tag=" + std::to_string(f.key) + ") in [" + f.name + "]");
+                }
                 lua_insert(L_, -2);
-                lua_rawset(L_, -3);
+                lua_rawset(L_, array);
             } else {
-                lua_rawseti(L_, -2, i++);
+                lua_rawseti(L_, array, i++);
             }
         }
     }
 
     lua_State* L_;
-    const Schema& schema_;
+    int names_;
 };
 
-// ---- 0-packing: each 8-byte group becomes a bit mask of its nonzero bytes and
-// those bytes; mask 0xff is followed by a count N and (N+1) groups copied raw.
+// ---- 0-packing
 
-std::string Pack(const uint8_t* src, size_t n) {
-    std::string out;
-    out.reserve(n + n / 8 + 16);
+void Pack(const uint8_t* src, size_t n, ByteBuffer& out) {
     size_t groups = (n + 7) / 8;
-    size_t runStart = std::string::npos;  // position of the count byte of an open raw run
-    size_t runGroups = 0;
+    size_t runCount = 0;   // position of the count byte of the open raw run
+    size_t runGroups = 0;  // 0: no open run
     for (size_t g = 0; g < groups; ++g) {
         uint8_t seg[8] = {0};
         size_t len = std::min<size_t>(8, n - g * 8);
         std::memcpy(seg, src + g * 8, len);
         int nonzero = 0;
         uint8_t mask = 0;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
             if (seg[i]) {
                 ++nonzero;
                 mask |= static_cast<uint8_t>(1u << i);
             }
-        if (runStart != std::string::npos && nonzero >= 6 && runGroups < 256) {
-            out.append(reinterpret_cast<const char*>(seg), 8);
+        }
+        if (runGroups > 0 && nonzero >= 6 && runGroups < 256) {
+            out.Append(seg, 8);
+            out.At(runCount)[0] = static_cast<char>(runGroups);
             ++runGroups;
-            out[runStart] = static_cast<char>(runGroups - 1);
             continue;
         }
-        runStart = std::string::npos;
+        runGroups = 0;
         if (nonzero == 8) {
-            out.push_back(static_cast<char>(0xff));
-            runStart = out.size();
-            out.push_back(0);
-            out.append(reinterpret_cast<const char*>(seg), 8);
+            out.Put(0xff);
+            runCount = out.Size();
+            out.Put(0);
+            out.Append(seg, 8);
             runGroups = 1;
             continue;
         }
-        out.push_back(static_cast<char>(mask));
+        out.Put(mask);
         for (int i = 0; i < 8; ++i)
-            if (seg[i]) out.push_back(static_cast<char>(seg[i]));
+            if (seg[i]) out.Put(seg[i]);
     }
-    return out;
 }
 
-std::string Unpack(const uint8_t* src, size_t n) {
-    std::string out;
-    out.reserve(n * 2);
+void Unpack(const uint8_t* src, size_t n, ByteBuffer& out) {
     size_t pos = 0;
     while (pos < n) {
         uint8_t mask = src[pos++];
         if (mask == 0xff) {
-            if (pos >= n) throw ScriptError("invalid packed data: truncated run count");
+            if (pos >= n) throw ScriptError("Invalid unpack stream");
             size_t bytes = (static_cast<size_t>(src[pos++]) + 1) * 8;
-            if (n - pos < bytes) throw ScriptError("invalid packed data: truncated run");
-            out.append(reinterpret_cast<const char*>(src + pos), bytes);
+            if (n - pos < bytes) throw ScriptError("Invalid unpack stream");
+            out.Append(src + pos, bytes);
             pos += bytes;
             continue;
         }
+        char* p = out.Reserve(8);
         for (int i = 0; i < 8; ++i) {
             if (mask & (1u << i)) {
-                if (pos >= n) throw ScriptError("invalid packed data: truncated group");
-                out.push_back(static_cast<char>(src[pos++]));
+                if (pos >= n) throw ScriptError("Invalid unpack stream");
+                p[i] = static_cast<char>(src[pos++]);
             } else {
-                out.push_back(0);
+                p[i] = 0;
             }
         }
+        out.Commit(8);
     }
-    return out;
 }
 
-// ---- script objects
+// ---- script functions
 
-struct ProtoBox {
-    SchemaPtr schema;
-};
-
-struct TypeBox {
-    SchemaPtr schema;  // keeps the schema alive after deleteproto
-    int index;
-};
-
-ProtoBox* CheckProto(lua_State* L, int idx) {
-    auto* box = static_cast<ProtoBox*>(luaL_checkudata(L, idx, kProtoMeta));
-    if (!box->schema) throw ScriptError("attempt to use a deleted sproto schema");
-    return box;
-}
-
-TypeBox* CheckType(lua_State* L, int idx) {
-    return static_cast<TypeBox*>(luaL_checkudata(L, idx, kTypeMeta));
-}
-
-void PushType(lua_State* L, const SchemaPtr& schema, int index) {
-    auto* box = static_cast<TypeBox*>(lua_newuserdata(L, sizeof(TypeBox)));
-    new (box) TypeBox{schema, index};
-    luaL_getmetatable(L, kTypeMeta);
-    lua_setmetatable(L, -2);
-}
-
-const uint8_t* CheckBytes(lua_State* L, int idx, size_t& n) {
-    return reinterpret_cast<const uint8_t*>(luaL_checklstring(L, idx, &n));
+// The data argument at idx: a string, or a userdata followed by a length.
+// Returns the index after it.
+int CheckData(lua_State* L, int idx, const uint8_t*& p, size_t& n) {
+    int type = lua_type(L, idx);
+    if (type == LUA_TSTRING) {
+        p = reinterpret_cast<const uint8_t*>(lua_tolstring(L, idx, &n));
+        return idx + 1;
+    }
+    if (type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA) {
+        p = static_cast<const uint8_t*>(lua_touserdata(L, idx));
+        lua_Integer len = luaL_checkinteger(L, idx + 1);
+        if (len < 0 || (!p && len > 0)) luaL_argerror(L, idx + 1, "invalid length");
+        n = static_cast<size_t>(len);
+        return idx + 2;
+    }
+    luaL_argerror(L, idx, "Need a string or userdata");
+    return idx;
 }
 
 int l_newproto(lua_State* L) {
     size_t n = 0;
-    const uint8_t* p = CheckBytes(L, 1, n);
-    std::shared_ptr<Schema> schema = ParseBundle(p, n);
-    auto* box = static_cast<ProtoBox*>(lua_newuserdata(L, sizeof(ProtoBox)));
-    new (box) ProtoBox{std::move(schema)};
-    luaL_getmetatable(L, kProtoMeta);
-    lua_setmetatable(L, -2);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(luaL_checklstring(L, 1, &n));
+    std::shared_ptr<Schema> schema;
+    try {
+        schema = ParseBundle(p, n);
+    } catch (const BundleError&) {
+        return 0;
+    } catch (const DecodeError&) {
+        return 0;
+    }
+    Live& live = Registry();
+    {
+        std::lock_guard<std::mutex> guard(live.lock);
+        schema->id = live.nextId++;
+        live.schemas[schema.get()] = schema;
+        for (const Type& t : schema->types) live.types[&t] = schema;
+    }
+    lua_pushlightuserdata(L, schema.get());
     return 1;
 }
 
 int l_deleteproto(lua_State* L) {
-    auto* box = static_cast<ProtoBox*>(luaL_checkudata(L, 1, kProtoMeta));
-    box->schema.reset();
+    std::shared_ptr<Schema> s = CheckSchema(L, 1);
+    Live& live = Registry();
+    {
+        std::lock_guard<std::mutex> guard(live.lock);
+        live.schemas.erase(s.get());
+        for (const Type& t : s->types) live.types.erase(&t);
+    }
+    lua_getfield(L, LUA_REGISTRYINDEX, kNamesKey);
+    lua_pushnumber(L, static_cast<lua_Number>(s->id));
+    lua_pushnil(L);
+    lua_rawset(L, -3);
     return 0;
-}
-
-int proto_gc(lua_State* L) {
-    static_cast<ProtoBox*>(luaL_checkudata(L, 1, kProtoMeta))->~ProtoBox();
-    return 0;
-}
-
-int type_gc(lua_State* L) {
-    CheckType(L, 1)->~TypeBox();
-    return 0;
-}
-
-int type_tostring(lua_State* L) {
-    TypeBox* box = CheckType(L, 1);
-    lua_pushfstring(L, "sproto type %s", box->schema->types[box->index].name.c_str());
-    return 1;
 }
 
 int l_querytype(lua_State* L) {
-    ProtoBox* box = CheckProto(L, 1);
+    if (!lua_isuserdata(L, 1)) luaL_argerror(L, 1, "Need a sproto object");
+    std::shared_ptr<Schema> s = CheckSchema(L, 1);
     size_t len = 0;
     const char* name = luaL_checklstring(L, 2, &len);
-    const auto& types = box->schema->types;
-    for (size_t i = 0; i < types.size(); ++i) {
-        if (types[i].name.size() == len && std::memcmp(types[i].name.data(), name, len) == 0) {
-            PushType(L, box->schema, static_cast<int>(i));
+    std::string_view wanted(name, len);
+    for (const Type& t : s->types) {
+        if (t.name == wanted) {
+            PushType(L, &t);
             return 1;
         }
     }
-    throw ScriptError(std::string("sproto type not found: ") + name);
+    return 0;
 }
 
-// protocol(sp, name) -> tag, request, response; protocol(sp, tag) -> name, ...
-// The response is nil without one and true for a "response nil" protocol.
 int l_protocol(lua_State* L) {
-    ProtoBox* box = CheckProto(L, 1);
+    std::shared_ptr<Schema> s = CheckSchema(L, 1);
     const Protocol* found = nullptr;
-    bool byTag = lua_type(L, 2) == LUA_TNUMBER;
-    if (byTag) {
+    int type = lua_type(L, 2);
+    if (type == LUA_TNUMBER) {
         lua_Number tag = lua_tonumber(L, 2);
-        for (const Protocol& p : box->schema->protocols)
+        for (const Protocol& p : s->protocols)
             if (p.tag == tag) found = &p;
-    } else {
+    } else if (type == LUA_TSTRING) {
         size_t len = 0;
-        const char* name = luaL_checklstring(L, 2, &len);
-        for (const Protocol& p : box->schema->protocols)
-            if (p.name.size() == len && std::memcmp(p.name.data(), name, len) == 0) found = &p;
+        const char* name = lua_tolstring(L, 2, &len);
+        for (const Protocol& p : s->protocols)
+            if (p.name == std::string_view(name, len)) found = &p;
+    } else {
+        return luaL_argerror(L, 2, "Should be number or string");
     }
-    if (!found) {
-        lua_pushnil(L);
-        return 1;
-    }
-    if (byTag) lua_pushlstring(L, found->name.data(), found->name.size());
+    if (!found) return 0;
+    if (type == LUA_TNUMBER) lua_pushlstring(L, found->name.data(), found->name.size());
     else lua_pushinteger(L, found->tag);
-    if (found->request >= 0) PushType(L, box->schema, found->request);
-    else lua_pushnil(L);
-    if (found->response >= 0) PushType(L, box->schema, found->response);
-    else if (found->confirm) lua_pushboolean(L, 1);
+    PushType(L, found->request);
+    if (found->response) PushType(L, found->response);
+    else if (found->confirm) lua_pushlightuserdata(L, nullptr);
     else lua_pushnil(L);
     return 3;
 }
 
 int l_encode(lua_State* L) {
-    TypeBox* box = CheckType(L, 1);
-    luaL_checktype(L, 2, LUA_TTABLE);
-    std::string out;
-    Encoder(L, *box->schema).Struct(box->schema->types[box->index], 2, out, 0);
-    lua_pushlstring(L, out.data(), out.size());
+    TypeArg arg = OptType(L, 1);
+    if (!arg.st) {
+        if (!lua_isnoneornil(L, 2)) luaL_argerror(L, 2, "nil expected for a protocol without this part");
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    lua_settop(L, 2);
+    PushNames(L, *arg.schema);
+    ByteBuffer out;
+    Encoder(L, 3, out).StructFromTable(*arg.st, 2, 0);
+    lua_pushlstring(L, out.Data(), out.Size());
     return 1;
 }
 
-// decode(st, bytes [, table]) -> table, bytes read
 int l_decode(lua_State* L) {
-    TypeBox* box = CheckType(L, 1);
+    TypeArg arg = OptType(L, 1);
+    if (!arg.st) return 0;
+    const uint8_t* p = nullptr;
     size_t n = 0;
-    const uint8_t* p = CheckBytes(L, 2, n);
-    if (lua_istable(L, 3)) lua_pushvalue(L, 3);
-    else lua_newtable(L);
-    size_t used = Decoder(L, *box->schema).Struct(box->schema->types[box->index], p, n, 0);
+    int next = CheckData(L, 2, p, n);
+    if (lua_istable(L, next)) {
+        lua_pushvalue(L, next);
+    } else {
+        lua_createtable(L, 0, static_cast<int>(arg.st->fields.size()));
+    }
+    int result = lua_gettop(L);
+    PushNames(L, *arg.schema);
+    int names = lua_gettop(L);
+    lua_pushvalue(L, result);
+    size_t used = 0;
+    try {
+        used = Decoder(L, names).Struct(*arg.st, p, n, 0);
+    } catch (const DecodeError&) {
+        throw ScriptError("decode error");
+    }
+    lua_pushvalue(L, result);
     lua_pushnumber(L, static_cast<lua_Number>(used));
     return 2;
 }
 
-// default(st): a table with the zero value of every plain field.
+template <void (*Step)(const uint8_t*, size_t, ByteBuffer&)>
+int l_packing(lua_State* L) {
+    const uint8_t* p = nullptr;
+    size_t n = 0;
+    CheckData(L, 1, p, n);
+    ByteBuffer out;
+    Step(p, n, out);
+    lua_pushlstring(L, out.Data(), out.Size());
+    return 1;
+}
+
+void PushScalarDefault(lua_State* L, const Field& f) {
+    switch (f.kind) {
+    case Kind::Integer:
+    case Kind::Double: lua_pushnumber(L, 0); break;
+    case Kind::Boolean: lua_pushboolean(L, 0); break;
+    case Kind::String: lua_pushliteral(L, ""); break;
+    case Kind::Struct: lua_pushlstring(L, f.st->name.data(), f.st->name.size()); break;
+    }
+}
+
 int l_default(lua_State* L) {
-    TypeBox* box = CheckType(L, 1);
-    const Type& t = box->schema->types[box->index];
-    lua_newtable(L);
-    for (const Field& f : t.fields) {
-        if (f.array || f.type == FieldType::Struct) continue;
-        switch (f.type) {
-        case FieldType::Integer:
-        case FieldType::Double: lua_pushnumber(L, 0); break;
-        case FieldType::Boolean: lua_pushboolean(L, 0); break;
-        default: lua_pushliteral(L, ""); break;
+    if (lua_isnoneornil(L, 1)) luaL_argerror(L, 1, "Need a sproto_type object");
+    TypeArg arg = OptType(L, 1);
+    if (!arg.st) luaL_argerror(L, 1, "Need a sproto_type object");
+    lua_createtable(L, 0, static_cast<int>(arg.st->fields.size()));
+    for (const Field& f : arg.st->fields) {
+        lua_pushlstring(L, f.name.data(), f.name.size());
+        if (f.array) {
+            lua_createtable(L, 0, 1);
+            PushScalarDefault(L, f);
+            lua_setfield(L, -2, "__array");
+        } else if (f.kind == Kind::Struct) {
+            lua_createtable(L, 0, 1);
+            PushScalarDefault(L, f);
+            lua_setfield(L, -2, "__type");
+        } else {
+            PushScalarDefault(L, f);
         }
-        lua_setfield(L, -2, f.name.c_str());
+        lua_rawset(L, -3);
     }
     return 1;
 }
 
-// pack(bytes) and unpack(bytes): the argument through one zero-packing step.
-template <std::string (*Step)(const uint8_t*, size_t)>
-int l_packing(lua_State* L) {
-    size_t n = 0;
-    const uint8_t* p = CheckBytes(L, 1, n);
-    std::string out = Step(p, n);
-    lua_pushlstring(L, out.data(), out.size());
+std::string TypeNameOf(const Field& f) {
+    switch (f.kind) {
+    case Kind::Integer: return f.scale > 0 ? "decimal" : "integer";
+    case Kind::Boolean: return "boolean";
+    case Kind::String: return f.binary ? "binary" : "string";
+    case Kind::Double: return "double";
+    case Kind::Struct: return f.st->name;
+    }
+    return "";
+}
+
+int l_dumpproto(lua_State* L) {
+    if (!lua_isuserdata(L, 1)) luaL_argerror(L, 1, "Need a sproto_type object");
+    std::shared_ptr<Schema> s = CheckSchema(L, 1);
+    std::string text = "=== " + std::to_string(s->types.size()) + " types ===\n";
+    for (const Type& t : s->types) {
+        text += t.name + "\n";
+        for (const Field& f : t.fields) {
+            text += "\t" + f.name + " (" + std::to_string(f.tag) + ") " + (f.array ? "*" : "") + TypeNameOf(f);
+            if (f.scale > 0) text += "(" + std::to_string(static_cast<long long>(f.scale)) + ")";
+            if (f.map) {
+                text += " key[" + std::to_string(f.keyField->tag) + "] value[" + std::to_string(f.valueField->tag) + "]";
+            } else if (f.keyField) {
+                text += " key[" + std::to_string(f.key) + "]";
+            }
+            text += "\n";
+        }
+    }
+    text += "=== " + std::to_string(s->protocols.size()) + " protocol ===\n";
+    for (const Protocol& p : s->protocols) {
+        text += "\t" + p.name + " (" + std::to_string(p.tag) + ") request:" + (p.request ? p.request->name : "(null)");
+        if (p.response) text += " response:" + p.response->name;
+        else if (p.confirm) text += " response nil";
+        text += "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+int CheckSlot(lua_State* L, int idx) {
+    lua_Integer slot = luaL_optinteger(L, idx, 0);
+    if (slot < 0 || slot >= kSlots) luaL_error(L, "Invalid global slot index %d", static_cast<int>(slot));
+    return static_cast<int>(slot);
+}
+
+int l_saveproto(lua_State* L) {
+    std::shared_ptr<Schema> s = CheckSchema(L, 1);
+    int slot = CheckSlot(L, 2);
+    Live& live = Registry();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.slots[static_cast<size_t>(slot)] = s.get();
+    return 0;
+}
+
+int l_loadproto(lua_State* L) {
+    int slot = CheckSlot(L, 1);
+    const void* p = nullptr;
+    {
+        Live& live = Registry();
+        std::lock_guard<std::mutex> guard(live.lock);
+        p = live.slots[static_cast<size_t>(slot)];
+    }
+    if (!p) return luaL_error(L, "nil sproto at index %d", slot);
+    lua_pushlightuserdata(L, const_cast<void*>(p));
     return 1;
 }
 
 const luaL_Reg kFunctions[] = {
     {"newproto", Guarded<l_newproto>},
     {"deleteproto", Guarded<l_deleteproto>},
+    {"dumpproto", Guarded<l_dumpproto>},
     {"querytype", Guarded<l_querytype>},
     {"protocol", Guarded<l_protocol>},
     {"encode", Guarded<l_encode>},
     {"decode", Guarded<l_decode>},
-    {"default", Guarded<l_default>},
     {"pack", Guarded<l_packing<Pack>>},
     {"unpack", Guarded<l_packing<Unpack>>},
+    {"default", Guarded<l_default>},
+    {"saveproto", Guarded<l_saveproto>},
+    {"loadproto", Guarded<l_loadproto>},
     {nullptr, nullptr},
 };
 
 }  // namespace
 
 extern "C" int luaopen_sproto_core(lua_State* L) {
-    luaL_newmetatable(L, kProtoMeta);
-    lua_pushcfunction(L, proto_gc);
-    lua_setfield(L, -2, "__gc");
+    lua_getfield(L, LUA_REGISTRYINDEX, kNamesKey);
+    if (!lua_istable(L, -1)) {
+        lua_newtable(L);
+        lua_setfield(L, LUA_REGISTRYINDEX, kNamesKey);
+    }
     lua_pop(L, 1);
-    luaL_newmetatable(L, kTypeMeta);
-    lua_pushcfunction(L, type_gc);
-    lua_setfield(L, -2, "__gc");
-    lua_pushcfunction(L, type_tostring);
-    lua_setfield(L, -2, "__tostring");
+    lua_newtable(L);
+    luaL_register(L, nullptr, kFunctions);
+    // the host has no C module path: require finds it through the loaded table
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, "sproto.core");
     lua_pop(L, 1);
-    luaL_register(L, "sproto.core", kFunctions);
     return 1;
 }

@@ -84,6 +84,15 @@ public:
         return result;
     }
 
+    // Makes require find the modules of tests/fixtures/modules/<dir>.
+    void UseScripts(const std::string& dir) {
+        std::string path = std::string(KEZ_FIXTURES_DIR) + "/modules/" + dir + "/?.lua";
+        lua_getglobal(L, "package");
+        lua_pushlstring(L, path.data(), path.size());
+        lua_setfield(L, -2, "path");
+        lua_pop(L, 1);
+    }
+
     void SetString(const char* global, const std::string& bytes) {
         lua_pushlstring(L, bytes.data(), bytes.size());
         lua_setglobal(L, global);

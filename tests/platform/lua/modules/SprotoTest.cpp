@@ -1,362 +1,321 @@
 #include "tests/platform/lua/modules/ScriptState.h"
 
-#include <cstdint>
-#include <vector>
-
 namespace kez::test {
 namespace {
 
-// Writes sproto structs the way the public description lays them out; used to
-// make the schema bundle that the schema compiler would produce.
-class Struct {
-public:
-    Struct& Int(int tag, int64_t v) {
-        if (v >= 0 && v < 0x7fff) return Word(tag, static_cast<uint16_t>((v + 1) * 2));
-        Word(tag, 0);
-        Le(data_, 4, 4);
-        Le(data_, static_cast<uint64_t>(v), 4);
-        return *this;
+// A game-like schema compiled by the script tree's sprotoparser.lua.
+constexpr const char* kSchema = R"lua(
+    schema = [[
+    .package {
+        type 0 : integer
+        session 1 : integer
+        ud 2 : string
     }
-    Struct& Bool(int tag, bool v) { return Word(tag, v ? 4 : 2); }
-    Struct& Bytes(int tag, const std::string& s) {
-        Word(tag, 0);
-        Le(data_, s.size(), 4);
-        data_ += s;
-        return *this;
-    }
-    Struct& Items(int tag, const std::vector<std::string>& items) {
-        std::string body;
-        for (const auto& i : items) {
-            Le(body, i.size(), 4);
-            body += i;
+    .Person {
+        name 0 : string
+        age 1 : integer
+        marital 2 : boolean
+        children 3 : *Person
+        .Phone {
+            number 0 : string
+            kind 1 : integer
         }
-        return Bytes(tag, body);
+        phones 5 : *Phone(number)
     }
-    std::string Build() const {
-        std::string out;
-        Le(out, words_.size(), 2);
-        for (uint16_t w : words_) Le(out, w, 2);
-        return out + data_;
+    .Data {
+        numbers 0 : *integer
+        bools 1 : *boolean
+        number 2 : integer
+        double 4 : double
+        doubles 5 : *double
+        fpn 6 : integer(2)
+        names 7 : *string
+        stats 8 : *Stat()
+        raw 9 : binary
+        fpns 10 : *integer(1)
     }
-
-private:
-    Struct& Word(int tag, uint16_t w) {
-        int gap = tag - last_ - 1;
-        if (gap > 0) words_.push_back(static_cast<uint16_t>(gap * 2 - 1));
-        words_.push_back(w);
-        last_ = tag;
-        return *this;
+    .Stat {
+        key 0 : string
+        value 1 : integer
     }
-    static void Le(std::string& out, uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    login 1 {
+        request {
+            user 0 : string
+        }
+        response {
+            ok 0 : boolean
+        }
     }
-    std::vector<uint16_t> words_;
-    std::string data_;
-    int last_ = -1;
-};
-
-enum { kInteger = 0, kBoolean = 1, kString = 2, kDouble = 3 };
-
-std::string Builtin(const std::string& name, int tag, int builtin, bool array = false, int extra = -1) {
-    Struct f;
-    f.Bytes(0, name).Int(1, builtin);
-    if (extra >= 0) f.Int(2, extra);
-    f.Int(3, tag);
-    if (array) f.Bool(4, true);
-    return f.Build();
-}
-
-std::string Ref(const std::string& name, int tag, int type, bool array, int key = -1, bool map = false) {
-    Struct f;
-    f.Bytes(0, name).Int(2, type).Int(3, tag);
-    if (array) f.Bool(4, true);
-    if (key >= 0) f.Int(5, key);
-    if (map) f.Bool(6, true);
-    return f.Build();
-}
-
-std::string Type(const std::string& name, const std::vector<std::string>& fields) {
-    Struct t;
-    t.Bytes(0, name);
-    if (!fields.empty()) t.Items(1, fields);
-    return t.Build();
-}
-
-// Types sorted by name as the schema compiler emits them:
-// 0 Data, 1 Pair, 2 Person, 3 login.request, 4 login.response, 5 package.
-std::string Bundle() {
-    std::vector<std::string> types = {
-        Type("Data", {Builtin("numbers", 0, kInteger, true), Builtin("bools", 1, kBoolean, true),
-                      Builtin("number", 2, kInteger), Builtin("bignumber", 3, kInteger),
-                      Builtin("double", 4, kDouble), Builtin("doubles", 5, kDouble, true),
-                      Builtin("fpn", 6, kInteger, false, 2), Builtin("names", 7, kString, true),
-                      Ref("pairs", 8, 1, true, 0, true)}),
-        Type("Pair", {Builtin("key", 0, kString), Builtin("value", 1, kInteger)}),
-        Type("Person", {Builtin("name", 0, kString), Builtin("age", 1, kInteger), Builtin("marital", 2, kBoolean),
-                        Ref("children", 3, 2, true), Ref("friends", 4, 2, true, 0)}),
-        Type("login.request", {Builtin("user", 0, kString), Builtin("token", 1, kString, false, 1)}),
-        Type("login.response", {Builtin("ok", 0, kBoolean)}),
-        Type("package", {Builtin("type", 0, kInteger), Builtin("session", 1, kInteger)}),
-    };
-    std::vector<std::string> protocols = {
-        Struct().Bytes(0, "login").Int(1, 1).Int(2, 3).Int(3, 4).Build(),
-        Struct().Bytes(0, "ping").Int(1, 2).Bool(4, true).Build(),
-    };
-    Struct group;
-    group.Items(0, types).Items(1, protocols);
-    return group.Build();
-}
+    ping 2 {
+        response nil
+    }
+    push 3 {
+        request Person
+    }
+    ]]
+    core = sproto_core
+    parser = require "sprotoparser"
+    bundle = parser.parse(schema)
+    sp = assert(core.newproto(bundle))
+    Person = core.querytype(sp, "Person")
+    Data = core.querytype(sp, "Data")
+    function check(st, value, expected)
+      local bytes = core.encode(st, value)
+      if bytes ~= unhex(expected) then error("encoded " .. hex(bytes) .. " expected " .. expected, 2) end
+      local back, used = core.decode(st, bytes)
+      same(back, value)
+      assert(used == #bytes)
+    end
+)lua";
 
 class Sproto : public ::testing::Test {
 protected:
     void SetUp() override {
-        s.SetString("bundle", Bundle());
-        ASSERT_EQ(s.Run(R"lua(
-            core = sproto_core
-            sp = core.newproto(bundle)
-            Person = core.querytype(sp, "Person")
-            Data = core.querytype(sp, "Data")
-            function check(st, value, expected)
-              local bytes = core.encode(st, value)
-              if bytes ~= unhex(expected) then error("encoded " .. hex(bytes) .. " expected " .. expected, 2) end
-              local back, used = core.decode(st, bytes)
-              same(back, value)
-              assert(used == #bytes)
-            end
-        )lua"), "");
+        s.UseScripts("sproto");
+        std::string error = s.Run(kSchema);
+        ASSERT_TRUE(error.empty()) << error;
     }
     ScriptState s;
 };
 
-TEST_F(Sproto, EncodesThePublishedExamples) {
-    EXPECT_EQ(s.Run(R"lua(
+TEST_F(Sproto, WireFormatIsByteExact) {
+    EXPECT_SCRIPT(s, R"lua(
         check(Person, {name = "Alice", age = 13, marital = false},
-              "03 00 00 00 1C 00 02 00 05 00 00 00 41 6C 69 63 65")
-        check(Person, {name = "Bob", age = 40, children = {{name = "Alice", age = 13}, {name = "Carol", age = 5}}},
-              "04 00 00 00 52 00 01 00 00 00 03 00 00 00 42 6F 62 26 00 00 00" ..
-              "0F 00 00 00 02 00 00 00 1C 00 05 00 00 00 41 6C 69 63 65" ..
-              "0F 00 00 00 02 00 00 00 0C 00 05 00 00 00 43 61 72 6F 6C")
-        check(Data, {numbers = {1, 2, 3, 4, 5}},
-              "01 00 00 00 15 00 00 00 04 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00")
-        check(Data, {numbers = {2^32 + 1, 2^32 + 2, 2^32 + 3}},
-              "01 00 00 00 19 00 00 00 08 01 00 00 00 01 00 00 00 02 00 00 00 01 00 00 00 03 00 00 00 01 00 00 00")
-        check(Data, {bools = {false, true, false}}, "02 00 01 00 00 00 03 00 00 00 00 01 00")
-        check(Data, {number = 100000, bignumber = -10000000000},
-              "03 00 03 00 00 00 00 00 04 00 00 00 A0 86 01 00 08 00 00 00 00 1C F4 AB FD FF FF FF")
-        check(Data, {double = 0.01171875, doubles = {0.01171875, 23, 4}},
-              "03 00 07 00 00 00 00 00 08 00 00 00 00 00 00 00 00 00 88 3F" ..
-              "19 00 00 00 08 00 00 00 00 00 00 88 3F 00 00 00 00 00 00 37 40 00 00 00 00 00 00 10 40")
-        check(Data, {fpn = 1.82}, "02 00 0B 00 6E 01")
-        -- negative fixed-point values round to the nearest step, like positive ones
-        same(core.decode(Data, core.encode(Data, {fpn = -1.82})), {fpn = -1.82})
-        same(core.decode(Data, core.encode(Data, {fpn = 0.004})), {fpn = 0})
-        -- the inline limit: 0x7ffe fits a field word, 0x7fff goes to the data part
-        check(Data, {number = 0x7ffe}, "02 00 03 00 FE FF")
-        check(Data, {number = 0x7fff}, "02 00 03 00 00 00 04 00 00 00 FF 7F 00 00")
-        check(Data, {number = -1}, "02 00 03 00 00 00 04 00 00 00 FF FF FF FF")
-        check(Data, {numbers = {}, names = {"a", ""}},
-              "03 00 00 00 0B 00 00 00 00 00 00 00 09 00 00 00 01 00 00 00 61 00 00 00 00")
-    )lua"), "");
+              "03 00 00 00 1c 00 02 00 05 00 00 00 41 6c 69 63 65")
+        -- a skipped tag, a 4-byte integer, a negative and a 64-bit one
+        check(Person, {age = 100000}, "02 00 01 00 00 00 04 00 00 00 a0 86 01 00")
+        check(Person, {age = -1}, "02 00 01 00 00 00 04 00 00 00 ff ff ff ff")
+        check(Person, {age = 2^40}, "02 00 01 00 00 00 08 00 00 00 00 00 00 00 00 01 00 00")
+        -- 32766 is the largest inline value
+        check(Person, {age = 32766}, "02 00 01 00 fe ff")
+        check(Person, {age = 32767}, "02 00 01 00 00 00 04 00 00 00 ff 7f 00 00")
+        -- integer arrays: one size byte; all widen to 8 if one needs it
+        check(Data, {numbers = {1, 2, 3}}, "01 00 00 00 0d 00 00 00 04 01 00 00 00 02 00 00 00 03 00 00 00")
+        check(Data, {numbers = {1, 2^33}}, "01 00 00 00 11 00 00 00 08 01 00 00 00 00 00 00 00 00 00 00 00 02 00 00 00")
+        check(Data, {numbers = {}}, "01 00 00 00 00 00 00 00")
+        check(Data, {bools = {true, false, true}}, "02 00 01 00 00 00 03 00 00 00 01 00 01")
+        check(Data, {double = 0.5, doubles = {1}},
+              "03 00 07 00 00 00 00 00 08 00 00 00 00 00 00 00 00 00 e0 3f 09 00 00 00 08 00 00 00 00 00 00 f0 3f")
+        check(Data, {names = {"a", ""}}, "02 00 0d 00 00 00 09 00 00 00 01 00 00 00 61 00 00 00 00")
+        check(Data, {fpn = 1.23, fpns = {0.5, -0.5}}, "04 00 0b 00 f8 00 05 00 00 00 09 00 00 00 04 05 00 00 00 fb ff ff ff")
+        -- nested structs and arrays of structs
+        check(Person, {name = "p", children = {{age = 1}, {}}},
+              "03 00 00 00 03 00 00 00 01 00 00 00 70 10 00 00 00 06 00 00 00 02 00 01 00 04 00 02 00 00 00 00 00")
+        -- decimal fractions are rounded on encode; doubles take numeric strings
+        same(core.decode(Data, core.encode(Data, {fpn = 0.555, double = "2.5", number = "12"})), {fpn = 0.56, double = 2.5, number = 12})
+        assert(core.decode(Data, core.encode(Data, {number = 7.9})).number == 7)
+        -- an empty schema is just a header
+        assert(parser.parse("") == "\0\0" and core.newproto("\0\0"))
+    )lua");
 }
 
-TEST_F(Sproto, KeyedArraysMapsAndUnknownFields) {
-    EXPECT_EQ(s.Run(R"lua(
-        local p = {name = "Ann", friends = {Bob = {name = "Bob", age = 3}, Cid = {name = "Cid"}}}
+TEST_F(Sproto, KeyedAndMapArraysIterateWithPairs) {
+    EXPECT_SCRIPT(s, R"lua(
+        local p = {phones = {{number = "110", kind = 1}, {number = "120", kind = 2}}}
         local back = core.decode(Person, core.encode(Person, p))
-        same(back, p)
-        local d = {pairs = {hp = 100, mp = 7}}
-        same(core.decode(Data, core.encode(Data, d)), d)
-        -- tags the schema doesn't know (a newer peer) are skipped
-        local future = unhex("04 00 00 00 1C 00 07 00 00 00 02 00 00 00 41 6C 02 00 00 00 5A 5A")
-        local t, used = core.decode(Person, future)
-        same(t, {name = "Al", age = 13})
-        assert(used == #future)
-        -- decoding ignores bytes after the struct and reports what it read
-        local bytes = core.encode(Person, {age = 1}) .. "\0\0\0"
-        local _, n = core.decode(Person, bytes)
-        assert(n == #bytes - 3)
-        -- decode into a given table
-        local into = {keep = true}
-        core.decode(Person, core.encode(Person, {age = 2}), into)
-        assert(into.keep and into.age == 2)
-        same(core.default(Person), {name = "", age = 0, marital = false})
-    )lua"), "");
+        same(back.phones, {["110"] = {number = "110", kind = 1}, ["120"] = {number = "120", kind = 2}})
+        -- a keyed array encodes every value of the table, keyed or not
+        same(core.decode(Person, core.encode(Person, back)), back)
+        local stats = core.decode(Data, core.encode(Data, {stats = {hp = 100, mp = 5}})).stats
+        same(stats, {hp = 100, mp = 5})
+        -- map and plain arrays share one wire form
+        local Stat = core.querytype(sp, "Stat")
+        same(core.decode(Data, core.encode(Data, {stats = {x = 1}})).stats, {x = 1})
+        -- __pairs is honoured for keyed and map arrays, also on userdata
+        local proxy = setmetatable({}, {__pairs = function(t)
+          local items = {{"a", 1}, {"b", 2}}
+          local i = 0
+          return function() i = i + 1; if items[i] then return items[i][1], items[i][2] end end, t, nil
+        end})
+        same(core.decode(Data, core.encode(Data, {stats = proxy})).stats, {a = 1, b = 2})
+        local u = newproxy(true)
+        getmetatable(u).__pairs = getmetatable(proxy).__pairs
+        same(core.decode(Data, core.encode(Data, {stats = u})).stats, {a = 1, b = 2})
+        -- plain arrays read t[1], t[2], ... through __index
+        local lazy = setmetatable({}, {__index = function(t, i) if i <= 3 then return i * 10 end end})
+        same(core.decode(Data, core.encode(Data, {numbers = lazy})).numbers, {10, 20, 30})
+        -- fields are read with ordinary indexing; other keys are ignored
+        local withDefaults = setmetatable({extra = true}, {__index = {name = "from index"}})
+        same(core.decode(Person, core.encode(Person, withDefaults)), {name = "from index"})
+        fails("Can't find main index (tag=0) in [phones]", core.decode, Person,
+              core.encode(Person, {phones = {{kind = 1}}}))
+    )lua");
 }
 
-TEST_F(Sproto, ProtocolsAndTypes) {
-    EXPECT_EQ(s.Run(R"lua(
-        local tag, req, resp = core.protocol(sp, "login")
-        assert(tag == 1)
-        local name, req2, resp2 = core.protocol(sp, 1)
-        assert(name == "login")
-        local login = core.encode(req, {user = "u", token = "\0\1"})
-        same(core.decode(req2, login), {user = "u", token = "\0\1"})
-        same(core.decode(resp2, core.encode(resp, {ok = true})), {ok = true})
-        local ptag, preq, presp = core.protocol(sp, "ping")
-        assert(ptag == 2 and preq == nil and presp == true)
-        assert(core.protocol(sp, "nope") == nil and core.protocol(sp, 99) == nil)
-        fails("type not found", core.querytype, sp, "Nobody")
-        assert(tostring(Person) == "sproto type Person")
-        -- types stay valid after their schema is deleted
-        core.deleteproto(sp)
-        fails("deleted sproto schema", core.querytype, sp, "Person")
-        same(core.decode(Person, core.encode(Person, {age = 9})), {age = 9})
-    )lua"), "");
-}
+TEST_F(Sproto, EncodeRefusesWrongValuesAndDecodeRefusesDamage) {
+    EXPECT_SCRIPT(s, R"lua(
+        fails("Person.age[0] is not an integer (Is a boolean)", core.encode, Person, {age = true})
+        fails("Data.numbers[2] is not an integer (Is a string)", core.encode, Data, {numbers = {1, "x"}})
+        fails("Person.marital[0] is not a boolean (Is a number)", core.encode, Person, {marital = 1})
+        fails("Person.name[0] is not a string (Is a number)", core.encode, Person, {name = 5})
+        fails("Person.children(0) should be a table or an userdata with metamethods (Is a number)",
+              core.encode, Person, {children = 3})
+        fails("attempt to index", core.encode, Person, {children = {5}})
+        -- doubles and decimals take anything, non-numbers as 0
+        same(core.decode(Data, core.encode(Data, {double = {}, fpn = "x"})), {double = 0, fpn = 0})
+        local loop = {}
+        loop.children = {loop}
+        fails("The table is too deep", core.encode, Person, loop)
+        fails("object is too large (>16777216)", core.encode, Data, {raw = string.rep("x", 16 * 1024 * 1024 + 1)})
 
-TEST_F(Sproto, ZeroPackingMatchesTheExamples) {
-    EXPECT_EQ(s.Run(R"lua(
-        local plain = unhex("08 00 00 00 03 00 02 00 19 00 00 00 aa 01 00 00")
-        local packed = unhex("51 08 03 02 31 19 aa 01")
-        assert(core.pack(plain) == packed, hex(core.pack(plain)))
-        assert(core.unpack(packed) == plain)
-        local raw = string.rep("\138", 30)
-        local rp = core.pack(raw)
-        assert(rp == "\255\3" .. raw .. "\0\0", hex(rp))
-        assert(core.unpack(rp) == raw .. "\0\0")
-        assert(core.pack("") == "" and core.unpack("") == "")
-        -- every length and mixture comes back, padded to whole 8-byte groups
+        -- unknown tags are skipped; trailing bytes are left and counted out
+        local bytes = core.encode(Person, {name = "x"})
+        local t, used = core.decode(Person, bytes .. "tail")
+        assert(t.name == "x" and used == #bytes)
+        local extended = "03 00 00 00 0f 00 04 00 01 00 00 00 78"  -- name, then unknown tag 9 inline
+        same(core.decode(Person, unhex(extended)), {name = "x"})
+        for _, damaged in ipairs{"", "01", "01 00", "01 00 00 00 05 00 00 00 61", "01 00 00 00 ff ff ff ff",
+                                 "01 00 04 00",            -- inline value for a string
+                                 "03 00 01 00 01 00 00 00 01 00 00 00 61", -- data entry for a boolean
+                                 "02 00 01 00 00 00 03 00 00 00 01 02 03", -- 3-byte integer
+                                 "02 00 05 00 00 00 05 00 00 00 01 00 00 00 01"} do  -- children: struct too short
+          fails("decode error", core.decode, Person, unhex(damaged))
+        end
+        fails("decode error", core.decode, Data, unhex("01 00 00 00 03 00 00 00 04 01 02"))
+        fails("Need a string or userdata", core.decode, Person, {})
+        -- random damage never crashes
         math.randomseed(7)
-        for n = 0, 300, 7 do
+        local good = core.encode(Person, {name = "Alice", age = 100000, children = {{name = "Bob", phones = {{number = "1"}}}}})
+        for round = 1, 3000 do
+          local ok, e = pcall(core.decode, Person, mutate(good))
+          assert(ok or type(e) == "string")
+          local ok2, e2 = pcall(core.unpack, mutate(core.pack(good)))
+          assert(ok2 or e2 == "Invalid unpack stream", e2)
+        end
+        for round = 1, 300 do
+          local ok, sp2 = pcall(core.newproto, mutate(bundle))
+          assert(ok)
+          if sp2 then core.deleteproto(sp2) end
+        end
+    )lua");
+}
+
+TEST_F(Sproto, HandlesAreLightUserdataAndProtocolsAnswerLikeTheCore) {
+    testing::internal::CaptureStdout();
+    EXPECT_SCRIPT(s, R"lua(
+        assert(type(sp) == "userdata" and type(Person) == "userdata")
+        assert(core.querytype(sp, "Person") == Person)
+        assert(select("#", core.querytype(sp, "Nobody")) == 0)
+        fails("Need a sproto object", core.querytype, nil, "Person")
+        local tag, req, resp = core.protocol(sp, "login")
+        assert(tag == 1 and req == core.querytype(sp, "login.request") and resp == core.querytype(sp, "login.response"))
+        local name, req2, resp2 = core.protocol(sp, 2)
+        assert(name == "ping" and req2 == nil and type(resp2) == "userdata" and resp2)
+        -- "response nil" is the NULL light userdata, which encode and decode take as no type
+        assert(core.encode(resp2, nil) == "")
+        assert(select("#", core.decode(resp2, "")) == 0)
+        assert(core.encode(nil, nil) == "")
+        fails("bad argument #2", core.encode, resp2, {})
+        assert(select(3, core.protocol(sp, "push")) == nil)
+        assert(select("#", core.protocol(sp, "nope")) == 0)
+        fails("Should be number or string", core.protocol, sp, true)
+        same(core.default(Person), {name = "", age = 0, marital = false, children = {__array = "Person"},
+                                    phones = {__array = "Person.Phone"}})
+        same(core.default(Data).stats, {__array = "Stat"})
+        assert(core.default(Data).numbers.__array == 0 and core.default(Data).bools.__array == false)
+        fails("Need a sproto_type object", core.default, nil)
+        core.dumpproto(sp)
+        -- slots shared by the process
+        core.saveproto(sp, 3)
+        assert(core.loadproto(3) == sp)
+        fails("Invalid global slot index 16", core.saveproto, sp, 16)
+        fails("nil sproto at index 4", core.loadproto, 4)
+        -- a deleted schema's handles are refused instead of followed
+        local sp2 = core.newproto(bundle)
+        local t2 = core.querytype(sp2, "Person")
+        core.deleteproto(sp2)
+        fails("Need a sproto_type object", core.encode, t2, {})
+        fails("Need a sproto object", core.querytype, sp2, "Person")
+        fails("Need a sproto object", core.deleteproto, 42)
+        -- bundles that do not fit the meta-schema make no schema
+        assert(select("#", core.newproto("\1\0\0\0\1\0\0\0")) == 0)
+        assert(core.newproto(parser.parse(".A { b 0 : *A() c 1 : integer }")) == nil)
+    )lua");
+    std::string dump = testing::internal::GetCapturedStdout();
+    EXPECT_NE(dump.find("=== 7 types ==="), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\tfpn (6) decimal(100)\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\tphones (5) *Person.Phone key[0]\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\tstats (8) *Stat key[0] value[1]\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\traw (9) binary\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("=== 3 protocol ===\n\tlogin (1) request:login.request response:login.response\n"
+                        "\tping (2) request:(null) response nil\n"),
+              std::string::npos)
+        << dump;
+}
+
+TEST_F(Sproto, ZeroPackingIsByteExactAndReversible) {
+    EXPECT_SCRIPT(s, R"lua(
+        local function p(from, to)
+          local packed = core.pack(unhex(from))
+          if packed ~= unhex(to) then error("packed " .. hex(packed) .. " expected " .. to, 2) end
+          local back = core.unpack(packed)
+          assert(back:sub(1, #unhex(from)) == unhex(from) and #back % 8 == 0)
+        end
+        p("08 00 00 00 03 00 02 00 19 00 00 00 aa 01 00 00", "51 08 03 02 31 19 aa 01")
+        p("00 00 00 00 00 00 00 00", "00")
+        p("01 02 03 04 05 06 07 08", "ff 00 01 02 03 04 05 06 07 08")
+        -- a raw run takes following groups with 6 or more non-zero bytes
+        p("01 02 03 04 05 06 07 08 01 02 03 04 05 06 00 00 01 00 00 00 00 00 00 00",
+          "ff 01 01 02 03 04 05 06 07 08 01 02 03 04 05 06 00 00 01 01")
+        p("01", "01 01")
+        local long = string.rep("\1", 8 * 300)
+        local packed = core.pack(long)
+        assert(packed:byte(1) == 255 and packed:byte(2) == 255 and core.unpack(packed) == long)
+        for n = 0, 40 do
           local t = {}
-          for i = 1, n do
-            local r = math.random()
-            t[i] = string.char(r < 0.4 and 0 or math.random(1, 255))
-          end
+          for i = 1, n do t[i] = string.char(math.random(0, 3) == 0 and 0 or math.random(1, 255)) end
           local s = table.concat(t)
           local u = core.unpack(core.pack(s))
           assert(u:sub(1, n) == s and #u == math.ceil(n / 8) * 8 and u:sub(n + 1):match("^%z*$"))
         end
-        -- runs longer than 256 groups split
-        local long = string.rep("\1", 8 * 300)
-        assert(core.unpack(core.pack(long)) == long)
-        -- a struct through pack and unpack
-        local msg = core.encode(Person, {name = "Bob", age = 40})
-        local back = core.decode(Person, core.unpack(core.pack(msg)))
-        same(back, {name = "Bob", age = 40})
-    )lua"), "");
+        fails("Invalid unpack stream", core.unpack, "\255\3\1")
+        fails("Invalid unpack stream", core.unpack, "\3\1")
+        fails("Need a string or userdata", core.pack, 5)
+    )lua");
 }
 
-TEST_F(Sproto, ScriptHostAttachAndDispatch) {
-    s.SetString("script", std::string(KEZ_SOURCE_DIR) + "/platform/lua/modules/sproto/sproto.lua");
-    EXPECT_EQ(s.Run(R"lua(
-        package.preload.sproto = assert(loadfile(script))
+TEST_F(Sproto, ScriptSideHostAttachAndDispatch) {
+    EXPECT_SCRIPT(s, R"lua(
         local sproto = require "sproto"
-        local proto = sproto.new(bundle)
+        local proto = sproto.parse(schema)
+        assert(proto:exist_type("Person") and not proto:exist_type("Nobody"))
+        assert(proto:exist_proto("login") and proto:exist_proto(2) and not proto:exist_proto("nope"))
         local client = proto:host("package")
         local server = proto:host("package")
         local request = client:attach(proto)
-        local reply_to = server:attach(proto)
 
-        local packet = request("login", {user = "ann"}, 7)
-        -- the envelope: pack(header .. request)
-        assert(packet == core.pack(core.encode(core.querytype(sp, "package"), {type = 1, session = 7}) ..
-                                   core.encode(core.querytype(sp, "login.request"), {user = "ann"})))
-        local kind, name, args, respond = server:dispatch(packet)
-        assert(kind == "REQUEST" and name == "login")
+        local packet = request("login", {user = "ann"}, 7, "client-ud")
+        local kind, name, args, respond, ud = server:dispatch(packet)
+        assert(kind == "REQUEST" and name == "login" and ud == "client-ud")
         same(args, {user = "ann"})
         local kind2, session, result = client:dispatch(respond({ok = true}))
         assert(kind2 == "RESPONSE" and session == 7)
         same(result, {ok = true})
-        fails("unknown session", client.dispatch, client, respond({ok = true}))
-
-        -- "response nil": the answer carries no content
-        local k, n, a, r = server:dispatch(request("ping", nil, 8))
-        assert(k == "REQUEST" and n == "ping" and a == nil)
-        local k2, s2, res2 = client:dispatch(r())
-        assert(k2 == "RESPONSE" and s2 == 8 and res2 == nil)
-        -- no session: nothing to answer
-        local k3, n3, a3, r3 = server:dispatch(request("login", {user = "b"}))
-        assert(k3 == "REQUEST" and r3 == nil and a3.user == "b")
-
-        same(proto:pdecode("Person", proto:pencode("Person", {name = "x", age = 3})), {name = "x", age = 3})
-        assert(proto:exist_type("Person") and not proto:exist_type("Nope"))
-        assert(proto:exist_proto("login") and not proto:exist_proto("nope"))
-        fails("protocol not found", request, "nope", {})
-        fails("invalid packed data", server.dispatch, server, "\255")
-    )lua"), "");
-}
-
-TEST_F(Sproto, RefusesMalformedInput) {
-    EXPECT_EQ(s.Run(R"lua(
-        local good = core.encode(Person, {name = "Bob", age = 40, children = {{name = "Alice", age = 13}}})
-        -- every truncation either raises or reads a shorter valid struct; none crashes
-        local raised = 0
-        for n = 0, #good - 1 do
-          local ok = pcall(core.decode, Person, good:sub(1, n))
-          if not ok then raised = raised + 1 end
-        end
-        assert(raised == #good, "raised " .. raised .. " of " .. #good)
-        fails("truncated header", core.decode, Person, "\1")
-        fails("truncated field part", core.decode, Person, "\5\0\0\0")
-        fails("beyond the end", core.decode, Person, unhex("01 00 00 00 FF FF FF FF 41"))
-        fails("bad integer size", core.decode, Person, unhex("02 00 01 00 00 00 03 00 00 00 01 02 03"))
-        fails("not an 8-byte double", core.decode, Data, unhex("02 00 07 00 00 00 02 00 00 00 01 02"))
-        fails("valid number array", core.decode, Data, unhex("01 00 00 00 02 00 00 00 03 01"))
-        fails("whole number array", core.decode, Data, unhex("01 00 00 00 04 00 00 00 04 01 02 03"))
-        fails("is not a string", core.decode, Person, unhex("01 00 04 00"))
-        fails("is not a boolean", core.decode, Person, unhex("02 00 03 00 00 00 00 00 00 00"))
-        fails("complete array", core.decode, Person, unhex("02 00 05 00 00 00 03 00 00 00 09 00 00"))
-        -- encoding checks types
-        fails("Person.age must be a number, got string", core.encode, Person, {age = "40"})
-        fails("must be a boolean", core.encode, Person, {marital = 1})
-        fails("must be a table", core.encode, Person, {children = "x"})
-        fails("not an integer", core.encode, Person, {age = 1.5})
-        fails("not an integer", core.encode, Person, {age = 2^64})
-        fails("bad argument", core.encode, Person, "x")
-        fails("bad argument", core.encode, sp, {})
-        local loop = {name = "x"}
-        loop.children = {loop}
-        fails("nesting too deep", core.encode, Person, loop)
-        -- nested structs deeper than the limit are refused on decode too
-        local function le32(n) return string.char(n % 256, math.floor(n / 256) % 256, math.floor(n / 65536) % 256, 0) end
-        local function nest(levels)
-          local deep = core.encode(Person, {age = 1})
-          for i = 1, levels do deep = "\2\0\5\0\0\0" .. le32(#deep + 4) .. le32(#deep) .. deep end
-          return deep
-        end
-        local ten = core.decode(Person, nest(10))
-        for i = 1, 10 do ten = ten.children[1] end
-        assert(ten.age == 1)
-        fails("nesting too deep", core.decode, Person, nest(80))
-        -- packing
-        fails("truncated run count", core.unpack, "\255")
-        fails("truncated run", core.unpack, "\255\0\1\2")
-        fails("truncated group", core.unpack, "\3\1")
-        fails("bad argument", core.pack, {})
-        -- schema bundles
-        fails("invalid sproto", core.newproto, "")
-        fails("invalid sproto", core.newproto, bundle:sub(1, #bundle - 5))
-        fails("invalid sproto", core.newproto, "\1\0\0\0\4\0\0\0\1\0\2\0")
-    )lua"), "");
-}
-
-// Corrupted messages, bundles and packed data: every call returns or raises a
-// script error; the sanitizer builds check that nothing reads out of bounds.
-TEST_F(Sproto, RandomCorruptionNeverCrashes) {
-    EXPECT_EQ(s.Run(R"lua(
-        math.randomseed(20240611)
-        local samples = {
-          {Person, core.encode(Person, {name = "Bob", age = 40, marital = true,
-                                        children = {{name = "Al", age = 1}}, friends = {Zed = {name = "Zed"}}})},
-          {Data, core.encode(Data, {numbers = {1, 2^40}, bools = {true}, number = -5, double = 1.5,
-                                    doubles = {2}, fpn = 3.25, names = {"x"}, pairs = {k = 1}})},
-        }
-        local outcomes = {ok = 0, err = 0}
-        for round = 1, 3000 do
-          local st, bytes = unpack(samples[math.random(#samples)])
-          local ok, e = pcall(core.decode, st, mutate(bytes))
-          assert(ok or type(e) == "string")
-          outcomes[ok and "ok" or "err"] = outcomes[ok and "ok" or "err"] + 1
-          ok, e = pcall(core.unpack, mutate(core.pack(bytes)))
-          assert(ok or type(e) == "string")
-          if round % 10 == 0 then
-            ok, e = pcall(core.newproto, mutate(bundle))
-            assert(ok or type(e) == "string")
-          end
-        end
-        assert(outcomes.ok > 0 and outcomes.err > 0)
-    )lua"), "");
+        -- "response nil": the responder sends an empty content and the answer has no args
+        local k3, n3, a3, respond3 = server:dispatch(request("ping", nil, 8))
+        assert(k3 == "REQUEST" and n3 == "ping" and a3 == nil and respond3)
+        local k4, s4, a4 = client:dispatch(respond3())
+        assert(k4 == "RESPONSE" and s4 == 8 and a4 == nil)
+        -- a request without a session gets no responder
+        local k5, n5, a5, r5 = server:dispatch(request("push", {name = "x", age = 3}))
+        assert(k5 == "REQUEST" and n5 == "push" and r5 == nil)
+        same(a5, {name = "x", age = 3})
+        fails("Unknown session", client.dispatch, client, respond({ok = false}))
+        -- encode, pencode, defaults per protocol part
+        assert(proto:pdecode("Person", proto:pencode("Person", {name = "z"})).name == "z")
+        same(proto:default("login", "REQUEST"), {user = ""})
+        assert(proto:default("ping", "REQUEST") == nil)
+        assert(proto:request_encode("ping") == "" and proto:response_encode("ping") == "")
+        assert(proto:response_decode("ping", "") == nil)
+        local bin, tag = proto:request_encode("login", {user = "u"})
+        assert(tag == 1 and proto:request_decode("login", bin).user == "u")
+        -- a schema shared through a slot
+        sproto_core.saveproto(proto.__cobj, 1)
+        local shared = sproto.sharenew(sproto_core.loadproto(1))
+        assert(shared:decode("Person", proto:encode("Person", {age = 5})).age == 5)
+        fails("type Nobody not found", proto.encode, proto, "Nobody", {})
+        fails("Undefined type", sproto.parse, ".A { b 0 : Missing }")
+    )lua");
 }
 
 }  // namespace
