@@ -30,7 +30,7 @@ struct Stmt;
 // One SQLite connection; several database objects may share it (open_ptr).
 struct Conn {
     sqlite3* handle = nullptr;
-    lua_State* L = nullptr;  // the thread of the call that is using the connection now
+    lua_State* L = nullptr;          // the thread of the call that is using the connection now
     const void* registry = nullptr;  // identifies the Lua state that owns the connection
     Stmt* statements = nullptr;
     int callbacks = LUA_NOREF;  // table of functions and udata held for SQLite's callbacks
@@ -202,35 +202,36 @@ Ctx* CheckCtx(lua_State* L, int idx) {
 
 void PushSqlValue(lua_State* L, sqlite3_value* v) {
     switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: lua_pushnumber(L, static_cast<lua_Number>(sqlite3_value_int64(v))); break;
-    case SQLITE_FLOAT: lua_pushnumber(L, sqlite3_value_double(v)); break;
-    case SQLITE_TEXT:
-        lua_pushlstring(L, reinterpret_cast<const char*>(sqlite3_value_text(v)),
-                        static_cast<size_t>(sqlite3_value_bytes(v)));
-        break;
-    case SQLITE_BLOB: {
-        const void* blob = sqlite3_value_blob(v);
-        lua_pushlstring(L, blob ? static_cast<const char*>(blob) : "", static_cast<size_t>(sqlite3_value_bytes(v)));
-        break;
-    }
-    default: lua_pushnil(L); break;
+        case SQLITE_INTEGER: lua_pushnumber(L, static_cast<lua_Number>(sqlite3_value_int64(v))); break;
+        case SQLITE_FLOAT: lua_pushnumber(L, sqlite3_value_double(v)); break;
+        case SQLITE_TEXT:
+            lua_pushlstring(L, reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                            static_cast<size_t>(sqlite3_value_bytes(v)));
+            break;
+        case SQLITE_BLOB: {
+            const void* blob = sqlite3_value_blob(v);
+            lua_pushlstring(L, blob ? static_cast<const char*>(blob) : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+            break;
+        }
+        default: lua_pushnil(L); break;
     }
 }
 
 void PushColumn(lua_State* L, sqlite3_stmt* vm, int i) {
     switch (sqlite3_column_type(vm, i)) {
-    case SQLITE_INTEGER: lua_pushnumber(L, static_cast<lua_Number>(sqlite3_column_int64(vm, i))); break;
-    case SQLITE_FLOAT: lua_pushnumber(L, sqlite3_column_double(vm, i)); break;
-    case SQLITE_TEXT:
-        lua_pushlstring(L, reinterpret_cast<const char*>(sqlite3_column_text(vm, i)),
-                        static_cast<size_t>(sqlite3_column_bytes(vm, i)));
-        break;
-    case SQLITE_BLOB: {
-        const void* blob = sqlite3_column_blob(vm, i);
-        lua_pushlstring(L, blob ? static_cast<const char*>(blob) : "", static_cast<size_t>(sqlite3_column_bytes(vm, i)));
-        break;
-    }
-    default: lua_pushnil(L); break;
+        case SQLITE_INTEGER: lua_pushnumber(L, static_cast<lua_Number>(sqlite3_column_int64(vm, i))); break;
+        case SQLITE_FLOAT: lua_pushnumber(L, sqlite3_column_double(vm, i)); break;
+        case SQLITE_TEXT:
+            lua_pushlstring(L, reinterpret_cast<const char*>(sqlite3_column_text(vm, i)),
+                            static_cast<size_t>(sqlite3_column_bytes(vm, i)));
+            break;
+        case SQLITE_BLOB: {
+            const void* blob = sqlite3_column_blob(vm, i);
+            lua_pushlstring(L, blob ? static_cast<const char*>(blob) : "",
+                            static_cast<size_t>(sqlite3_column_bytes(vm, i)));
+            break;
+        }
+        default: lua_pushnil(L); break;
     }
 }
 
@@ -238,17 +239,17 @@ void PushColumn(lua_State* L, sqlite3_stmt* vm, int i) {
 // booleans as 0/1, strings as TEXT; raises for other types.
 int BindValue(lua_State* L, sqlite3_stmt* vm, int n, int idx) {
     switch (lua_type(L, idx)) {
-    case LUA_TNONE:
-    case LUA_TNIL: return sqlite3_bind_null(vm, n);
-    case LUA_TBOOLEAN: return sqlite3_bind_int(vm, n, lua_toboolean(L, idx) ? 1 : 0);
-    case LUA_TNUMBER: return sqlite3_bind_double(vm, n, lua_tonumber(L, idx));
-    case LUA_TSTRING: {
-        size_t len = 0;
-        const char* s = lua_tolstring(L, idx, &len);
-        if (len > 0x7fffffff) return SQLITE_TOOBIG;
-        return sqlite3_bind_text(vm, n, s, static_cast<int>(len), SQLITE_TRANSIENT);
-    }
-    default: return luaL_error(L, "index (%d) - invalid data type for bind (%s)", n, luaL_typename(L, idx));
+        case LUA_TNONE:
+        case LUA_TNIL: return sqlite3_bind_null(vm, n);
+        case LUA_TBOOLEAN: return sqlite3_bind_int(vm, n, lua_toboolean(L, idx) ? 1 : 0);
+        case LUA_TNUMBER: return sqlite3_bind_double(vm, n, lua_tonumber(L, idx));
+        case LUA_TSTRING: {
+            size_t len = 0;
+            const char* s = lua_tolstring(L, idx, &len);
+            if (len > 0x7fffffff) return SQLITE_TOOBIG;
+            return sqlite3_bind_text(vm, n, s, static_cast<int>(len), SQLITE_TRANSIENT);
+        }
+        default: return luaL_error(L, "index (%d) - invalid data type for bind (%s)", n, luaL_typename(L, idx));
     }
 }
 
@@ -614,25 +615,25 @@ enum class RowKind { Named, Array, Unpacked };
 int PushRow(lua_State* L, sqlite3_stmt* vm, RowKind kind) {
     int n = sqlite3_data_count(vm);
     switch (kind) {
-    case RowKind::Named:
-        lua_createtable(L, 0, n);
-        for (int i = 0; i < n; ++i) {
-            lua_pushstring(L, sqlite3_column_name(vm, i));
-            PushColumn(L, vm, i);
-            lua_rawset(L, -3);
-        }
-        return 1;
-    case RowKind::Array:
-        lua_createtable(L, n, 0);
-        for (int i = 0; i < n; ++i) {
-            PushColumn(L, vm, i);
-            lua_rawseti(L, -2, i + 1);
-        }
-        return 1;
-    case RowKind::Unpacked:
-        luaL_checkstack(L, n, "too many columns");
-        for (int i = 0; i < n; ++i) PushColumn(L, vm, i);
-        return n;
+        case RowKind::Named:
+            lua_createtable(L, 0, n);
+            for (int i = 0; i < n; ++i) {
+                lua_pushstring(L, sqlite3_column_name(vm, i));
+                PushColumn(L, vm, i);
+                lua_rawset(L, -3);
+            }
+            return 1;
+        case RowKind::Array:
+            lua_createtable(L, n, 0);
+            for (int i = 0; i < n; ++i) {
+                PushColumn(L, vm, i);
+                lua_rawseti(L, -2, i + 1);
+            }
+            return 1;
+        case RowKind::Unpacked:
+            luaL_checkstack(L, n, "too many columns");
+            for (int i = 0; i < n; ++i) PushColumn(L, vm, i);
+            return n;
     }
     return 0;
 }
@@ -810,8 +811,8 @@ int db_create_aggregate(lua_State* L) {
     luaL_checktype(L, 4, LUA_TFUNCTION);
     luaL_checktype(L, 5, LUA_TFUNCTION);
     auto* fd = new FuncData{c, StoreSlot(L, c, 4), StoreSlot(L, c, 5), StoreSlot(L, c, 6)};
-    int rc = sqlite3_create_function_v2(c->handle, name, nargs, SQLITE_UTF8, fd, nullptr, AggregateStep,
-                                        AggregateFinal, FreeFuncData);
+    int rc = sqlite3_create_function_v2(c->handle, name, nargs, SQLITE_UTF8, fd, nullptr, AggregateStep, AggregateFinal,
+                                        FreeFuncData);
     lua_pushboolean(L, rc == SQLITE_OK);
     return 1;
 }
@@ -901,22 +902,22 @@ int HookBody(lua_State* L) {
     PushSlot(L, call->conn, HookSlot(call->hook) - 1);
     int n = 1;
     switch (call->hook) {
-    case kTrace:
-        lua_pushstring(L, call->text1);
-        n = 2;
-        break;
-    case kBusy:
-        lua_pushinteger(L, call->extraInt);
-        n = 2;
-        break;
-    case kUpdate:
-        lua_pushinteger(L, call->extraInt);
-        lua_pushstring(L, call->text1);
-        lua_pushstring(L, call->text2);
-        lua_pushnumber(L, static_cast<lua_Number>(call->rowid));
-        n = 5;
-        break;
-    default: break;
+        case kTrace:
+            lua_pushstring(L, call->text1);
+            n = 2;
+            break;
+        case kBusy:
+            lua_pushinteger(L, call->extraInt);
+            n = 2;
+            break;
+        case kUpdate:
+            lua_pushinteger(L, call->extraInt);
+            lua_pushstring(L, call->text1);
+            lua_pushstring(L, call->text2);
+            lua_pushnumber(L, static_cast<lua_Number>(call->rowid));
+            n = 5;
+            break;
+        default: break;
     }
     lua_call(L, n, 1);
     call->truthy = lua_toboolean(L, -1);
@@ -1320,16 +1321,16 @@ int ctx_aggregate_count(lua_State* L) {
 int ctx_result(lua_State* L) {
     Ctx* x = CheckCtx(L, 1);
     switch (lua_type(L, 2)) {
-    case LUA_TNONE:
-    case LUA_TNIL: sqlite3_result_null(x->c); break;
-    case LUA_TNUMBER: sqlite3_result_double(x->c, lua_tonumber(L, 2)); break;
-    case LUA_TSTRING: {
-        size_t len = 0;
-        const char* s = lua_tolstring(L, 2, &len);
-        sqlite3_result_text64(x->c, s, len, SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
-    }
-    default: return luaL_error(L, "invalid result type %s", luaL_typename(L, 2));
+        case LUA_TNONE:
+        case LUA_TNIL: sqlite3_result_null(x->c); break;
+        case LUA_TNUMBER: sqlite3_result_double(x->c, lua_tonumber(L, 2)); break;
+        case LUA_TSTRING: {
+            size_t len = 0;
+            const char* s = lua_tolstring(L, 2, &len);
+            sqlite3_result_text64(x->c, s, len, SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        default: return luaL_error(L, "invalid result type %s", luaL_typename(L, 2));
     }
     return 0;
 }
@@ -1463,8 +1464,8 @@ const luaL_Reg kStmtMethods[] = {
 };
 
 const luaL_Reg kBackupMethods[] = {
-    {"step", bu_step}, {"remaining", bu_remaining}, {"pagecount", bu_pagecount},
-    {"finish", bu_finish}, {"__gc", bu_gc},         {nullptr, nullptr},
+    {"step", bu_step}, {"remaining", bu_remaining}, {"pagecount", bu_pagecount}, {"finish", bu_finish},
+    {"__gc", bu_gc},   {nullptr, nullptr},
 };
 
 const luaL_Reg kCtxMethods[] = {
@@ -1581,16 +1582,11 @@ const Constant kConstants[] = {
 };
 
 const luaL_Reg kModule[] = {
-    {"open", l_open},
-    {"open_memory", l_open_memory},
-    {"open_ptr", l_open_ptr},
-    {"backup_init", l_backup_init},
-    {"version", l_version},
-    {"lversion", l_lversion},
-    {"complete", l_complete},
-    {"temp_directory", l_temp_directory},
-    {"__newindex", l_readonly},
-    {nullptr, nullptr},
+    {"open", l_open},           {"open_memory", l_open_memory},
+    {"open_ptr", l_open_ptr},   {"backup_init", l_backup_init},
+    {"version", l_version},     {"lversion", l_lversion},
+    {"complete", l_complete},   {"temp_directory", l_temp_directory},
+    {"__newindex", l_readonly}, {nullptr, nullptr},
 };
 
 }  // namespace

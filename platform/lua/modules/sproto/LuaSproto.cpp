@@ -50,14 +50,14 @@ struct Field {
     Kind kind = Kind::Integer;
     bool array = false;
     bool binary = false;
-    double scale = 0;        // 10^n for decimals, 0 otherwise
+    double scale = 0;  // 10^n for decimals, 0 otherwise
     int structIndex = -1;
     const Type* st = nullptr;
-    int key = -1;            // main index tag of keyed arrays
-    bool map = false;        // *T(): key/value pairs
+    int key = -1;      // main index tag of keyed arrays
+    bool map = false;  // *T(): key/value pairs
     const Field* keyField = nullptr;
     const Field* valueField = nullptr;
-    int nameSlot = 0;        // position of the name in the per-state name cache
+    int nameSlot = 0;  // position of the name in the per-state name cache
 };
 
 struct Type {
@@ -127,7 +127,9 @@ uint32_t Read32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
-uint64_t Read64(const uint8_t* p) { return static_cast<uint64_t>(Read32(p)) | (static_cast<uint64_t>(Read32(p + 4)) << 32); }
+uint64_t Read64(const uint8_t* p) {
+    return static_cast<uint64_t>(Read32(p)) | (static_cast<uint64_t>(Read32(p + 4)) << 32);
+}
 
 struct DecodeError {};
 
@@ -215,14 +217,14 @@ Field ParseField(const uint8_t* p, size_t n) {
     bool hasName = false;
     WalkStruct(p, n, [&](const RawField& r) {
         switch (r.tag) {
-        case 0: field.name = BundleString(r), hasName = true; break;
-        case 1: buildin = BundleInteger(r); break;
-        case 2: type = BundleInteger(r); break;
-        case 3: tag = BundleInteger(r); break;
-        case 4: field.array = BundleInteger(r) != 0; break;
-        case 5: field.key = static_cast<int>(std::clamp<int64_t>(BundleInteger(r), -1, 0xffff)); break;
-        case 6: field.map = BundleInteger(r) != 0; break;
-        default: break;
+            case 0: field.name = BundleString(r), hasName = true; break;
+            case 1: buildin = BundleInteger(r); break;
+            case 2: type = BundleInteger(r); break;
+            case 3: tag = BundleInteger(r); break;
+            case 4: field.array = BundleInteger(r) != 0; break;
+            case 5: field.key = static_cast<int>(std::clamp<int64_t>(BundleInteger(r), -1, 0xffff)); break;
+            case 6: field.map = BundleInteger(r) != 0; break;
+            default: break;
         }
     });
     if (!hasName || tag < 0 || tag > 0xffff) throw BundleError{};
@@ -269,12 +271,12 @@ std::shared_ptr<Schema> ParseBundle(const uint8_t* p, size_t n) {
                 bool hasName = false;
                 WalkStruct(q, m, [&](const RawField& f) {
                     switch (f.tag) {
-                    case 0: proto.name = BundleString(f), hasName = true; break;
-                    case 1: tag = BundleInteger(f); break;
-                    case 2: refs[0] = BundleInteger(f); break;
-                    case 3: refs[1] = BundleInteger(f); break;
-                    case 4: proto.confirm = BundleInteger(f) != 0; break;
-                    default: break;
+                        case 0: proto.name = BundleString(f), hasName = true; break;
+                        case 1: tag = BundleInteger(f); break;
+                        case 2: refs[0] = BundleInteger(f); break;
+                        case 3: refs[1] = BundleInteger(f); break;
+                        case 4: proto.confirm = BundleInteger(f) != 0; break;
+                        default: break;
                     }
                 });
                 if (!hasName || tag < 0 || tag > 0x7fffffff) throw BundleError{};
@@ -395,7 +397,8 @@ public:
         if (depth > kMaxDepth) throw ScriptError("The table is too deep");
         const size_t nfields = t.fields.size();
         luaL_checkstack(L_, static_cast<int>(nfields) + 8, "sproto encode");
-        // Pass 1: fetch the values, so the slot count is known before the data.
+        // Pass 1: fetch the values (they stay on the stack), so the slot count
+        // is known before the data part.
         size_t headerPos = out_.Size();
         size_t maxSlots = nfields * 2;
         out_.Reserve(2 + maxSlots * 2);
@@ -403,28 +406,29 @@ public:
         size_t slots = 0;
         int last = -1;
         int base = lua_gettop(L_);
-        // (field, stack index) of the values stored in the data part
-        const Field* pending[64];
-        std::vector<const Field*> spill;
+        int at = base;
+        // the fields whose values go to the data part, with their stack slots
+        struct Pending {
+            const Field* f;
+            int idx;
+            int type;
+        };
+        Pending pending[64];
+        std::vector<Pending> spill;
         size_t npending = 0;
         for (const Field& f : t.fields) {
             get(f);
-            if (lua_isnil(L_, -1)) {
-                lua_pop(L_, 1);
-                continue;
-            }
+            int type = lua_type(L_, ++at);
+            if (type == LUA_TNIL) continue;
             uint32_t word = 0;
             if (!f.array) {
                 if (f.kind == Kind::Integer) {
-                    int64_t v = IntegerValue(t, f, -1, 0);
-                    if (v == static_cast<int32_t>(v) && static_cast<uint32_t>(v) < 0x7fff) {
+                    int64_t v = IntegerValue(t, f, at, 0, type);
+                    if (v == static_cast<int32_t>(v) && static_cast<uint32_t>(v) < 0x7fff)
                         word = static_cast<uint32_t>((v + 1) * 2);
-                        lua_pop(L_, 1);
-                    }
                 } else if (f.kind == Kind::Boolean) {
-                    if (!lua_isboolean(L_, -1)) TypeError(t, f, 0, "boolean");
-                    word = lua_toboolean(L_, -1) ? 4 : 2;
-                    lua_pop(L_, 1);
+                    if (type != LUA_TBOOLEAN) TypeError(t, f, 0, "boolean");
+                    word = lua_toboolean(L_, at) ? 4 : 2;
                 }
             }
             int gap = f.tag - last - 1;
@@ -432,8 +436,8 @@ public:
             WriteSlot(headerPos, slots++, word);
             last = f.tag;
             if (word == 0) {
-                if (npending < 64) pending[npending] = &f;
-                else spill.push_back(&f);
+                if (npending < 64) pending[npending] = {&f, at, type};
+                else spill.push_back({&f, at, type});
                 ++npending;
             }
         }
@@ -442,9 +446,8 @@ public:
         out_.At(headerPos)[1] = static_cast<char>((slots >> 8) & 0xff);
         out_.Truncate(headerPos + 2 + slots * 2);
         for (size_t i = 0; i < npending; ++i) {
-            const Field& f = *(i < 64 ? pending[i] : spill[i - 64]);
-            int idx = base + static_cast<int>(i) + 1;
-            Data(t, f, idx, depth);
+            const Pending& p = i < 64 ? pending[i] : spill[i - 64];
+            Data(t, *p.f, p.idx, depth, p.type);
         }
         lua_settop(L_, base);
         if (out_.Size() > kMaxSize) throw ScriptError("object is too large (>16777216)");
@@ -479,12 +482,15 @@ private:
                           (what[0] == 'i' ? "an " : "a ") + what + " (Is a " + luaL_typename(L_, -1) + ")");
     }
 
-    int64_t IntegerValue(const Type& t, const Field& f, int idx, int index) {
+    int64_t IntegerValue(const Type& t, const Field& f, int idx, int index, int type) {
         if (f.scale > 0) {
-            lua_Number n = lua_isnumber(L_, idx) ? lua_tonumber(L_, idx) : 0;
+            lua_Number n = type == LUA_TNUMBER || lua_isnumber(L_, idx) ? lua_tonumber(L_, idx) : 0;
             return ToInt64(std::round(n * f.scale));
         }
-        if (!lua_isnumber(L_, idx)) TypeError(t, f, index, "integer");
+        if (type != LUA_TNUMBER && !lua_isnumber(L_, idx)) {
+            lua_pushvalue(L_, idx);
+            TypeError(t, f, index, "integer");
+        }
         return ToInt64(lua_tonumber(L_, idx));
     }
 
@@ -509,8 +515,11 @@ private:
         for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((len >> (8 * i)) & 0xff);
     }
 
-    void PutString(const Type& t, const Field& f, int idx, int index) {
-        if (lua_type(L_, idx) != LUA_TSTRING) TypeError(t, f, index, "string");
+    void PutString(const Type& t, const Field& f, int idx, int index, int type) {
+        if (type != LUA_TSTRING) {
+            lua_pushvalue(L_, idx);
+            TypeError(t, f, index, "string");
+        }
         size_t len = 0;
         const char* s = lua_tolstring(L_, idx, &len);
         if (len > kMaxSize) throw ScriptError("object is too large (>16777216)");
@@ -530,31 +539,31 @@ private:
         out_.PutLe(bits, 8);
     }
 
-    // The value at `idx` in the data part (one entry).
-    void Data(const Type& t, const Field& f, int idx, int depth) {
+    // The value at `idx` (of Lua type `type`) in the data part (one entry).
+    void Data(const Type& t, const Field& f, int idx, int depth, int type) {
         if (f.array) {
             Array(t, f, idx, depth);
             return;
         }
         switch (f.kind) {
-        case Kind::Integer: {
-            int64_t v = IntegerValue(t, f, idx, 0);
-            if (v == static_cast<int32_t>(v)) {
-                out_.PutLe(4, 4);
-                out_.PutLe(static_cast<uint32_t>(v), 4);
-            } else {
-                out_.PutLe(8, 4);
-                out_.PutLe(static_cast<uint64_t>(v), 8);
+            case Kind::Integer: {
+                int64_t v = IntegerValue(t, f, idx, 0, type);
+                if (v == static_cast<int32_t>(v)) {
+                    out_.PutLe(4, 4);
+                    out_.PutLe(static_cast<uint32_t>(v), 4);
+                } else {
+                    out_.PutLe(8, 4);
+                    out_.PutLe(static_cast<uint64_t>(v), 8);
+                }
+                break;
             }
-            break;
-        }
-        case Kind::Double:
-            out_.PutLe(8, 4);
-            PutDouble(lua_tonumber(L_, idx));
-            break;
-        case Kind::String: PutString(t, f, idx, 0); break;
-        case Kind::Struct: PutStruct(*f.st, idx, depth); break;
-        case Kind::Boolean: break;
+            case Kind::Double:
+                out_.PutLe(8, 4);
+                PutDouble(lua_tonumber(L_, idx));
+                break;
+            case Kind::String: PutString(t, f, idx, 0, type); break;
+            case Kind::Struct: PutStruct(*f.st, idx, depth); break;
+            case Kind::Boolean: break;
         }
     }
 
@@ -614,7 +623,7 @@ private:
             throw ScriptError(t.name + "." + f.name + "(0) should be a table or an userdata with metamethods (Is a " +
                               luaL_typename(L_, -1) + ")");
         }
-        luaL_checkstack(L_, 12, "sproto encode");
+        luaL_checkstack(L_, 40, "sproto encode");
         size_t entry = OpenEntry();
         if (f.kind == Kind::Struct && (f.map || f.keyField)) {
             ForEachPair(idx, [&]() {
@@ -635,75 +644,71 @@ private:
         }
         bool raw = type == LUA_TTABLE && !lua_getmetatable(L_, idx);
         if (type == LUA_TTABLE && !raw) lua_pop(L_, 1);
+        // element i goes to the next stack slot; its type is returned (nil ends
+        // the array); the slots are cleared in batches
+        int base = lua_gettop(L_);
+        int at = base;
         auto element = [&](int i) {
+            if (at - base == 32) {
+                lua_settop(L_, base);
+                at = base;
+            }
             if (raw) {
                 lua_rawgeti(L_, idx, i);
             } else {
                 lua_pushinteger(L_, i);
                 lua_gettable(L_, idx);
             }
-            if (lua_isnil(L_, -1)) {
-                lua_pop(L_, 1);
-                return false;
-            }
-            return true;
+            return lua_type(L_, ++at);
         };
+        int etype = LUA_TNIL;
         switch (f.kind) {
-        case Kind::Integer: {
-            // 4-byte elements unless one needs 8; then all are widened
-            size_t sizePos = out_.Size();
-            bool wide = false;
-            int i = 1;
-            for (; element(i); ++i) {
-                int64_t v = IntegerValue(t, f, -1, i);
-                lua_pop(L_, 1);
-                if (i == 1) out_.Put(4);
-                if (!wide && v != static_cast<int32_t>(v)) {
-                    // widen what is there: each 4-byte element becomes 8
-                    size_t count = static_cast<size_t>(i - 1);
-                    out_.Reserve(count * 4);
-                    out_.Commit(count * 4);
-                    char* p = out_.At(sizePos + 1);
-                    for (size_t k = count; k-- > 0;) {
-                        int32_t old = static_cast<int32_t>(Read32(reinterpret_cast<const uint8_t*>(p + k * 4)));
-                        uint64_t wideValue = static_cast<uint64_t>(static_cast<int64_t>(old));
-                        for (int b = 0; b < 8; ++b) p[k * 8 + b] = static_cast<char>((wideValue >> (8 * b)) & 0xff);
+            case Kind::Integer: {
+                // 4-byte elements unless one needs 8; then all are widened
+                size_t sizePos = out_.Size();
+                bool wide = false;
+                for (int i = 1; (etype = element(i)) != LUA_TNIL; ++i) {
+                    int64_t v = IntegerValue(t, f, at, i, etype);
+                    if (i == 1) out_.Put(4);
+                    if (!wide && v != static_cast<int32_t>(v)) {
+                        // widen what is there: each 4-byte element becomes 8
+                        size_t count = static_cast<size_t>(i - 1);
+                        out_.Reserve(count * 4);
+                        out_.Commit(count * 4);
+                        char* p = out_.At(sizePos + 1);
+                        for (size_t k = count; k-- > 0;) {
+                            int32_t old = static_cast<int32_t>(Read32(reinterpret_cast<const uint8_t*>(p + k * 4)));
+                            uint64_t wideValue = static_cast<uint64_t>(static_cast<int64_t>(old));
+                            for (int b = 0; b < 8; ++b) p[k * 8 + b] = static_cast<char>((wideValue >> (8 * b)) & 0xff);
+                        }
+                        out_.At(sizePos)[0] = 8;
+                        wide = true;
                     }
-                    out_.At(sizePos)[0] = 8;
-                    wide = true;
+                    if (wide) out_.PutLe(static_cast<uint64_t>(v), 8);
+                    else out_.PutLe(static_cast<uint32_t>(v), 4);
                 }
-                if (wide) out_.PutLe(static_cast<uint64_t>(v), 8);
-                else out_.PutLe(static_cast<uint32_t>(v), 4);
+                break;
             }
-            break;
+            case Kind::Double:
+                for (int i = 1; (etype = element(i)) != LUA_TNIL; ++i) {
+                    if (i == 1) out_.Put(8);
+                    PutDouble(lua_tonumber(L_, at));
+                }
+                break;
+            case Kind::Boolean:
+                for (int i = 1; (etype = element(i)) != LUA_TNIL; ++i) {
+                    if (etype != LUA_TBOOLEAN) TypeError(t, f, i, "boolean");
+                    out_.Put(lua_toboolean(L_, at) ? 1 : 0);
+                }
+                break;
+            case Kind::String:
+                for (int i = 1; (etype = element(i)) != LUA_TNIL; ++i) PutString(t, f, at, i, etype);
+                break;
+            case Kind::Struct:
+                for (int i = 1; (etype = element(i)) != LUA_TNIL; ++i) PutStruct(*f.st, at, depth);
+                break;
         }
-        case Kind::Double:
-            for (int i = 1; element(i); ++i) {
-                if (i == 1) out_.Put(8);
-                PutDouble(lua_tonumber(L_, -1));
-                lua_pop(L_, 1);
-            }
-            break;
-        case Kind::Boolean:
-            for (int i = 1; element(i); ++i) {
-                if (!lua_isboolean(L_, -1)) TypeError(t, f, i, "boolean");
-                out_.Put(lua_toboolean(L_, -1) ? 1 : 0);
-                lua_pop(L_, 1);
-            }
-            break;
-        case Kind::String:
-            for (int i = 1; element(i); ++i) {
-                PutString(t, f, -1, i);
-                lua_pop(L_, 1);
-            }
-            break;
-        case Kind::Struct:
-            for (int i = 1; element(i); ++i) {
-                PutStruct(*f.st, lua_gettop(L_), depth);
-                lua_pop(L_, 1);
-            }
-            break;
-        }
+        lua_settop(L_, base);
         CloseEntry(entry);
     }
 
@@ -729,7 +734,7 @@ public:
             lua_rawgeti(L_, names_, f->nameSlot);
             if (f->array) {
                 if (r.inlined) throw DecodeError{};
-                lua_newtable(L_);
+                lua_createtable(L_, CountItems(*f, r.data, r.size), 0);
                 Array(*f, r.data, r.size, depth);
             } else {
                 Value(*f, r, depth);
@@ -739,6 +744,21 @@ public:
     }
 
 private:
+    // The number of elements of an array entry, to size its table (0 when
+    // unknown or damaged: decoding the entry reports the damage).
+    static int CountItems(const Field& f, const uint8_t* p, size_t n) {
+        if (f.map || f.keyField) return 0;
+        switch (f.kind) {
+            case Kind::Boolean: return static_cast<int>(std::min<size_t>(n, 1u << 20));
+            case Kind::Integer:
+            case Kind::Double: return n > 1 && (p[0] == 4 || p[0] == 8) ? static_cast<int>((n - 1) / p[0]) : 0;
+            default: break;
+        }
+        int count = 0;
+        for (size_t pos = 0; pos + 4 <= n && count < (1 << 20); ++count) pos += 4 + size_t{Read32(p + pos)};
+        return count;
+    }
+
     void PushInteger(const Field& f, int64_t v) {
         if (f.scale > 0) lua_pushnumber(L_, static_cast<lua_Number>(v) / f.scale);
         else lua_pushnumber(L_, static_cast<lua_Number>(v));
@@ -753,28 +773,28 @@ private:
 
     void Value(const Field& f, const RawField& r, int depth) {
         switch (f.kind) {
-        case Kind::Integer: {
-            int64_t v = 0;
-            if (!RawInteger(r, v)) throw DecodeError{};
-            PushInteger(f, v);
-            break;
-        }
-        case Kind::Boolean:
-            if (!r.inlined) throw DecodeError{};
-            lua_pushboolean(L_, r.value != 0);
-            break;
-        case Kind::Double:
-            if (r.inlined || r.size != 8) throw DecodeError{};
-            PushDouble(r.data);
-            break;
-        case Kind::String:
-            if (r.inlined) throw DecodeError{};
-            lua_pushlstring(L_, reinterpret_cast<const char*>(r.data), r.size);
-            break;
-        case Kind::Struct:
-            if (r.inlined) throw DecodeError{};
-            SubStruct(*f.st, r.data, r.size, depth);
-            break;
+            case Kind::Integer: {
+                int64_t v = 0;
+                if (!RawInteger(r, v)) throw DecodeError{};
+                PushInteger(f, v);
+                break;
+            }
+            case Kind::Boolean:
+                if (!r.inlined) throw DecodeError{};
+                lua_pushboolean(L_, r.value != 0);
+                break;
+            case Kind::Double:
+                if (r.inlined || r.size != 8) throw DecodeError{};
+                PushDouble(r.data);
+                break;
+            case Kind::String:
+                if (r.inlined) throw DecodeError{};
+                lua_pushlstring(L_, reinterpret_cast<const char*>(r.data), r.size);
+                break;
+            case Kind::Struct:
+                if (r.inlined) throw DecodeError{};
+                SubStruct(*f.st, r.data, r.size, depth);
+                break;
         }
     }
 
@@ -788,26 +808,28 @@ private:
         int array = lua_gettop(L_);
         int i = 1;
         switch (f.kind) {
-        case Kind::Integer:
-        case Kind::Double: {
-            if (n == 0) return;
-            size_t width = p[0];
-            if (f.kind == Kind::Double ? width != 8 : (width != 4 && width != 8)) throw DecodeError{};
-            if ((n - 1) % width != 0) throw DecodeError{};
-            for (size_t pos = 1; pos < n; pos += width) {
-                if (f.kind == Kind::Double) PushDouble(p + pos);
-                else PushInteger(f, width == 4 ? static_cast<int32_t>(Read32(p + pos)) : static_cast<int64_t>(Read64(p + pos)));
-                lua_rawseti(L_, array, i++);
+            case Kind::Integer:
+            case Kind::Double: {
+                if (n == 0) return;
+                size_t width = p[0];
+                if (f.kind == Kind::Double ? width != 8 : (width != 4 && width != 8)) throw DecodeError{};
+                if ((n - 1) % width != 0) throw DecodeError{};
+                for (size_t pos = 1; pos < n; pos += width) {
+                    if (f.kind == Kind::Double) PushDouble(p + pos);
+                    else
+                        PushInteger(f, width == 4 ? static_cast<int32_t>(Read32(p + pos))
+                                                  : static_cast<int64_t>(Read64(p + pos)));
+                    lua_rawseti(L_, array, i++);
+                }
+                return;
             }
-            return;
-        }
-        case Kind::Boolean:
-            for (size_t pos = 0; pos < n; ++pos) {
-                lua_pushboolean(L_, p[pos] != 0);
-                lua_rawseti(L_, array, i++);
-            }
-            return;
-        default: break;
+            case Kind::Boolean:
+                for (size_t pos = 0; pos < n; ++pos) {
+                    lua_pushboolean(L_, p[pos] != 0);
+                    lua_rawseti(L_, array, i++);
+                }
+                return;
+            default: break;
         }
         size_t pos = 0;
         while (pos < n) {
@@ -1067,11 +1089,11 @@ int l_packing(lua_State* L) {
 
 void PushScalarDefault(lua_State* L, const Field& f) {
     switch (f.kind) {
-    case Kind::Integer:
-    case Kind::Double: lua_pushnumber(L, 0); break;
-    case Kind::Boolean: lua_pushboolean(L, 0); break;
-    case Kind::String: lua_pushliteral(L, ""); break;
-    case Kind::Struct: lua_pushlstring(L, f.st->name.data(), f.st->name.size()); break;
+        case Kind::Integer:
+        case Kind::Double: lua_pushnumber(L, 0); break;
+        case Kind::Boolean: lua_pushboolean(L, 0); break;
+        case Kind::String: lua_pushliteral(L, ""); break;
+        case Kind::Struct: lua_pushlstring(L, f.st->name.data(), f.st->name.size()); break;
     }
 }
 
@@ -1100,11 +1122,11 @@ int l_default(lua_State* L) {
 
 std::string TypeNameOf(const Field& f) {
     switch (f.kind) {
-    case Kind::Integer: return f.scale > 0 ? "decimal" : "integer";
-    case Kind::Boolean: return "boolean";
-    case Kind::String: return f.binary ? "binary" : "string";
-    case Kind::Double: return "double";
-    case Kind::Struct: return f.st->name;
+        case Kind::Integer: return f.scale > 0 ? "decimal" : "integer";
+        case Kind::Boolean: return "boolean";
+        case Kind::String: return f.binary ? "binary" : "string";
+        case Kind::Double: return "double";
+        case Kind::Struct: return f.st->name;
     }
     return "";
 }
@@ -1119,7 +1141,8 @@ int l_dumpproto(lua_State* L) {
             text += "\t" + f.name + " (" + std::to_string(f.tag) + ") " + (f.array ? "*" : "") + TypeNameOf(f);
             if (f.scale > 0) text += "(" + std::to_string(static_cast<long long>(f.scale)) + ")";
             if (f.map) {
-                text += " key[" + std::to_string(f.keyField->tag) + "] value[" + std::to_string(f.valueField->tag) + "]";
+                text +=
+                    " key[" + std::to_string(f.keyField->tag) + "] value[" + std::to_string(f.valueField->tag) + "]";
             } else if (f.keyField) {
                 text += " key[" + std::to_string(f.key) + "]";
             }

@@ -11,9 +11,9 @@
 #include <string>
 
 // Runs a chunk and reports only its error text when it fails.
-#define EXPECT_SCRIPT(state, code)             \
-    do {                                       \
-        std::string scriptError_ = (state).Run(code); \
+#define EXPECT_SCRIPT(state, code)                         \
+    do {                                                   \
+        std::string scriptError_ = (state).Run(code);      \
         EXPECT_TRUE(scriptError_.empty()) << scriptError_; \
     } while (0)
 
