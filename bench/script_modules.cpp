@@ -10,9 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
+
+#include "bench/FastestRatio.h"
 
 #include "platform/lua/LuaNative.h"
 #include "platform/lua/modules/Modules.h"
@@ -107,7 +107,14 @@ end
 assert(read_all(pb.decode("bench.Player", pb_bytes)) == read_all(msg))
 assert(read_all(core.decode(sproto_type, sproto_bytes)) == read_all(msg))
 
+-- protobuf.c through the script tree's protobuf.lua, on the same descriptors
+local protobuf = require "protobuf"
+protobuf.register(descriptors)
+pbc_bytes = protobuf.encode("bench.Player", msg)
+assert(read_all(protobuf.decode("bench.Player", pbc_bytes)) == read_all(msg))
+
 local encode, decode = cjson.encode, cjson.decode
+local cencode, cdecode = protobuf.encode, protobuf.decode
 local pencode, pdecode = pb.encode, pb.decode
 local sencode, sdecode = core.encode, core.decode
 loops = {
@@ -118,6 +125,8 @@ loops = {
   pb_decode = function(n) for i = 1, n do pdecode("bench.Player", pb_bytes) end end,
   sproto_encode = function(n) for i = 1, n do sencode(sproto_type, msg) end end,
   sproto_decode = function(n) for i = 1, n do sdecode(sproto_type, sproto_bytes) end end,
+  pbc_encode = function(n) for i = 1, n do cencode("bench.Player", msg) end end,
+  pbc_decode_read = function(n) for i = 1, n do read_all(cdecode("bench.Player", pbc_bytes)) end end,
 }
 )lua";
 
@@ -177,7 +186,7 @@ void RunLoop(benchmark::State& st, const char* name) {
 
 #define KEZ_LOOP(name)                                           \
     void BM_##name(benchmark::State& st) { RunLoop(st, #name); } \
-    BENCHMARK(BM_##name)
+    BENCHMARK(BM_##name)->Apply(kez_bench::Repeated)
 
 KEZ_LOOP(cjson_encode);
 KEZ_LOOP(cjson_decode);
@@ -186,39 +195,21 @@ KEZ_LOOP(pb_encode);
 KEZ_LOOP(pb_decode);
 KEZ_LOOP(sproto_encode);
 KEZ_LOOP(sproto_decode);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+KEZ_LOOP(pbc_encode);
+KEZ_LOOP(pbc_decode_read);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto find = [&](const std::string& name) {
-        auto it = reporter.times.find("BM_" + name + "_median");
-        return it != reporter.times.end() ? it : reporter.times.find("BM_" + name);
-    };
-    auto ratio = [&](const char* mine, const char* base, double goal) {
-        auto m = find(mine);
-        auto b = find(base);
-        if (m == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
-        double r = m->second / b->second;
-        std::printf("ratio %s / %s = %.2f (goal <= %.2f)%s\n", mine, base, r, goal, r <= goal ? "" : "  MISSED");
-    };
-    ratio("pb_encode", "cjson_encode", 0.2);
-    ratio("pb_decode", "cjson_decode", 0.6);
-    ratio("sproto_encode", "cjson_encode", 0.2);
-    ratio("sproto_decode", "cjson_decode", 0.7);
-    ratio("pbc_encode", "cjson_encode", 0.3);
-    ratio("pbc_decode_read", "cjson_decode_read", 1.0);
+    kez_bench::FastestReporter r;
+    kez_bench::RunInterleaved(argc, argv, r);
+    r.PrintRatio("BM_pb_encode", "BM_cjson_encode", "pb encode / cjson encode", 0.2);
+    r.PrintRatio("BM_pb_decode", "BM_cjson_decode", "pb decode / cjson decode", 0.6);
+    r.PrintRatio("BM_sproto_encode", "BM_cjson_encode", "sproto encode / cjson encode", 0.2);
+    r.PrintRatio("BM_sproto_decode", "BM_cjson_decode", "sproto decode / cjson decode", 0.7);
+    r.PrintRatio("BM_pbc_encode", "BM_cjson_encode", "protobuf.c encode / cjson encode", 0.3);
+    r.PrintRatio("BM_pbc_decode_read", "BM_cjson_decode_read",
+                 "protobuf.c decode, every field read / cjson decode, every field read", 1.0);
     benchmark::Shutdown();
     return 0;
 }

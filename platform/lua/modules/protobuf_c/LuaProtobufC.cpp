@@ -42,7 +42,7 @@ public:
     static constexpr uint32_t kChunks = 1u << (kIndexBits - kChunkBits);
 
     void* Add(Kind kind, void* obj) {
-        std::lock_guard<std::mutex> guard(lock_);
+        Lock guard(lock_);
         uint32_t idx = 0;
         if (free_.empty()) {
             if (used_ >= kChunk * kChunks) throw ScriptError("too many protobuf handles");
@@ -76,9 +76,30 @@ public:
     }
 
     void Remove(const void* handle) {
+        Lock guard(lock_);
+        RemoveLocked(handle);
+    }
+
+    // Releases the handles of a tree's nodes at once.
+    template <typename Nodes>
+    void RemoveAll(const Nodes& nodes) {
+        Lock guard(lock_);
+        for (const auto& n : nodes) RemoveLocked(n.handle);
+    }
+
+private:
+    // Handles come and go with every encode: a short spin beats a mutex here.
+    struct Lock {
+        explicit Lock(std::atomic_flag& f) : flag(f) {
+            while (flag.test_and_set(std::memory_order_acquire)) {}
+        }
+        ~Lock() { flag.clear(std::memory_order_release); }
+        std::atomic_flag& flag;
+    };
+
+    void RemoveLocked(const void* handle) {
         auto h = reinterpret_cast<uintptr_t>(handle);
         auto idx = static_cast<uint32_t>(h & ((1u << kIndexBits) - 1));
-        std::lock_guard<std::mutex> guard(lock_);
         Entry* chunk = chunks_[idx >> kChunkBits].load();
         if (!chunk) return;
         Entry& e = chunk[idx & (kChunk - 1)];
@@ -89,7 +110,6 @@ public:
         free_.push_back(idx);
     }
 
-private:
     struct Entry {
         std::atomic<uint32_t> gen{0};
         Kind kind = Kind::Env;
@@ -100,7 +120,7 @@ private:
     std::atomic<Entry*> chunks_[kChunks] = {};
     std::vector<uint32_t> free_;
     uint32_t used_ = 0;
-    std::mutex lock_;
+    std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
 };
 
 Handles& Table() {
@@ -131,7 +151,7 @@ struct WriteNode {
 };
 struct WriteRoot {
     Env* env;
-    std::unique_ptr<WriteMessage> message;
+    std::deque<WriteMessage> writers;  // writers[0] is the root's own
     std::deque<WriteNode> nodes;
 };
 
@@ -144,8 +164,7 @@ struct Pattern {
 
 struct EnvBox {
     Env env;
-    int nextSlot = 1;
-    std::unordered_map<const Field*, int> nameSlots;
+    int nextSlot = 1;  // the next free place in the name cache
 };
 
 // ---- argument checks
@@ -242,16 +261,42 @@ uint64_t Unsigned52(const Field& f, uint64_t bits) {
     return bits;
 }
 
-// The name of field f as a Lua string, from the environment's name cache.
-void PushName(lua_State* L, EnvBox* box, const Field* f, int cacheIdx) {
-    int& slot = box->nameSlots[f];
+// A text of the environment as a Lua string, from its name cache.
+void PushCached(lua_State* L, EnvBox* box, int& slot, const std::string& text, int cacheIdx) {
     if (slot == 0) slot = box->nextSlot++;
     lua_rawgeti(L, cacheIdx, slot);
-    if (!lua_isnil(L, -1)) return;
+    if (lua_type(L, -1) == LUA_TSTRING) return;
     lua_pop(L, 1);
-    lua_pushlstring(L, f->name.data(), f->name.size());
+    lua_pushlstring(L, text.data(), text.size());
     lua_pushvalue(L, -1);
     lua_rawseti(L, cacheIdx, slot);
+}
+
+void PushName(lua_State* L, EnvBox* box, const Field* f, int cacheIdx) {
+    PushCached(L, box, f->nameSlot, f->name, cacheIdx);
+}
+
+// The field a key argument names. Keys are looked up by their interned
+// string's address once that string is kept alive in the registry.
+const Field* LookupField(lua_State* L, const Env& env, const Message& m, int keyIdx) {
+    bool isString = lua_type(L, keyIdx) == LUA_TSTRING;
+    size_t n = 0;
+    const char* k = luaL_checklstring(L, keyIdx, &n);
+    bool own = isString && env.owner == lua_topointer(L, LUA_REGISTRYINDEX);
+    if (own)
+        if (const Field* f = m.keys.Find(k)) return f;
+    const Field* f = m.Find(std::string_view(k, n));
+    if (f && own) {
+        lua_getfield(L, LUA_REGISTRYINDEX, "protobuf.c.keys");
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, keyIdx);
+            lua_pushboolean(L, 1);
+            lua_rawset(L, -3);
+            m.keys.Add(k, f);
+        }
+        lua_pop(L, 1);
+    }
+    return f;
 }
 
 void PushNameCache(lua_State* L, EnvBox* box) {
@@ -280,6 +325,7 @@ void PushNameCache(lua_State* L, EnvBox* box) {
 
 int l_env_new(lua_State* L) {
     auto* box = new EnvBox();
+    box->env.owner = lua_topointer(L, LUA_REGISTRYINDEX);
     try {
         lua_pushlightuserdata(L, Table().Add(Kind::Env, box));
     } catch (...) {
@@ -429,7 +475,7 @@ private:
             if (!r.Bytes(d, n)) return false;
             if (f.type == wire::kMessage) {
                 lua_pushvalue(L, cb_);
-                lua_pushlstring(L, f.typeName.data(), f.typeName.size());
+                PushCached(L, box_, f.typeSlot, f.typeName, names_);
                 lua_pushlstring(L, reinterpret_cast<const char*>(d), n);
                 lua_call(L, 2, 1);
             } else {
@@ -531,7 +577,7 @@ void FreeRead(void* handle) {
     auto* node = static_cast<ReadNode*>(Table().Get(handle, Kind::Read));
     if (!node || node->msg != &node->root->message) return;  // only a root frees its tree
     ReadRoot* root = node->root;
-    for (ReadNode& n : root->nodes) Table().Remove(n.handle);
+    Table().RemoveAll(root->nodes);
     delete root;
 }
 
@@ -674,8 +720,8 @@ int l_wmessage_new(lua_State* L) {
     }
     auto root = std::make_unique<WriteRoot>();
     root->env = &box->env;
-    root->message = std::make_unique<WriteMessage>(m);
-    root->nodes.push_back(WriteNode{root->message.get(), root.get()});
+    root->writers.emplace_back(m);
+    root->nodes.push_back(WriteNode{&root->writers.front(), root.get()});
     root->nodes.back().handle = Table().Add(Kind::Write, &root->nodes.back());
     void* h = root->nodes.back().handle;
     root.release();
@@ -685,9 +731,9 @@ int l_wmessage_new(lua_State* L) {
 
 void FreeWrite(void* handle) {
     auto* node = static_cast<WriteNode*>(Table().Get(handle, Kind::Write));
-    if (!node || node->msg != node->root->message.get()) return;  // only a root frees its tree
+    if (!node || node->msg != &node->root->writers.front()) return;  // only a root frees its tree
     WriteRoot* root = node->root;
-    for (WriteNode& n : root->nodes) Table().Remove(n.handle);
+    Table().RemoveAll(root->nodes);
     delete root;
 }
 
@@ -697,16 +743,16 @@ int l_wmessage_delete(lua_State* L) {
     return 0;
 }
 
-// The field a writer call names; null (with the error recorded) if unknown.
-const Field* WriteField(WriteNode* node, std::string_view key, const char* error) {
-    const Field* f = node->msg->type->Find(key);
+// The field a writer call names (argument 2); null (with the error recorded) if unknown.
+const Field* WriteField(lua_State* L, WriteNode* node, const char* error) {
+    const Field* f = LookupField(L, *node->root->env, *node->msg->type, 2);
     if (!f) node->root->env->lastError = error;
     return f;
 }
 
 int l_wmessage_integer(lua_State* L) {
     WriteNode* node = CheckWrite(L, 1);
-    const Field* f = WriteField(node, KeyArg(L, 2), "wmessage_interger query key error");
+    const Field* f = WriteField(L, node, "wmessage_interger query key error");
     lua_Number n = luaL_checknumber(L, 3);
     if (!f) return 0;
     node->msg->Integer(*node->root->env, *f, static_cast<int32_t>(NumberToInt64(n)));
@@ -715,7 +761,7 @@ int l_wmessage_integer(lua_State* L) {
 
 int l_wmessage_real(lua_State* L) {
     WriteNode* node = CheckWrite(L, 1);
-    const Field* f = WriteField(node, KeyArg(L, 2), "wmessage_real query key error");
+    const Field* f = WriteField(L, node, "wmessage_real query key error");
     lua_Number x = luaL_checknumber(L, 3);
     if (!f) return 0;
     node->msg->Real(*node->root->env, *f, x);
@@ -724,10 +770,9 @@ int l_wmessage_real(lua_State* L) {
 
 int l_wmessage_string(lua_State* L) {
     WriteNode* node = CheckWrite(L, 1);
-    std::string_view key = KeyArg(L, 2);
+    const Field* f = WriteField(L, node, "wmessage_string query key error");
     size_t n = 0;
     const char* s = luaL_checklstring(L, 3, &n);
-    const Field* f = WriteField(node, key, "wmessage_string query key error");
     if (!f) return luaL_error(L, "Write string error : %s", s);
     const Env& env = *node->root->env;
     if (f->type == wire::kEnum) {
@@ -746,13 +791,13 @@ int l_wmessage_string(lua_State* L) {
 
 int l_wmessage_message(lua_State* L) {
     WriteNode* node = CheckWrite(L, 1);
-    const Field* f = WriteField(node, KeyArg(L, 2), "wmessage_message query key error");
+    const Field* f = WriteField(L, node, "wmessage_message query key error");
     if (!f || !node->root->env->MessageOf(*f)) {
         lua_pushlightuserdata(L, nullptr);
         return 1;
     }
     WriteRoot* root = node->root;
-    root->nodes.push_back(WriteNode{node->msg->Sub(*f), root});
+    root->nodes.push_back(WriteNode{node->msg->Sub(*f, root->writers), root});
     root->nodes.back().handle = Table().Add(Kind::Write, &root->nodes.back());
     lua_pushlightuserdata(L, root->nodes.back().handle);
     return 1;
@@ -760,7 +805,7 @@ int l_wmessage_message(lua_State* L) {
 
 int l_wmessage_int32(lua_State* L) {
     WriteNode* node = CheckWrite(L, 1);
-    const Field* f = WriteField(node, KeyArg(L, 2), "wmessage_interger query key error");
+    const Field* f = WriteField(L, node, "wmessage_interger query key error");
     if (lua_type(L, 3) != LUA_TLIGHTUSERDATA) return luaL_error(L, "Need a lightuserdata for int32");
     auto v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lua_touserdata(L, 3)));
     if (f) node->msg->Integer(*node->root->env, *f, static_cast<int64_t>(v));
@@ -769,7 +814,7 @@ int l_wmessage_int32(lua_State* L) {
 
 int l_wmessage_int64(lua_State* L) {
     WriteNode* node = CheckWrite(L, 1);
-    const Field* f = WriteField(node, KeyArg(L, 2), "wmessage_interger query key error");
+    const Field* f = WriteField(L, node, "wmessage_interger query key error");
     uint64_t v = 0;
     switch (lua_type(L, 3)) {
         case LUA_TSTRING: {
@@ -788,7 +833,7 @@ int l_wmessage_int64(lua_State* L) {
 
 int l_wmessage_int52(lua_State* L) {
     WriteNode* node = CheckWrite(L, 1);
-    const Field* f = WriteField(node, KeyArg(L, 2), "wmessage_interger query key error");
+    const Field* f = WriteField(L, node, "wmessage_interger query key error");
     lua_Number n = luaL_checknumber(L, 3);
     if (f) node->msg->Integer(*node->root->env, *f, NumberToInt64(n));
     return 0;
@@ -796,7 +841,7 @@ int l_wmessage_int52(lua_State* L) {
 
 int l_wmessage_uint52(lua_State* L) {
     WriteNode* node = CheckWrite(L, 1);
-    const Field* f = WriteField(node, KeyArg(L, 2), "wmessage_interger query key error");
+    const Field* f = WriteField(L, node, "wmessage_interger query key error");
     lua_Number n = luaL_checknumber(L, 3);
     if (n < 0) return luaL_error(L, "negative number : %f passed to unsigned field", n);
     uint64_t v = n >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(n);
@@ -1170,6 +1215,12 @@ const luaL_Reg kFunctions[] = {
 extern "C" int luaopen_protobuf_c(lua_State* L) {
     // as a 5.1 module: the global table "protobuf" with the field "c", and
     // package.loaded["protobuf.c"]
+    lua_getfield(L, LUA_REGISTRYINDEX, "protobuf.c.keys");
+    if (!lua_istable(L, -1)) {
+        lua_newtable(L);  // the key strings whose addresses the field caches use
+        lua_setfield(L, LUA_REGISTRYINDEX, "protobuf.c.keys");
+    }
+    lua_pop(L, 1);
     luaL_register(L, "protobuf.c", kFunctions);
     return 1;
 }

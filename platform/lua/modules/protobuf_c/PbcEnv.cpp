@@ -251,6 +251,8 @@ void Env::AddField(Message& m, const proto::FieldDesc& fd, const std::string& na
         f->typeName = !fd.typeName.empty() && fd.typeName[0] == '.' ? fd.typeName.substr(1) : fd.typeName;
     f->hasDefault = fd.hasDefault;
     f->defaultText = fd.defaultValue;
+    f->code = f->Code();
+    m.keys.Clear();  // a name may now mean another field
     m.byName[f->name] = f.get();
     m.byNumber[f->number] = f.get();
     m.fields.push_back(std::move(f));
@@ -484,14 +486,19 @@ namespace {
 struct Out {
     std::string& s;
     void PutVarint(uint64_t v) {
+        char b[10];
+        size_t n = 0;
         while (v >= 0x80) {
-            s.push_back(static_cast<char>((v & 0x7f) | 0x80));
+            b[n++] = static_cast<char>((v & 0x7f) | 0x80);
             v >>= 7;
         }
-        s.push_back(static_cast<char>(v));
+        b[n++] = static_cast<char>(v);
+        s.append(b, n);
     }
     void PutLe(uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+        char b[8];
+        for (int i = 0; i < bytes; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+        s.append(b, static_cast<size_t>(bytes));
     }
     void Tag(const Field& f, int w) {
         PutVarint((static_cast<uint64_t>(static_cast<uint32_t>(f.number)) << 3) | static_cast<uint64_t>(w));
@@ -572,9 +579,10 @@ void WriteMessage::Bytes(const Env& env, const Field& f, std::string_view s) {
     direct_.append(s.data(), s.size());
 }
 
-WriteMessage* WriteMessage::Sub(const Field& f) {
-    subs_.emplace_back(&f, std::make_unique<WriteMessage>(f.message));
-    return subs_.back().second.get();
+WriteMessage* WriteMessage::Sub(const Field& f, std::deque<WriteMessage>& arena) {
+    arena.emplace_back(f.message);
+    subs_.emplace_back(&f, &arena.back());
+    return &arena.back();
 }
 
 void WriteMessage::WriteTo(ByteBuffer& out) {
@@ -603,11 +611,6 @@ const ByteBuffer& WriteMessage::Serialize() {
     serialized_->Clear();
     WriteTo(*serialized_);
     return *serialized_;
-}
-
-void WriteMessage::Collect(std::vector<WriteMessage*>& out) {
-    out.push_back(this);
-    for (auto& [f, sub] : subs_) sub->Collect(out);
 }
 
 }  // namespace engine::luamod::pbc

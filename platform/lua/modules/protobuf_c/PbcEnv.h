@@ -9,6 +9,7 @@
 #include "platform/lua/modules/proto/DescriptorSet.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -75,12 +76,56 @@ struct Field {
     const Enum* enumType = nullptr;
     bool hasDefault = false;
     std::string defaultText;
+    int code = 0;              // Code(), kept
+    mutable int nameSlot = 0;  // places of the name and type name in a state's name cache
+    mutable int typeSlot = 0;
     int Code() const;
     bool Repeated() const { return label == kRepeated; }
 };
 
+// Field lookup by the interned Lua string of a key (pointer identity); the
+// caller keeps those strings alive.
+class KeyCache {
+public:
+    const struct Field* Find(const char* key) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i].first == key) return slots_[i].second;
+            if (!slots_[i].first) return nullptr;
+        }
+    }
+    void Add(const char* key, const struct Field* f) {
+        if ((count_ + 1) * 2 > slots_.size()) Grow();
+        size_t i = Hash(key) & mask_;
+        while (slots_[i].first && slots_[i].first != key) i = (i + 1) & mask_;
+        if (!slots_[i].first) ++count_;
+        slots_[i] = {key, f};
+    }
+    void Clear() {
+        slots_.clear();
+        count_ = 0;
+        mask_ = 0;
+    }
+
+private:
+    static size_t Hash(const char* p) { return (reinterpret_cast<uintptr_t>(p) >> 3) * 0x9E3779B97F4A7C15ull >> 16; }
+    void Grow() {
+        std::vector<std::pair<const char*, const struct Field*>> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, {nullptr, nullptr});
+        mask_ = slots_.size() - 1;
+        count_ = 0;
+        for (const auto& [k, f] : old)
+            if (k) Add(k, f);
+    }
+    std::vector<std::pair<const char*, const struct Field*>> slots_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
 struct Message {
     std::string name;
+    mutable KeyCache keys;
     std::vector<std::unique_ptr<Field>> fields;
     NameMap<Field*> byName;
     std::unordered_map<int32_t, Field*> byNumber;
@@ -113,6 +158,7 @@ public:
     std::string DefaultString(const Field& f) const;  // enum fields: the value name
 
     std::string lastError;
+    const void* owner = nullptr;  // identifies the Lua state whose strings the key caches hold
 
 private:
     void InstallFile(const proto::FileDesc& file);
@@ -166,13 +212,12 @@ public:
     void Integer(const Env& env, const Field& f, int64_t v);
     void Real(const Env& env, const Field& f, double v);
     void Bytes(const Env& env, const Field& f, std::string_view s);
-    WriteMessage* Sub(const Field& f);
+    // A sub-message writer for f, kept in `arena` (which owns every writer of
+    // the tree and outlives them all).
+    WriteMessage* Sub(const Field& f, std::deque<WriteMessage>& arena);
 
     // The encoded message (built anew on each request).
     const ByteBuffer& Serialize();
-
-    // Every writer of the tree, this one included, for handle release.
-    void Collect(std::vector<WriteMessage*>& out);
 
 private:
     void WriteTo(ByteBuffer& out);
@@ -180,7 +225,7 @@ private:
     std::string* PackedRun(const Field& f);
     std::string direct_;
     std::vector<std::pair<const Field*, std::string>> packed_;  // element bytes per packed field
-    std::vector<std::pair<const Field*, std::unique_ptr<WriteMessage>>> subs_;
+    std::vector<std::pair<const Field*, WriteMessage*>> subs_;
     std::unique_ptr<ByteBuffer> serialized_;
 };
 
