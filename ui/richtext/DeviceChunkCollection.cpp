@@ -539,7 +539,7 @@ void DeviceChunkCollection::PlaceText(DeviceChunkDrawText* chunk, const std::str
     bool wholeMeasured = true;  // chunk->Rect.Width is the width of [lo, hi)
     while (lo < hi) {
         const std::size_t count = hi - lo;
-        const int avail = line->AvailWidth();
+        const int avail = line->AvailWidth(&font);
         const bool lineEmpty = line->Chunks.empty();
         const auto piece = [&](std::size_t k) {
             return rtl ? std::string_view(text).substr(b[hi - k], b[hi] - b[hi - k])

@@ -15,17 +15,21 @@ void DeviceChunkLine::OnRelease() {
     VAlign = VertAlign::Bottom;
 }
 
-int DeviceChunkLine::AvailWidth() const {
+namespace {
+int WhiteOf(const QsFont* font) { return font ? font->WhiteSize() : 0; }
+}  // namespace
+
+int DeviceChunkLine::AvailWidth(const QsFont* incoming) const {
     if (Chunks.empty()) return MaxWidth;
     const DeviceChunk* last = Chunks.back();
-    const int white = last->Font ? last->Font->WhiteSize() : 0;
-    if (IsRtl()) return last->Rect.X - white;
-    return MaxWidth - (last->Rect.Right() + white);
+    if (IsRtl()) return last->Rect.X - (incoming ? incoming->WhiteSize() : WhiteOf(last->Font.get()));
+    return MaxWidth - (last->Rect.Right() + WhiteOf(last->Font.get()));
 }
 
 bool DeviceChunkLine::AddChunk(DeviceChunk* chunk, bool prevIsWord, bool force) {
     DeviceChunk* last = Chunks.empty() ? nullptr : Chunks.back();
-    const std::int64_t white = last && last->Font ? last->Font->WhiteSize() : 0;
+    // The gap takes the white size of the chunk on its left.
+    const std::int64_t white = !last ? 0 : WhiteOf(IsRtl() ? chunk->Font.get() : last->Font.get());
     const std::int64_t w = chunk->Rect.Width;
     std::int64_t x = 0;
     bool fits = false;

@@ -23,8 +23,10 @@ public:
     VertAlign VAlign = VertAlign::Bottom;
 
     bool IsRtl() const { return Dir == "rtl"; }
-    // The room left after the last chunk and its gap.
-    int AvailWidth() const;
+    // The room left after the last chunk and the gap before a chunk in
+    // `incoming` (the gap is the left chunk's white size in both directions,
+    // so a right-to-left line spaces its chunks as a left-to-right one).
+    int AvailWidth(const QsFont* incoming = nullptr) const;
     // Places the chunk after the last one; false (nothing changed) when it
     // does not fit, unless `force` puts it on an empty line anyway.
     bool AddChunk(DeviceChunk* chunk, bool prevIsWord, bool force = false);
