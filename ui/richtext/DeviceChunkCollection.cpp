@@ -19,6 +19,8 @@ std::unordered_set<char32_t>& SharedUnicodeDictionary() {
 
 namespace {
 
+const std::string kCodeFace = "code";
+
 // Sizes read from markup stay in a range where positions cannot overflow.
 constexpr int kMaxMarkupSize = 4096;
 // Line tops stop growing here, so that a huge markup cannot overflow them.
@@ -126,6 +128,7 @@ void DeviceChunkCollection::Clear() {
     paragraphCount_ = 0;
     fontStack_.clear();
     colorStack_.clear();
+    loadedFonts_.clear();
     dir = "ltr";
     device_.reset();
 }
@@ -142,6 +145,10 @@ public:
     FirstPass(DeviceChunkCollection& c, const LayoutInput& in) : c_(c), in_(in) {
         QsDevice& device = *c_.device_;
         defaultFont_ = device.LoadFont(QsEngine::DefaultFontFace, QsEngine::DefaultFontSize, false, false);
+        if (!defaultFont_) {
+            defaultFont_ = std::make_shared<QsEngine::GenericFont>(QsEngine::DefaultFontFace, QsEngine::DefaultFontSize,
+                                                                   false, false);
+        }
         font_ = in.font ? in.font : defaultFont_;
         color_ = in.color == QsColor::RGBA(0, 0, 0, 0) ? QsEngine::DefaultColor : in.color;
         effectColor_ = QsEngine::DefaultColor;
@@ -158,8 +165,8 @@ public:
         std::size_t& index = *in_.index;
         while (index < chunks.Count()) {
             HtmlChunk* chunk = chunks[index++];
-            if (auto* word = dynamic_cast<HtmlChunkWord*>(chunk)) {
-                Word(word->Text);
+            if (chunk->IsWord()) {
+                Word(static_cast<HtmlChunkWord*>(chunk)->Text);
             } else if (!Tag(*static_cast<HtmlChunkTag*>(chunk))) {
                 break;
             }
@@ -183,9 +190,15 @@ private:
     }
     void Append(DeviceChunk* chunk) { Current().chunks.push_back(chunk); }
 
+    // The device's font, asked once per style in a layout.
     std::shared_ptr<QsFont> LoadFont(const std::string& face, int size, bool bold, bool italic) {
+        for (const auto& [key, font] : c_.loadedFonts_) {
+            if (key.Size == size && key.Bold == bold && key.Italic == italic && key.Face == face) return font;
+        }
         auto font = c_.device_->LoadFont(face, size, bold, italic);
-        return font ? font : font_;
+        if (!font) return font_;
+        c_.loadedFonts_.push_back({FontKey{face, size, bold, italic}, font});
+        return font;
     }
     void PushFont(std::shared_ptr<QsFont> font) {
         c_.fontStack_.push_back(font_);
@@ -228,99 +241,124 @@ private:
 
     // False when the tag ends this block's sequence.
     bool Tag(const HtmlChunkTag& tag) {
-        const std::string& name = tag.Tag;
+        using Name = HtmlChunkTag::Name;
         const bool opening = !tag.IsClosing;
-        if (name == "font") {
-            if (tag.IsSingle) return true;
-            if (opening) {
-                c_.colorStack_.push_back(color_);
-                int size = font_->Size;
-                if (const std::string* v = tag.GetAttr("size"); v && TryParseInt(*v, size)) size = ClampSize(size, 1);
-                PushFont(LoadFont(AttrOr(tag, "face", font_->Face), size, font_->Bold, font_->Italic));
-                color_ = QsColor::Parse(AttrOr(tag, "color", ""), color_);
-            } else {
-                PopFont();
-                color_ = c_.colorStack_.empty() ? QsEngine::DefaultColor : c_.colorStack_.back();
-                if (!c_.colorStack_.empty()) c_.colorStack_.pop_back();
-            }
-        } else if (name == "b" || name == "i" || name == "code") {
-            if (tag.IsSingle) return true;
-            if (opening) {
-                const bool bold = font_->Bold || name == "b";
-                const bool italic = font_->Italic || name == "i";
-                PushFont(LoadFont(name == "code" ? std::string("code") : font_->Face, font_->Size, bold, italic));
-            } else {
-                PopFont();
-            }
-        } else if (name == "u" || name == "s" || name == "strike") {
-            if (tag.IsSingle) return true;
-            const DrawTextDeco bit = name == "u" ? DrawTextDeco::Underline : DrawTextDeco::Strike;
-            deco_ = opening ? deco_ | bit : WithoutDeco(deco_, bit);
-        } else if (name == "a") {
-            if (tag.IsSingle) return true;
-            if (opening) {
-                id_ = AttrOr(tag, "id", "");
-                const std::string* href = tag.GetAttr("href");
-                hasLink_ = href != nullptr;
-                link_ = href ? *href : std::string();
-                c_.colorStack_.push_back(color_);
-                color_ = QsEngine::DefaultLinkColor;
-            } else {
-                hasLink_ = false;
-                link_.clear();
-                id_.clear();
-                if (!c_.colorStack_.empty()) {
-                    color_ = c_.colorStack_.back();
-                    c_.colorStack_.pop_back();
+        switch (tag.TagName()) {
+            case Name::Font:
+                if (tag.IsSingle) break;
+                if (opening) {
+                    c_.colorStack_.push_back(color_);
+                    int size = font_->Size;
+                    if (const std::string* v = tag.GetAttr("size"); v && TryParseInt(*v, size)) {
+                        size = ClampSize(size, 1);
+                    }
+                    PushFont(LoadFont(AttrOr(tag, "face", font_->Face), size, font_->Bold, font_->Italic));
+                    color_ = QsColor::Parse(AttrOr(tag, "color", ""), color_);
+                } else {
+                    PopFont();
+                    color_ = c_.colorStack_.empty() ? QsEngine::DefaultColor : c_.colorStack_.back();
+                    if (!c_.colorStack_.empty()) c_.colorStack_.pop_back();
                 }
-            }
-        } else if (name == "effect") {
-            if (tag.IsSingle) return true;
-            if (opening) {
-                const std::string effectName = AttrOr(tag, "name", "outline");
-                if (effectName == "shadow") {
-                    effect_ = DrawTextEffect::Shadow, effectColor_ = QsColor::RGBA(0, 0, 0, 80), effectAmount_ = 1;
-                } else if (effectName == "outline") {
-                    effect_ = DrawTextEffect::Outline, effectColor_ = QsColor::RGBA(255, 255, 255, 80);
-                    effectAmount_ = 1;
+                break;
+            case Name::B:
+            case Name::I:
+            case Name::Code:
+                if (tag.IsSingle) break;
+                if (opening) {
+                    const bool bold = font_->Bold || tag.TagName() == Name::B;
+                    const bool italic = font_->Italic || tag.TagName() == Name::I;
+                    const std::string& face = tag.TagName() == Name::Code ? kCodeFace : font_->Face;
+                    PushFont(LoadFont(face, font_->Size, bold, italic));
+                } else {
+                    PopFont();
                 }
-                if (const std::string* amount = tag.GetAttr("amount")) {
-                    int value = 0;
-                    if (TryParseInt(*amount, value)) {
-                        effectAmount_ = std::clamp(value, -kMaxMarkupSize, kMaxMarkupSize);
-                    } else {
-                        QsEngine::Log(QsLogLevel::Error, "Invalid numeric value: {0}", {*amount});
+                break;
+            case Name::U:
+            case Name::S:
+            case Name::Strike: {
+                if (tag.IsSingle) break;
+                const DrawTextDeco bit = tag.TagName() == Name::U ? DrawTextDeco::Underline : DrawTextDeco::Strike;
+                deco_ = opening ? deco_ | bit : WithoutDeco(deco_, bit);
+                break;
+            }
+            case Name::A:
+                if (tag.IsSingle) break;
+                if (opening) {
+                    id_ = AttrOr(tag, "id", "");
+                    const std::string* href = tag.GetAttr("href");
+                    hasLink_ = href != nullptr;
+                    link_ = href ? *href : std::string();
+                    c_.colorStack_.push_back(color_);
+                    color_ = QsEngine::DefaultLinkColor;
+                } else {
+                    hasLink_ = false;
+                    link_.clear();
+                    id_.clear();
+                    if (!c_.colorStack_.empty()) {
+                        color_ = c_.colorStack_.back();
+                        c_.colorStack_.pop_back();
                     }
                 }
-                if (const std::string* color = tag.GetAttr("color")) effectColor_ = QsColor::Parse(*color);
-            } else {
-                effect_ = DrawTextEffect::None;
-            }
-        } else if (name == "img" && opening) {
-            Image(tag);
-        } else if (name == "br") {
-            CloseParagraph();
-            NewProvisionalLine();
-            wordFlag_ = false;
-        } else if (name == "p") {
-            wordFlag_ = false;
-            id_.clear();
-            if (opening) {
+                break;
+            case Name::Effect:
+                if (tag.IsSingle) break;
+                if (opening) {
+                    Effect(tag);
+                } else {
+                    effect_ = DrawTextEffect::None;
+                }
+                break;
+            case Name::Img:
+                if (!opening) return Unsupported(tag);
+                Image(tag);
+                break;
+            case Name::Br:
+                CloseParagraph();
+                NewProvisionalLine();
+                wordFlag_ = false;
+                break;
+            case Name::P:
+                wordFlag_ = false;
+                id_.clear();
+                if (!opening) break;
                 if (!Current().chunks.empty() || c_.paragraphCount_ > 0) CloseParagraph();
                 id_ = AttrOr(tag, "id", "");
                 c_.dir = AttrOr(tag, "dir", "");
                 if (c_.dir.empty()) c_.dir = "ltr";
                 NewProvisionalLine();
                 ReadAlignment(tag, align_, valign_);
-            }
-        } else if (name == "spin" && !opening) {
-            return ClosingSpin();
-        } else if (name == "spin" && !tag.IsSingle) {
-            Spin(tag);
-        } else {
-            QsEngine::Log(QsLogLevel::Error, "Unsupported html tag {0}", {(tag.IsClosing ? "/" : "") + name});
+                break;
+            case Name::Spin:
+                if (!opening) return ClosingSpin();
+                if (tag.IsSingle) return Unsupported(tag);
+                Spin(tag);
+                break;
+            default: return Unsupported(tag);
         }
         return true;
+    }
+
+    static bool Unsupported(const HtmlChunkTag& tag) {
+        QsEngine::Log(QsLogLevel::Error, "Unsupported html tag {0}", {(tag.IsClosing ? "/" : "") + tag.Tag});
+        return true;
+    }
+
+    void Effect(const HtmlChunkTag& tag) {
+        const std::string effectName = AttrOr(tag, "name", "outline");
+        if (effectName == "shadow") {
+            effect_ = DrawTextEffect::Shadow, effectColor_ = QsColor::RGBA(0, 0, 0, 80), effectAmount_ = 1;
+        } else if (effectName == "outline") {
+            effect_ = DrawTextEffect::Outline, effectColor_ = QsColor::RGBA(255, 255, 255, 80), effectAmount_ = 1;
+        }
+        if (const std::string* amount = tag.GetAttr("amount")) {
+            int value = 0;
+            if (TryParseInt(*amount, value)) {
+                effectAmount_ = std::clamp(value, -kMaxMarkupSize, kMaxMarkupSize);
+            } else {
+                QsEngine::Log(QsLogLevel::Error, "Invalid numeric value: {0}", {*amount});
+            }
+        }
+        if (const std::string* color = tag.GetAttr("color")) effectColor_ = QsColor::Parse(*color);
     }
 
     static int IntAttr(const HtmlChunkTag& tag, std::string_view name) {
@@ -527,6 +565,13 @@ void DeviceChunkCollection::PlaceText(DeviceChunkDrawText* chunk, const std::str
     const std::string& text = chunk->Text;
     const QsFont& font = *chunk->Font;
     const bool rtl = line->IsRtl();
+    // Most chunks fit where they stand and are placed whole, as they are.
+    if (chunk->Rect.Width <= line->AvailWidth(&font) && line->AddChunk(chunk, spacing)) {
+        if (link) RecordLink(chunk, *link);
+        spacing = true;
+        lineFont = chunk->Font;
+        return;
+    }
     boundaries_.clear();
     for (std::size_t pos = 0; pos < text.size(); pos += DecodeUtf8(text, pos).length) boundaries_.push_back(pos);
     boundaries_.push_back(text.size());

@@ -89,7 +89,14 @@ private:
     void RecordLink(DeviceChunk* chunk, const std::string& link);
     bool IsKept(char32_t c) const { return (c >= 65 && c <= 122) || unicodeDictionary->count(c) != 0; }
 
+    struct FontKey {
+        std::string Face;
+        int Size;
+        bool Bold, Italic;
+    };
+
     std::shared_ptr<QsDevice> device_;
+    std::vector<std::pair<FontKey, std::shared_ptr<QsFont>>> loadedFonts_;
     std::vector<std::shared_ptr<QsFont>> fontStack_;
     std::vector<QsColor> colorStack_;
     std::vector<Paragraph> paragraphs_;

@@ -22,7 +22,7 @@ public:
     TextAlign Align = TextAlign::Left;
     VertAlign VAlign = VertAlign::Bottom;
 
-    bool IsRtl() const { return Dir == "rtl"; }
+    bool IsRtl() const { return Dir.size() == 3 && Dir[0] == 'r' && Dir[1] == 't' && Dir[2] == 'l'; }
     // The room left after the last chunk and the gap before a chunk in
     // `incoming` (the gap is the left chunk's white size in both directions,
     // so a right-to-left line spaces its chunks as a left-to-right one).

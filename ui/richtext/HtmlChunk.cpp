@@ -17,8 +17,12 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+// In the order of HtmlChunkTag::Name.
 constexpr std::array<std::string_view, 13> kSupportedTags = {"spin", "strike", "font", "img", "br", "effect", "a",
                                                              "b",    "i",      "u",    "p",   "s",  "code"};
+constexpr StopSet kNameStops("/><");
+constexpr StopSet kAttrNameStops("=/><");
+constexpr StopSet kWordStops("<");
 constexpr std::array<std::string_view, 4> kSingleTags = {"br", "hr", "img", "meta"};
 
 template <std::size_t N>
@@ -57,6 +61,7 @@ void HtmlChunkTag::SetAttr(std::string_view name, std::string_view value) {
 void HtmlChunkTag::OnRelease() {
     Tag.clear();
     IsClosing = IsSingle = malformed_ = false;
+    name_ = Name::Unsupported;
     attrs_.clear();
 }
 
@@ -77,10 +82,10 @@ bool HtmlChunkTag::ReadTag(Reader& reader) {
         IsClosing = true;
         reader.Advance();
     }
-    Tag.assign(reader.ReadUntil("/><"));
+    Tag.assign(reader.ReadUntil(kNameStops));
     std::string quoted;
     while (reader.AtLetter()) {
-        const std::string name(reader.ReadUntil("=/><"));
+        const std::string name(reader.ReadUntil(kAttrNameStops));
         std::string_view value;
         // An attribute without "=" has an empty value; the read never runs
         // past the tag's ">".
@@ -91,7 +96,7 @@ bool HtmlChunkTag::ReadTag(Reader& reader) {
                 if (!reader.ReadQuoted(quoted)) return fail(true);
                 value = quoted;
             } else {
-                value = reader.ReadUntil("/><");
+                value = reader.ReadUntil(kNameStops);
             }
         }
         SetAttr(name, value);
@@ -105,7 +110,12 @@ bool HtmlChunkTag::ReadTag(Reader& reader) {
     }
     reader.Advance();
     reader.AutoSkipWhitespace = oldSkip;
-    if (!OneOf(kSupportedTags, Tag)) {
+    name_ = Name::Unsupported;
+    for (std::size_t i = 0; i < kSupportedTags.size(); ++i) {
+        const std::string_view n = kSupportedTags[i];
+        if (n.size() == Tag.size() && !Tag.empty() && n[0] == Tag[0] && n == Tag) name_ = static_cast<Name>(i);
+    }
+    if (name_ == Name::Unsupported) {
         QsEngine::Log(QsLogLevel::Warning, "Ignoring unsupported tag: {0}", {Tag});
         return false;
     }
@@ -115,7 +125,7 @@ bool HtmlChunkTag::ReadTag(Reader& reader) {
 bool HtmlChunkWord::ReadWord(Reader& reader) {
     const bool oldSkip = reader.AutoSkipWhitespace;
     reader.AutoSkipWhitespace = false;
-    Text.assign(reader.ReadUntil("<"));
+    Text.assign(reader.ReadUntil(kWordStops));
     reader.AutoSkipWhitespace = oldSkip;
     if (Text.empty()) return false;
     if (Text.find('&') != std::string::npos) {

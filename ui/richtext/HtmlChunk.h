@@ -11,11 +11,20 @@
 namespace kez::quillset {
 
 // One piece of read markup: a tag or a word.
-class HtmlChunk : public PoolableObject {};
+class HtmlChunk : public PoolableObject {
+public:
+    virtual bool IsWord() const = 0;
+};
 
 class HtmlChunkTag : public HtmlChunk {
 public:
+    bool IsWord() const override { return false; }
+
+    // The supported names, in the order of kSupportedTags.
+    enum class Name { Spin, Strike, Font, Img, Br, Effect, A, B, I, U, P, S, Code, Unsupported };
+
     std::string Tag;  // the name as written
+    Name TagName() const { return name_; }
     bool IsClosing = false;
     bool IsSingle = false;
 
@@ -37,10 +46,13 @@ public:
 private:
     std::vector<std::pair<std::string, std::string>> attrs_;
     bool malformed_ = false;
+    Name name_ = Name::Unsupported;
 };
 
 class HtmlChunkWord : public HtmlChunk {
 public:
+    bool IsWord() const override { return true; }
+
     std::string Text;
 
     // Reads up to the next white space or "<" and replaces the entities

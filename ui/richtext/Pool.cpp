@@ -14,7 +14,7 @@ void PoolableObject::Dispose() {
     if (!handler_) return;
     // Cleared before the call, so the object reads as not in use while its
     // pool releases it.
-    ObjectPoolHandler handler = std::exchange(handler_, nullptr);
+    const ObjectPoolHandler handler = std::exchange(handler_, ObjectPoolHandler{});
     handler(this);
 }
 

@@ -11,7 +11,14 @@
 namespace kez::quillset {
 
 class PoolableObject;
-using ObjectPoolHandler = std::function<void(PoolableObject*)>;
+// The return handler a pool sets on the objects it hands out: a callback
+// taking the object, bound to its pool.
+struct ObjectPoolHandler {
+    void* pool = nullptr;
+    void (*call)(void* pool, PoolableObject* object) = nullptr;
+    explicit operator bool() const { return call != nullptr; }
+    void operator()(PoolableObject* object) const { call(pool, object); }
+};
 
 // Base of every recycled engine object. Its pool sets the return handler
 // while the object is handed out; Dispose() gives it back.
@@ -64,7 +71,10 @@ template <typename T>
 class OP {
 public:
     explicit OP(std::size_t capacity = 16) : capacity_(capacity < 1 ? 1 : capacity) {
-        handler_ = [this](PoolableObject* object) { Return(static_cast<T*>(object)); };
+        handler_.pool = this;
+        handler_.call = [](void* pool, PoolableObject* object) {
+            static_cast<OP*>(pool)->Return(static_cast<T*>(object));
+        };
         Grow(capacity_);
     }
     ~OP() {

@@ -21,15 +21,16 @@ void Reader::SkipWhitespace() {
 
 bool Reader::AtLetter() {
     AutoSkip();
-    return !AtEnd() && IsUnicodeLetter(DecodeUtf8(text_, pos_).code);
+    if (AtEnd()) return false;
+    const char c = text_[pos_];
+    if (static_cast<unsigned char>(c) < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return IsUnicodeLetter(DecodeUtf8(text_, pos_).code);
 }
 
-std::string_view Reader::ReadUntil(std::string_view stops) {
+std::string_view Reader::ReadUntil(const StopSet& stops) {
     AutoSkip();
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && !IsWhitespace(text_[pos_]) && stops.find(text_[pos_]) == std::string_view::npos) {
-        ++pos_;
-    }
+    while (pos_ < text_.size() && !stops(text_[pos_])) ++pos_;
     return std::string_view(text_).substr(start, pos_ - start);
 }
 

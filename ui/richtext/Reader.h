@@ -6,6 +6,19 @@
 
 namespace kez::quillset {
 
+// The characters a read stops at: white space and the given ones.
+class StopSet {
+public:
+    constexpr explicit StopSet(std::string_view stops) : table_{} {
+        for (int c = 0; c <= 32; ++c) table_[c] = true;
+        for (char c : stops) table_[static_cast<unsigned char>(c)] = true;
+    }
+    constexpr bool operator()(char c) const { return table_[static_cast<unsigned char>(c)]; }
+
+private:
+    bool table_[256];
+};
+
 // The markup cursor over one text. White space is any character of code 32
 // or below; with AutoSkipWhitespace on, every read first skips it.
 class Reader {
@@ -33,7 +46,7 @@ public:
     bool AtLetter();
 
     // The text up to (not including) the next white space or one of `stops`.
-    std::string_view ReadUntil(std::string_view stops);
+    std::string_view ReadUntil(const StopSet& stops);
     // From the opening mark to the same mark; a backslash before the mark
     // stands for the mark. False (position unchanged) when it never closes.
     bool ReadQuoted(std::string& out);

@@ -2,10 +2,9 @@
 
 namespace kez::quillset {
 
-Utf8Char DecodeUtf8(std::string_view text, std::size_t pos) {
+Utf8Char DecodeUtf8Multibyte(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(pos);
-    if (lead < 0x80) return {lead, 1};
     std::size_t length = 0;
     char32_t code = 0;
     char32_t minimum = 0;
@@ -41,7 +40,7 @@ std::size_t PreviousUtf8Start(std::string_view text, std::size_t pos) {
 
 std::size_t CountUtf8(std::string_view text) {
     std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count) pos += DecodeUtf8(text, pos).length;
+    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return count;
 }
 

@@ -1,0 +1,149 @@
+// Compiling a 4 KB rich-text markup of 20 paragraphs (mixed tags, one
+// space-free CJK paragraph of 1,000 characters) at width 600, against a plain
+// greedy word wrap of the same words with the same fixed-advance device.
+// Prints the time ratio (goal: at most 4x) and checks that a second compile
+// of the same markup makes no new pooled object.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/ui/richtext/FixedAdvanceDevice.h"
+#include "ui/richtext/QsCompiler.h"
+#include "ui/richtext/QsEngine.h"
+
+namespace {
+
+using namespace kez::quillset;
+
+constexpr int kWidth = 600;
+constexpr int kCompiles = 2000;
+double g_compileSeconds = 0, g_wrapSeconds = 0;
+
+struct Sample {
+    std::string markup;
+    std::vector<std::vector<std::string>> paragraphs;  // the plain words
+};
+
+Sample MakeSample() {
+    static const char* words[] = {"troops", "march", "across", "the", "northern", "pass", "before", "dawn",
+                                  "while", "scouts", "report", "enemy", "camps", "near", "river", "gold"};
+    Sample s;
+    int w = 0;
+    const auto next = [&] { return std::string(words[w++ % 16]); };
+    for (int p = 0; p < 19; ++p) {
+        std::vector<std::string> plain;
+        std::string m = p % 3 == 2 ? "<p dir=rtl align=right>" : "<p>";
+        for (int k = 0; k < 1 + p % 2; ++k) {
+            const std::string a = next(), b = next(), c = next(), d = next(), e = next();
+            m += a + " <b>" + b + "</b> <font color=#FF8800 size=30>" + c + "</font> <a href=city" +
+                 std::to_string(k) + ">" + d + "</a> <u>" + e + "</u> ";
+            plain.insert(plain.end(), {a, b, c, d, e});
+            if (p % 4 == 1) m += "<img src='24x24'> ";
+        }
+        s.markup += m + "</p>";
+        s.paragraphs.push_back(std::move(plain));
+    }
+    std::string cjk;
+    static const char* han[] = {"城", "兵", "马", "金", "粮", "战", "盟", "王"};
+    for (int i = 0; i < 1000; ++i) cjk += han[i % 8];
+    s.markup += "<p>" + cjk + "</p>";
+    s.paragraphs.push_back({cjk});
+    return s;
+}
+
+struct Placed {
+    int x, y;
+};
+
+// Greedy word wrap: words in order, a space between two on a line, a new
+// line when the next word would pass the width.
+int GreedyWrap(const Sample& s, QsFont& font, std::vector<Placed>& out) {
+    out.clear();
+    const int space = font.WhiteSize();
+    const int height = font.LineSpacing() + 5;
+    int y = 0;
+    for (const auto& paragraph : s.paragraphs) {
+        int x = 0;
+        for (const auto& word : paragraph) {
+            const int w = font.Measure(word).Width;
+            if (x > 0 && x + space + w > kWidth) {
+                x = 0;
+                y += height;
+            }
+            if (x > 0) x += space;
+            out.push_back({x, y});
+            x += w;
+        }
+        y += height;
+    }
+    return y;
+}
+
+void BM_GreedyWrap(benchmark::State& state) {
+    const Sample s = MakeSample();
+    testing::FixedAdvanceDevice device;
+    auto font = device.LoadFont(QsEngine::DefaultFontFace, QsEngine::DefaultFontSize, false, false);
+    std::vector<Placed> placed;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCompiles; ++i) benchmark::DoNotOptimize(GreedyWrap(s, *font, placed));
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(t);
+        g_wrapSeconds = g_wrapSeconds == 0 ? t : std::min(g_wrapSeconds, t);
+    }
+}
+
+void BM_Compile(benchmark::State& state) {
+    const Sample s = MakeSample();
+    QsEngine::RegisterLogger(std::make_shared<testing::RecordingLogger>());
+    QsEngine::DeviceFactory = [] { return std::make_shared<testing::FixedAdvanceDevice>(); };
+    auto compiler = QsEngine::GetCompiler();
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCompiles; ++i) {
+            compiler->Compile(s.markup, kWidth, 5);
+            benchmark::DoNotOptimize(compiler->CompiledHeight());
+        }
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(t);
+        g_compileSeconds = g_compileSeconds == 0 ? t : std::min(g_compileSeconds, t);
+    }
+    state.counters["lines"] = compiler->getLineNum();
+    state.counters["bytes"] = static_cast<double>(s.markup.size());
+}
+
+BENCHMARK(BM_GreedyWrap)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compile)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Objects made by all pools so far.
+std::size_t PooledObjects() {
+    std::size_t n = 0;
+    for (const auto& pool : PoolRegistry::Stats()) n += pool.created;
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const Sample s = MakeSample();
+    QsEngine::DeviceFactory = [] { return std::make_shared<testing::FixedAdvanceDevice>(); };
+    auto compiler = QsEngine::GetCompiler();
+    compiler->Compile(s.markup, kWidth, 5);
+    const std::size_t before = PooledObjects();
+    compiler->Compile(s.markup, kWidth, 5);
+    const std::size_t made = PooledObjects() - before;
+    std::printf("markup: %zu bytes; pooled objects made by a second compile: %zu (goal 0)\n", s.markup.size(), made);
+    if (g_compileSeconds > 0 && g_wrapSeconds > 0) {
+        std::printf("rich-text compile / greedy word wrap time ratio: %.2f (goal <= 4)\n",
+                    g_compileSeconds / g_wrapSeconds);
+    }
+    return made == 0 ? 0 : 1;
+}
