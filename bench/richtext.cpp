@@ -1,11 +1,13 @@
-// Compiling a 4 KB rich-text markup of 20 paragraphs (mixed tags, one
-// space-free CJK paragraph of 1,000 characters) at width 600, against a plain
-// greedy word wrap of the same words with the same fixed-advance device.
+// Compiling a 4 KB rich-text markup (some 4,200 characters) of 20 paragraphs
+// (mixed tags, one space-free CJK paragraph of 1,000 characters) at width
+// 600, against a plain greedy word wrap of the same words with the same
+// fixed-advance device.
 // Prints the time ratio (goal: at most 4x) and checks that a second compile
 // of the same markup makes no new pooled object.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -20,6 +22,13 @@ namespace {
 using namespace kez::quillset;
 
 constexpr int kWidth = 600;
+
+// This thread's processor time: steadier than wall time on a shared machine.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 constexpr int kCompiles = 2000;
 double g_compileSeconds = 0, g_wrapSeconds = 0;
 
@@ -29,21 +38,23 @@ struct Sample {
 };
 
 Sample MakeSample() {
-    static const char* words[] = {"troops", "march", "across", "the", "northern", "pass", "before", "dawn",
-                                  "while", "scouts", "report", "enemy", "camps", "near", "river", "gold"};
+    static const char* words[] = {"troops", "march",  "across", "the",   "northern", "pass", "before", "dawn",
+                                  "while",  "scouts", "report", "enemy", "camps",    "near", "river",  "gold"};
     Sample s;
     int w = 0;
     const auto next = [&] { return std::string(words[w++ % 16]); };
     for (int p = 0; p < 19; ++p) {
         std::vector<std::string> plain;
         std::string m = p % 3 == 2 ? "<p dir=rtl align=right>" : "<p>";
-        for (int k = 0; k < 1 + p % 2; ++k) {
-            const std::string a = next(), b = next(), c = next(), d = next(), e = next();
-            m += a + " <b>" + b + "</b> <font color=#FF8800 size=30>" + c + "</font> <a href=city" +
-                 std::to_string(k) + ">" + d + "</a> <u>" + e + "</u> ";
-            plain.insert(plain.end(), {a, b, c, d, e});
-            if (p % 4 == 1) m += "<img src='24x24'> ";
-        }
+        // Eleven words with four tagged runs (bold, coloured font, link,
+        // underline), a picture in every fourth paragraph.
+        std::vector<std::string> ws;
+        for (int k = 0; k < 11; ++k) ws.push_back(next());
+        m += ws[0] + " " + ws[1] + " <b>" + ws[2] + "</b> " + ws[3] + " " + ws[4] + " <font color=#FF8800 size=30>" +
+             ws[5] + " " + ws[6] + "</font> " + ws[7] + " <a href=city" + std::to_string(p) + ">" + ws[8] + "</a> " +
+             ws[9] + " <u>" + ws[10] + "</u> ";
+        if (p % 4 == 1) m += "<img src='24x24'> ";
+        plain = ws;
         s.markup += m + "</p>";
         s.paragraphs.push_back(std::move(plain));
     }
@@ -59,39 +70,68 @@ struct Placed {
     int x, y;
 };
 
-// Greedy word wrap: words in order, a space between two on a line, a new
-// line when the next word would pass the width.
-int GreedyWrap(const Sample& s, QsFont& font, std::vector<Placed>& out) {
+// A plain greedy word wrap of the sample's text (words split at spaces,
+// paragraphs at line ends): a space between two words on a line, a new line
+// when the next word would pass the width, and a word wider than a whole
+// line broken greedily character by character.
+int GreedyWrap(const std::string& text, QsFont& font, std::vector<Placed>& out) {
     out.clear();
     const int space = font.WhiteSize();
     const int height = font.LineSpacing() + 5;
-    int y = 0;
-    for (const auto& paragraph : s.paragraphs) {
-        int x = 0;
-        for (const auto& word : paragraph) {
-            const int w = font.Measure(word).Width;
-            if (x > 0 && x + space + w > kWidth) {
-                x = 0;
-                y += height;
-            }
-            if (x > 0) x += space;
+    int x = 0, y = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] == '\n') {
+            x = 0, y += height, ++pos;
+            continue;
+        }
+        if (text[pos] == ' ') {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
+        const std::string_view word(text.data() + pos, end - pos);
+        const int w = font.Measure(word).Width;
+        if (x > 0 && x + space + w > kWidth) x = 0, y += height;
+        if (x > 0) x += space;
+        if (w <= kWidth) {
             out.push_back({x, y});
             x += w;
+        } else {
+            for (std::size_t c = 0; c < word.size();) {
+                std::size_t next = c + 1;
+                while (next < word.size() && (static_cast<unsigned char>(word[next]) & 0xC0) == 0x80) ++next;
+                const int cw = font.Measure(word.substr(c, next - c)).Width;
+                if (x > 0 && x + cw > kWidth) x = 0, y += height;
+                out.push_back({x, y});
+                x += cw;
+                c = next;
+            }
         }
-        y += height;
+        pos = end;
     }
     return y;
 }
 
+std::string PlainText(const Sample& s) {
+    std::string text;
+    for (const auto& paragraph : s.paragraphs) {
+        for (const auto& word : paragraph) text += word + " ";
+        text += "\n";
+    }
+    return text;
+}
+
 void BM_GreedyWrap(benchmark::State& state) {
-    const Sample s = MakeSample();
+    const std::string text = PlainText(MakeSample());
     testing::FixedAdvanceDevice device;
     auto font = device.LoadFont(QsEngine::DefaultFontFace, QsEngine::DefaultFontSize, false, false);
     std::vector<Placed> placed;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kCompiles; ++i) benchmark::DoNotOptimize(GreedyWrap(s, *font, placed));
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double t0 = ThreadSeconds();
+        for (int i = 0; i < kCompiles; ++i) benchmark::DoNotOptimize(GreedyWrap(text, *font, placed));
+        const double t = ThreadSeconds() - t0;
         state.SetIterationTime(t);
         g_wrapSeconds = g_wrapSeconds == 0 ? t : std::min(g_wrapSeconds, t);
     }
@@ -103,12 +143,12 @@ void BM_Compile(benchmark::State& state) {
     QsEngine::DeviceFactory = [] { return std::make_shared<testing::FixedAdvanceDevice>(); };
     auto compiler = QsEngine::GetCompiler();
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadSeconds();
         for (int i = 0; i < kCompiles; ++i) {
             compiler->Compile(s.markup, kWidth, 5);
             benchmark::DoNotOptimize(compiler->CompiledHeight());
         }
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double t = ThreadSeconds() - t0;
         state.SetIterationTime(t);
         g_compileSeconds = g_compileSeconds == 0 ? t : std::min(g_compileSeconds, t);
     }

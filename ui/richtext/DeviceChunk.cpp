@@ -75,8 +75,7 @@ bool DeviceChunkDrawTextEffect::SameStyle(const DeviceChunkDrawText& other) cons
     return Effect == o.Effect && EffectColor == o.EffectColor && EffectAmount == o.EffectAmount;
 }
 
-void DeviceChunkDrawTextEffect::Draw(QsDevice& device, float, const std::string* linkText,
-                                     const std::any& userData) {
+void DeviceChunkDrawTextEffect::Draw(QsDevice& device, float, const std::string* linkText, const std::any& userData) {
     const bool blank = Text.size() == 1 && static_cast<unsigned char>(Text[0]) <= 32;
     if (!blank) {
         const int a = EffectAmount;

@@ -68,13 +68,14 @@ void ReadAlignment(const HtmlChunkTag& tag, TextAlign& align, VertAlign& valign)
     }
 }
 
-std::string AttrOr(const HtmlChunkTag& tag, std::string_view name, std::string_view fallback) {
+std::string_view AttrOr(const HtmlChunkTag& tag, std::string_view name, std::string_view fallback) {
     const std::string* value = tag.GetAttr(name);
-    return value ? *value : std::string(fallback);
+    return value ? std::string_view(*value) : fallback;
 }
 
 // The largest k in [0, maxK] whose width fits `avail`, for widths that grow
-// with k; searched from `guess` outwards. `fitWidth` gets the width of k.
+// with k; searched from `guess` outwards. `fitWidth` gets the width of the
+// result.
 template <typename WidthOf>
 std::size_t LargestFitting(std::size_t maxK, std::size_t guess, int avail, WidthOf&& widthOf, int& fitWidth) {
     std::size_t good = 0;
@@ -111,8 +112,7 @@ std::size_t LargestFitting(std::size_t maxK, std::size_t guess, int avail, Width
         if (fits(mid)) good = mid;
         else bad = mid;
     }
-    if (good > 0 && fitWidth != widthOf(good)) fitWidth = widthOf(good);
-    return good;
+    return good;  // fitWidth is the width of the last k that fitted: good
 }
 
 }  // namespace
@@ -191,13 +191,13 @@ private:
     void Append(DeviceChunk* chunk) { Current().chunks.push_back(chunk); }
 
     // The device's font, asked once per style in a layout.
-    std::shared_ptr<QsFont> LoadFont(const std::string& face, int size, bool bold, bool italic) {
+    std::shared_ptr<QsFont> LoadFont(std::string_view face, int size, bool bold, bool italic) {
         for (const auto& [key, font] : c_.loadedFonts_) {
             if (key.Size == size && key.Bold == bold && key.Italic == italic && key.Face == face) return font;
         }
-        auto font = c_.device_->LoadFont(face, size, bold, italic);
+        auto font = c_.device_->LoadFont(std::string(face), size, bold, italic);
         if (!font) return font_;
-        c_.loadedFonts_.push_back({FontKey{face, size, bold, italic}, font});
+        c_.loadedFonts_.push_back({FontKey{std::string(face), size, bold, italic}, font});
         return font;
     }
     void PushFont(std::shared_ptr<QsFont> font) {
@@ -213,7 +213,7 @@ private:
         }
     }
 
-    void Word(const std::string& text) {
+    void Word(std::string& text) {
         DeviceChunkDrawText* chunk = nullptr;
         if (effect_ != DrawTextEffect::None) {
             auto* e = OP<DeviceChunkDrawTextEffect>::Shared().Acquire();
@@ -225,7 +225,8 @@ private:
             chunk = OP<DeviceChunkDrawText>::Shared().Acquire();
         }
         chunk->Id = id_;
-        chunk->Text = text;
+        if (in_.wordsMovable) chunk->Text.swap(text);
+        else chunk->Text = text;
         chunk->Font = font_;
         chunk->Color = color_;
         chunk->Deco = deco_;
@@ -344,7 +345,7 @@ private:
     }
 
     void Effect(const HtmlChunkTag& tag) {
-        const std::string effectName = AttrOr(tag, "name", "outline");
+        const std::string_view effectName = AttrOr(tag, "name", "outline");
         if (effectName == "shadow") {
             effect_ = DrawTextEffect::Shadow, effectColor_ = QsColor::RGBA(0, 0, 0, 80), effectAmount_ = 1;
         } else if (effectName == "outline") {
@@ -371,7 +372,7 @@ private:
     void Image(const HtmlChunkTag& tag) {
         const int width = IntAttr(tag, "width");
         const int height = IntAttr(tag, "height");
-        auto image = c_.device_->LoadImage(AttrOr(tag, "src", ""), IntAttr(tag, "fps"));
+        auto image = c_.device_->LoadImage(std::string(AttrOr(tag, "src", "")), IntAttr(tag, "fps"));
         if (!image) image = std::make_shared<QsEngine::GenericImage>();
         auto* chunk = OP<DeviceChunkDrawImage>::Shared().Acquire();
         chunk->Image = std::move(image);
@@ -439,7 +440,8 @@ private:
     void NewProvisionalLine() { provisional_ = ProvisionalLine{true, true, 0, 0}; }
     int ProvisionalAvail() const {
         if (provisional_.empty) return in_.width;
-        return static_cast<int>(std::max<std::int64_t>(INT_MIN, in_.width - (provisional_.extent + provisional_.lastWhite)));
+        return static_cast<int>(
+            std::max<std::int64_t>(INT_MIN, in_.width - (provisional_.extent + provisional_.lastWhite)));
     }
     void TryOnProvisionalLine(const DeviceChunk& chunk) {
         if (!provisional_.exists) NewProvisionalLine();
@@ -515,20 +517,20 @@ void DeviceChunkCollection::SecondPass(const std::shared_ptr<QsFont>& endFont) {
     previousLinks_.clear();
     std::swap(previousLinks_, Links);
     bool spacing = false;
-    std::shared_ptr<QsFont> lineFont = endFont;
+    // Every font here is held by a placed chunk or by the caller.
+    const QsFont* lineFont = endFont.get();
     DeviceChunkLine* line = nullptr;
     for (std::size_t p = 0; p < paragraphCount_; ++p) {
         Paragraph& paragraph = paragraphs_[p];
         dir = paragraph.dir;
-        line = NewLine(line, paragraph, lineFont.get());
+        line = NewLine(line, paragraph, lineFont);
         const bool rtl = line->IsRtl();
         const std::size_t n = paragraph.chunks.size();
         for (std::size_t i = 0; i < n; ++i) {
             DeviceChunk*& slot = paragraph.chunks[rtl ? n - 1 - i : i];
             DeviceChunk* chunk = std::exchange(slot, nullptr);
-            const std::string* link = chunk->LinkIndex >= 0
-                                          ? &previousLinks_[static_cast<std::size_t>(chunk->LinkIndex)].second
-                                          : nullptr;
+            const std::string* link =
+                chunk->LinkIndex >= 0 ? &previousLinks_[static_cast<std::size_t>(chunk->LinkIndex)].second : nullptr;
             chunk->LinkIndex = -1;
             const auto kind = chunk->GetKind();
             if (kind == DeviceChunk::Kind::Text || kind == DeviceChunk::Kind::TextEffect) {
@@ -537,7 +539,7 @@ void DeviceChunkCollection::SecondPass(const std::shared_ptr<QsFont>& endFont) {
             }
             if (!line->AddChunk(chunk, spacing)) {
                 line->IsFull = true;
-                line = NewLine(line, paragraph, lineFont.get());
+                line = NewLine(line, paragraph, lineFont);
                 if (!line->AddChunk(chunk, spacing)) {
                     QsEngine::Log(QsLogLevel::Error,
                                   kind == DeviceChunk::Kind::Image
@@ -561,7 +563,7 @@ void DeviceChunkCollection::SecondPass(const std::shared_ptr<QsFont>& endFont) {
 }
 
 void DeviceChunkCollection::PlaceText(DeviceChunkDrawText* chunk, const std::string* link, const Paragraph& paragraph,
-                                      DeviceChunkLine*& line, bool& spacing, std::shared_ptr<QsFont>& lineFont) {
+                                      DeviceChunkLine*& line, bool& spacing, const QsFont*& lineFont) {
     const std::string& text = chunk->Text;
     const QsFont& font = *chunk->Font;
     const bool rtl = line->IsRtl();
@@ -569,11 +571,14 @@ void DeviceChunkCollection::PlaceText(DeviceChunkDrawText* chunk, const std::str
     if (chunk->Rect.Width <= line->AvailWidth(&font) && line->AddChunk(chunk, spacing)) {
         if (link) RecordLink(chunk, *link);
         spacing = true;
-        lineFont = chunk->Font;
+        lineFont = chunk->Font.get();
         return;
     }
     boundaries_.clear();
-    for (std::size_t pos = 0; pos < text.size(); pos += DecodeUtf8(text, pos).length) boundaries_.push_back(pos);
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) boundaries_.push_back(pos);
+    }
+    if (boundaries_.empty() || boundaries_[0] != 0) boundaries_.insert(boundaries_.begin(), 0);
     boundaries_.push_back(text.size());
     const auto& b = boundaries_;
     const std::size_t n = b.size() - 1;
@@ -626,7 +631,7 @@ void DeviceChunkCollection::PlaceText(DeviceChunkDrawText* chunk, const std::str
                     }
                 }
                 if (moveOn && !lineEmpty) {
-                    line = NewLine(line, paragraph, lineFont.get());
+                    line = NewLine(line, paragraph, lineFont);
                     continue;
                 }
                 if (k == 0) {
@@ -640,16 +645,16 @@ void DeviceChunkCollection::PlaceText(DeviceChunkDrawText* chunk, const std::str
         part->Rect.Width = width;
         part->Rect.Height = font.LineSpacing();
         if (!line->AddChunk(part, spacing, /*force=*/true)) {
-            line = NewLine(line, paragraph, lineFont.get());
+            line = NewLine(line, paragraph, lineFont);
             line->AddChunk(part, spacing, true);
         }
         if (link) RecordLink(part, *link);
         spacing = true;
-        lineFont = chunk->Font;
+        lineFont = chunk->Font.get();
         if (rtl) hi -= k;
         else lo += k;
         wholeMeasured = false;
-        if (lo < hi) line = NewLine(line, paragraph, lineFont.get());
+        if (lo < hi) line = NewLine(line, paragraph, lineFont);
     }
     chunk->Dispose();
 }
@@ -663,9 +668,9 @@ void DeviceChunkCollection::MergeSameTextChunks() {
         for (std::size_t i = 1; i < chunks.size(); ++i) {
             DeviceChunk* prevChunk = chunks[kept];
             DeviceChunk* curChunk = chunks[i];
-            const bool textPair = prevChunk->GetKind() == curChunk->GetKind() &&
-                                  (curChunk->GetKind() == DeviceChunk::Kind::Text ||
-                                   curChunk->GetKind() == DeviceChunk::Kind::TextEffect);
+            const bool textPair =
+                prevChunk->GetKind() == curChunk->GetKind() && (curChunk->GetKind() == DeviceChunk::Kind::Text ||
+                                                                curChunk->GetKind() == DeviceChunk::Kind::TextEffect);
             if (textPair) {
                 auto* prev = static_cast<DeviceChunkDrawText*>(prevChunk);
                 auto* cur = static_cast<DeviceChunkDrawText*>(curChunk);

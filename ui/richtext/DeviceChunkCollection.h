@@ -22,6 +22,9 @@ std::unordered_set<char32_t>& SharedUnicodeDictionary();
 // viewport, the starting style and the device of the top-level compile.
 struct LayoutInput {
     const HtmlChunkCollection* chunks = nullptr;
+    // Set when the compile owns the chunks: their words' texts move into the
+    // layout instead of being copied.
+    bool wordsMovable = false;
     std::size_t* index = nullptr;
     int width = 0;
     int lineGap = 5;
@@ -84,7 +87,7 @@ private:
     void SecondPass(const std::shared_ptr<QsFont>& endFont);
     // Splits a text chunk into pieces that each go on a line, and disposes it.
     void PlaceText(DeviceChunkDrawText* chunk, const std::string* link, const Paragraph& paragraph,
-                   DeviceChunkLine*& line, bool& spacing, std::shared_ptr<QsFont>& lineFont);
+                   DeviceChunkLine*& line, bool& spacing, const QsFont*& lineFont);
     DeviceChunkLine* NewLine(DeviceChunkLine* previous, const Paragraph& paragraph, const QsFont* font);
     void RecordLink(DeviceChunk* chunk, const std::string& link);
     bool IsKept(char32_t c) const { return (c >= 65 && c <= 122) || unicodeDictionary->count(c) != 0; }
@@ -103,7 +106,7 @@ private:
     std::size_t paragraphCount_ = 0;
     int width_ = 0;
     std::vector<std::pair<DeviceChunk*, std::string>> previousLinks_;  // the first pass's, while placing
-    std::vector<std::size_t> boundaries_;  // code-point starts of the text being split
+    std::vector<std::size_t> boundaries_;                              // code-point starts of the text being split
 };
 
 }  // namespace kez::quillset

@@ -17,21 +17,38 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// In the order of HtmlChunkTag::Name.
-constexpr std::array<std::string_view, 13> kSupportedTags = {"spin", "strike", "font", "img", "br", "effect", "a",
-                                                             "b",    "i",      "u",    "p",   "s",  "code"};
+using Name = HtmlChunkTag::Name;
+
+// The supported tag names ("spin", "strike", "font", "img", "br", "effect",
+// "a", "b", "i", "u", "p", "s", "code"; case counts).
+Name NameOf(std::string_view t) {
+    switch (t.size()) {
+        case 1:
+            switch (t[0]) {
+                case 'a': return Name::A;
+                case 'b': return Name::B;
+                case 'i': return Name::I;
+                case 'u': return Name::U;
+                case 'p': return Name::P;
+                case 's': return Name::S;
+                default: return Name::Unsupported;
+            }
+        case 2: return t == "br" ? Name::Br : Name::Unsupported;
+        case 3: return t == "img" ? Name::Img : Name::Unsupported;
+        case 4:
+            if (t == "spin") return Name::Spin;
+            if (t == "font") return Name::Font;
+            return t == "code" ? Name::Code : Name::Unsupported;
+        case 6:
+            if (t == "strike") return Name::Strike;
+            return t == "effect" ? Name::Effect : Name::Unsupported;
+        default: return Name::Unsupported;
+    }
+}
+
 constexpr StopSet kNameStops("/><");
 constexpr StopSet kAttrNameStops("=/><");
 constexpr StopSet kWordStops("<");
-constexpr std::array<std::string_view, 4> kSingleTags = {"br", "hr", "img", "meta"};
-
-template <std::size_t N>
-bool OneOf(const std::array<std::string_view, N>& names, std::string_view name) {
-    for (auto n : names) {
-        if (n == name) return true;
-    }
-    return false;
-}
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
@@ -42,27 +59,30 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 }  // namespace
 
 const std::string* HtmlChunkTag::GetAttr(std::string_view name) const {
-    for (const auto& [key, value] : attrs_) {
+    for (const auto& [key, value] : Attrs()) {
         if (SameName(key, name)) return &value;
     }
     return nullptr;
 }
 
 void HtmlChunkTag::SetAttr(std::string_view name, std::string_view value) {
-    for (auto& [key, old] : attrs_) {
-        if (SameName(key, name)) {
-            old.assign(value);
+    for (std::size_t i = 0; i < attrCount_; ++i) {
+        if (SameName(attrs_[i].first, name)) {
+            attrs_[i].second.assign(value);
             return;
         }
     }
-    attrs_.emplace_back(std::string(name), std::string(value));
+    if (attrCount_ == attrs_.size()) attrs_.emplace_back();
+    attrs_[attrCount_].first.assign(name);
+    attrs_[attrCount_].second.assign(value);
+    ++attrCount_;
 }
 
 void HtmlChunkTag::OnRelease() {
     Tag.clear();
     IsClosing = IsSingle = malformed_ = false;
     name_ = Name::Unsupported;
-    attrs_.clear();
+    attrCount_ = 0;
 }
 
 bool HtmlChunkTag::ReadTag(Reader& reader) {
@@ -102,7 +122,8 @@ bool HtmlChunkTag::ReadTag(Reader& reader) {
         SetAttr(name, value);
     }
     if (reader.Current() == '/') IsSingle = true;
-    if (OneOf(kSingleTags, Tag)) IsSingle = true;
+    name_ = NameOf(Tag);
+    if (name_ == Name::Br || name_ == Name::Img || Tag == "hr" || Tag == "meta") IsSingle = true;
     // Skip to ">"; a "<" first means the tag never closed.
     for (char c = reader.Current(); c != '>'; c = reader.Current()) {
         if (c == '\0' || c == '<') return fail(true);
@@ -110,11 +131,6 @@ bool HtmlChunkTag::ReadTag(Reader& reader) {
     }
     reader.Advance();
     reader.AutoSkipWhitespace = oldSkip;
-    name_ = Name::Unsupported;
-    for (std::size_t i = 0; i < kSupportedTags.size(); ++i) {
-        const std::string_view n = kSupportedTags[i];
-        if (n.size() == Tag.size() && !Tag.empty() && n[0] == Tag[0] && n == Tag) name_ = static_cast<Name>(i);
-    }
     if (name_ == Name::Unsupported) {
         QsEngine::Log(QsLogLevel::Warning, "Ignoring unsupported tag: {0}", {Tag});
         return false;

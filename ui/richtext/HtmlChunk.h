@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +21,7 @@ class HtmlChunkTag : public HtmlChunk {
 public:
     bool IsWord() const override { return false; }
 
-    // The supported names, in the order of kSupportedTags.
+    // The supported names.
     enum class Name { Spin, Strike, Font, Img, Br, Effect, A, B, I, U, P, S, Code, Unsupported };
 
     std::string Tag;  // the name as written
@@ -30,7 +31,7 @@ public:
 
     // The value of an attribute (names compare without case), or null.
     const std::string* GetAttr(std::string_view name) const;
-    const std::vector<std::pair<std::string, std::string>>& Attrs() const { return attrs_; }
+    std::span<const std::pair<std::string, std::string>> Attrs() const { return {attrs_.data(), attrCount_}; }
     void SetAttr(std::string_view name, std::string_view value);
 
     // Reads one tag at the reader's "<". On failure the tag is dropped and
@@ -44,7 +45,10 @@ public:
     void OnRelease() override;
 
 private:
+    // The first attrCount_ entries are in use; the rest keep their storage
+    // for the next read.
     std::vector<std::pair<std::string, std::string>> attrs_;
+    std::size_t attrCount_ = 0;
     bool malformed_ = false;
     Name name_ = Name::Unsupported;
 };

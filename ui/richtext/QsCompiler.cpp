@@ -21,14 +21,21 @@ void QsCompiler::Compile(std::string_view source, int width, int lineGap) {
     PoolPtr<HtmlChunkCollection> chunks(OP<HtmlChunkCollection>::Shared().Acquire());
     chunks->Read(reader_);
     Compile(*chunks, width, lineGap, std::string(), nullptr, QsColor::RGBA(0, 0, 0, 0), TextAlign::Left,
-            VertAlign::Bottom);
+            VertAlign::Bottom, /*wordsMovable=*/true);
 }
 
 void QsCompiler::Compile(const HtmlChunkCollection& chunks, int width, int lineGap, const std::string& id,
                          std::shared_ptr<QsFont> font, QsColor color, TextAlign align, VertAlign valign) {
+    Compile(chunks, width, lineGap, id, std::move(font), color, align, valign, false);
+}
+
+void QsCompiler::Compile(const HtmlChunkCollection& chunks, int width, int lineGap, const std::string& id,
+                         std::shared_ptr<QsFont> font, QsColor color, TextAlign align, VertAlign valign,
+                         bool wordsMovable) {
     std::size_t index = 0;
     LayoutInput input;
     input.chunks = &chunks;
+    input.wordsMovable = wordsMovable;
     input.index = &index;
     input.width = width;
     input.lineGap = lineGap;

@@ -44,6 +44,8 @@ private:
     // A compile inside a spin block: it goes on with the outer sequence and
     // uses the outer compile's device.
     void CompileChunks(const LayoutInput& input);
+    void Compile(const HtmlChunkCollection& chunks, int width, int lineGap, const std::string& id,
+                 std::shared_ptr<QsFont> font, QsColor color, TextAlign align, VertAlign valign, bool wordsMovable);
 
     bool isMergeSameTextChunks = false;
     Reader reader_;

@@ -66,8 +66,7 @@ void QsEngine::ConsoleLogger::Log(QsLogLevel level, const std::string& message) 
     std::cout << FormatText("{0} : {1}", QsLogLevelName(level), message) << '\n';
 }
 
-std::shared_ptr<QsFont> QsEngine::GenericDevice::LoadFont(const std::string& face, int size, bool bold,
-                                                          bool italic) {
+std::shared_ptr<QsFont> QsEngine::GenericDevice::LoadFont(const std::string& face, int size, bool bold, bool italic) {
     return std::make_shared<GenericFont>(face, size, bold, italic);
 }
 
@@ -76,8 +75,7 @@ std::shared_ptr<QsImage> QsEngine::GenericDevice::LoadImage(const std::string&, 
 }
 
 void QsEngine::GenericDevice::FillRect(const QsRect& rect, QsColor color, const std::any& userData) {
-    std::cout << FormatText("FillRect {0} {1} {2}", rect.ToString(), color.ToString(), UserDataText(userData))
-              << '\n';
+    std::cout << FormatText("FillRect {0} {1} {2}", rect.ToString(), color.ToString(), UserDataText(userData)) << '\n';
 }
 
 void QsEngine::GenericDevice::OnRelease() { std::cout << "OnRelease\n"; }
@@ -97,14 +95,16 @@ void QsEngine::GenericFont::Draw(const std::string& id, const QsRect& rect, QsCo
               << '\n';
 }
 
-void QsEngine::GenericImage::Draw(const std::string& id, const QsRect& rect, QsColor color,
-                                  const std::string* linkText, const std::any& userData) {
+void QsEngine::GenericImage::Draw(const std::string& id, const QsRect& rect, QsColor color, const std::string* linkText,
+                                  const std::any& userData) {
     std::cout << FormatText("DrawImage {0} {1} {2} {3} {4} {5}",
                             {"GenericImage", id, rect.ToString(), color.ToString(),
                              linkText ? *linkText : std::string(), UserDataText(userData)})
               << '\n';
 }
 
-std::string QsFont::ToString() const { return FormatText("{0}{1}{2}{3}", Face, Size, Bold ? "b" : "", Italic ? "i" : ""); }
+std::string QsFont::ToString() const {
+    return FormatText("{0}{1}{2}{3}", Face, Size, Bold ? "b" : "", Italic ? "i" : "");
+}
 
 }  // namespace kez::quillset

@@ -26,7 +26,6 @@ const char* DrawTextEffectName(DrawTextEffect effect) {
     return "Unknown";
 }
 
-
 std::string QsColor::ToString() const { return FormatText("{0:X2}{1:X2}{2:X2}({3:X2})", R, G, B, A); }
 
 namespace {
@@ -79,11 +78,24 @@ QsColor QsColor::Parse(std::string_view text, QsColor onError) {
         return onError;
     }
     static const std::array<std::pair<std::string_view, const QsColor*>, 18> kNamed = {{
-        {"maroon", &Maroon}, {"red", &Red},       {"orange", &Orange},   {"yellow", &Yellow},
-        {"olive", &Olive},   {"purple", &Purple}, {"fuchsia", &Fuchsia}, {"white", &White},
-        {"gray", &Gray},     {"lime", &Lime},     {"green", &Green},     {"navy", &Navy},
-        {"blue", &Blue},     {"aqua", &Aqua},     {"teal", &Teal},       {"black", &Black},
-        {"silver", &Silver}, {"transparent", &Transparent},
+        {"maroon", &Maroon},
+        {"red", &Red},
+        {"orange", &Orange},
+        {"yellow", &Yellow},
+        {"olive", &Olive},
+        {"purple", &Purple},
+        {"fuchsia", &Fuchsia},
+        {"white", &White},
+        {"gray", &Gray},
+        {"lime", &Lime},
+        {"green", &Green},
+        {"navy", &Navy},
+        {"blue", &Blue},
+        {"aqua", &Aqua},
+        {"teal", &Teal},
+        {"black", &Black},
+        {"silver", &Silver},
+        {"transparent", &Transparent},
     }};
     for (const auto& [name, color] : kNamed) {
         if (name == text) return *color;
@@ -91,8 +103,6 @@ QsColor QsColor::Parse(std::string_view text, QsColor onError) {
     return onError;
 }
 
-std::string QsRect::ToString() const {
-    return FormatText("(X:{0} Y:{1} Width:{2} Height:{3})", X, Y, Width, Height);
-}
+std::string QsRect::ToString() const { return FormatText("(X:{0} Y:{1} Width:{2} Height:{3})", X, Y, Width, Height); }
 
 }  // namespace kez::quillset

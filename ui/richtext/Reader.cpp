@@ -10,29 +10,7 @@ void Reader::SetSource(std::string_view text) {
     pos_ = 0;
 }
 
-char Reader::Current() {
-    AutoSkip();
-    return AtEnd() ? '\0' : text_[pos_];
-}
-
-void Reader::SkipWhitespace() {
-    while (pos_ < text_.size() && IsWhitespace(text_[pos_])) ++pos_;
-}
-
-bool Reader::AtLetter() {
-    AutoSkip();
-    if (AtEnd()) return false;
-    const char c = text_[pos_];
-    if (static_cast<unsigned char>(c) < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return IsUnicodeLetter(DecodeUtf8(text_, pos_).code);
-}
-
-std::string_view Reader::ReadUntil(const StopSet& stops) {
-    AutoSkip();
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() && !stops(text_[pos_])) ++pos_;
-    return std::string_view(text_).substr(start, pos_ - start);
-}
+bool Reader::AtNonAsciiLetter() const { return IsUnicodeLetter(DecodeUtf8(text_, pos_).code); }
 
 bool Reader::ReadQuoted(std::string& out) {
     AutoSkip();

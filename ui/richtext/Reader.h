@@ -37,16 +37,32 @@ public:
 
     bool AtEnd() const { return pos_ >= text_.size(); }
     // The current byte ('\0' at the end), after the automatic skip.
-    char Current();
+    char Current() {
+        AutoSkip();
+        return AtEnd() ? '\0' : text_[pos_];
+    }
     void Advance() {
         if (pos_ < text_.size()) ++pos_;
     }
-    void SkipWhitespace();
+    void SkipWhitespace() {
+        while (pos_ < text_.size() && IsWhitespace(text_[pos_])) ++pos_;
+    }
     // Whether a Unicode letter (general category L*) starts here.
-    bool AtLetter();
+    bool AtLetter() {
+        AutoSkip();
+        if (AtEnd()) return false;
+        const char c = text_[pos_];
+        if (static_cast<unsigned char>(c) < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        return AtNonAsciiLetter();
+    }
 
     // The text up to (not including) the next white space or one of `stops`.
-    std::string_view ReadUntil(const StopSet& stops);
+    std::string_view ReadUntil(const StopSet& stops) {
+        AutoSkip();
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && !stops(text_[pos_])) ++pos_;
+        return std::string_view(text_).substr(start, pos_ - start);
+    }
     // From the opening mark to the same mark; a backslash before the mark
     // stands for the mark. False (position unchanged) when it never closes.
     bool ReadQuoted(std::string& out);
@@ -54,6 +70,7 @@ public:
     static bool IsWhitespace(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 private:
+    bool AtNonAsciiLetter() const;
     void AutoSkip() {
         if (AutoSkipWhitespace) SkipWhitespace();
     }

@@ -123,8 +123,9 @@ TEST_F(LayoutTest, LineBreakingKeepsLatinRunsTogether) {
         {"ab <img src='5x5'> c", 0, {{"a"}, {"b"}, {"c"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(LineTexts(c.markup, c.width), c.expected) << c.markup << " @" << c.width;
-    EXPECT_TRUE(logger_->Has(QsLogLevel::Error, "Could not fit image into line. Image is too big: (X:0 Y:0 "
-                                                "Width:5 Height:5)"));
+    EXPECT_TRUE(logger_->Has(QsLogLevel::Error,
+                             "Could not fit image into line. Image is too big: (X:0 Y:0 "
+                             "Width:5 Height:5)"));
 
     // Characters added to the shared set are kept together too.
     SharedUnicodeDictionary().insert(U'字');

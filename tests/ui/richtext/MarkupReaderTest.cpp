@@ -52,11 +52,20 @@ TEST_F(MarkupReaderTest, ColourParsing) {
         const char* text;
         QsColor expected;
     } cases[] = {
-        {"#ABC", {170, 187, 204, 255}},  {"#11223344", {17, 34, 51, 68}}, {"#FF8000", {255, 128, 0, 255}},
-        {"#12345", fallback},            {"#12G456", fallback},           {"#", fallback},
-        {"", fallback},                  {"Red", fallback},               {"red", QsColor::Red},
-        {"orange", {255, 165, 0, 255}},  {"transparent", {0, 0, 0, 0}},   {"silver", {192, 192, 192, 255}},
-        {"#ff 000", {255, 0, 0, 255}},   {"navy ", fallback},
+        {"#ABC", {170, 187, 204, 255}},
+        {"#11223344", {17, 34, 51, 68}},
+        {"#FF8000", {255, 128, 0, 255}},
+        {"#12345", fallback},
+        {"#12G456", fallback},
+        {"#", fallback},
+        {"", fallback},
+        {"Red", fallback},
+        {"red", QsColor::Red},
+        {"orange", {255, 165, 0, 255}},
+        {"transparent", {0, 0, 0, 0}},
+        {"silver", {192, 192, 192, 255}},
+        {"#ff 000", {255, 0, 0, 255}},
+        {"navy ", fallback},
     };
     for (const auto& c : cases) EXPECT_EQ(QsColor::Parse(c.text, fallback), c.expected) << c.text;
     EXPECT_EQ(QsColor::Parse("#nothing"), QsColor::RGBA(255, 0, 0, 255));
@@ -192,7 +201,8 @@ TEST_F(PoolTest, ObjectsStillOutAtDestructionAreLoggedByType) {
         pool.Acquire()->Dispose();
     }
     ASSERT_EQ(logger_->lines.size(), 1u);
-    EXPECT_EQ(logger_->lines[0], std::make_pair(QsLogLevel::Warning, std::string("Poolable object is not disposed: Probe")));
+    EXPECT_EQ(logger_->lines[0],
+              std::make_pair(QsLogLevel::Warning, std::string("Poolable object is not disposed: Probe")));
 }
 
 class EngineTest : public MarkupReaderTest {};

@@ -52,7 +52,8 @@ private:
     void Paragraph() {
         static const char* aligns[] = {"", " align=left", " align=right", " align=center", " align=justify"};
         static const char* valigns[] = {"", " valign=top", " valign=middle", " valign=bottom"};
-        markup_ += std::string("<p dir=") + (Pick(0, 1) ? "rtl" : "ltr") + aligns[Pick(0, 4)] + valigns[Pick(0, 3)] + ">";
+        markup_ +=
+            std::string("<p dir=") + (Pick(0, 1) ? "rtl" : "ltr") + aligns[Pick(0, 4)] + valigns[Pick(0, 3)] + ">";
     }
     void Wrapped(const std::string& open, const std::string& close, int depth) {
         markup_ += open;
@@ -66,11 +67,14 @@ private:
             case 1: Wrapped("<i>", "</i>", depth); break;
             case 2: Wrapped("<u>", "</u>", depth); break;
             case 3:
-                Wrapped("<font size=" + std::to_string(Pick(10, 60)) + " color=#" + std::to_string(Pick(100, 999)) + ">",
-                        "</font>", depth);
+                Wrapped(
+                    "<font size=" + std::to_string(Pick(10, 60)) + " color=#" + std::to_string(Pick(100, 999)) + ">",
+                    "</font>", depth);
                 break;
             case 4: Wrapped("<a href=L" + std::to_string(Pick(0, 5)) + ">", "</a>", depth); break;
-            case 5: markup_ += "<img src='" + std::to_string(Pick(0, 90)) + "x" + std::to_string(Pick(0, 60)) + "'> "; break;
+            case 5:
+                markup_ += "<img src='" + std::to_string(Pick(0, 90)) + "x" + std::to_string(Pick(0, 60)) + "'> ";
+                break;
             case 6:
                 markup_ += "<br>";
                 if (depth == 0) Emit(kMarker, 0);
@@ -83,7 +87,9 @@ private:
             case 8:
                 if (depth < 3) Wrapped("<spin width=" + std::to_string(Pick(1, 800)) + ">", "</spin>", depth + 1);
                 break;
-            case 9: Wrapped("<effect name=" + std::string(Pick(0, 1) ? "shadow" : "outline") + ">", "</effect>", depth); break;
+            case 9:
+                Wrapped("<effect name=" + std::string(Pick(0, 1) ? "shadow" : "outline") + ">", "</effect>", depth);
+                break;
             default: Emit(Word(), depth); break;
         }
     }
@@ -196,8 +202,8 @@ TEST_F(RandomMarkupTest, AOneLineParagraphLaysOutTheSameInBothDirections) {
     MarkupGenerator generator(5);
     auto ltr = QsEngine::GetCompiler();
     auto rtl = QsEngine::GetCompiler();
-    static const char* tags[][2] = {{"<b>", "</b>"}, {"<i>", "</i>"}, {"<font size=20>", "</font>"},
-                                    {"<u>", "</u>"}, {"<a href=x>", "</a>"}};
+    static const char* tags[][2] = {
+        {"<b>", "</b>"}, {"<i>", "</i>"}, {"<font size=20>", "</font>"}, {"<u>", "</u>"}, {"<a href=x>", "</a>"}};
     for (int i = 0; i < 1000; ++i) {
         // Starts and ends with a word: pictures placed before the first word
         // (from whichever end the walk starts) get no gaps.
@@ -227,9 +233,20 @@ TEST_F(RandomMarkupTest, BrokenMarkupNeverCrashesAndKeepsPlainWords) {
     MarkupGenerator generator(99);
     std::mt19937 rng(3);
     std::string words;
-    static const std::vector<std::string> damage = {"<", "</b>", "</spin>", "<spin>", "<a href=\"x", "<font size='",
-                                                    "<p dir=", "\"", "'", "<img src=", "&nbsp", "<effect amount=z>",
-                                                    "<spin width=99999999999>", "<font size=2147483647>"};
+    static const std::vector<std::string> damage = {"<",
+                                                    "</b>",
+                                                    "</spin>",
+                                                    "<spin>",
+                                                    "<a href=\"x",
+                                                    "<font size='",
+                                                    "<p dir=",
+                                                    "\"",
+                                                    "'",
+                                                    "<img src=",
+                                                    "&nbsp",
+                                                    "<effect amount=z>",
+                                                    "<spin width=99999999999>",
+                                                    "<font size=2147483647>"};
     std::string deep;
     for (int i = 0; i < 1000; ++i) deep += i % 2 ? "<b><u>" : "<spin width=300><font size=12>";
     {
