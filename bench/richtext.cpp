@@ -140,7 +140,7 @@ void BM_GreedyWrap(benchmark::State& state) {
 void BM_Compile(benchmark::State& state) {
     const Sample s = MakeSample();
     QsEngine::RegisterLogger(std::make_shared<testing::RecordingLogger>());
-    QsEngine::DeviceFactory = [] { return std::make_shared<testing::FixedAdvanceDevice>(); };
+    QsEngine::DeviceFactory.Install(nullptr, [] { return std::make_shared<testing::FixedAdvanceDevice>(); });
     auto compiler = QsEngine::GetCompiler();
     for (auto _ : state) {
         const double t0 = ThreadSeconds();
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const Sample s = MakeSample();
-    QsEngine::DeviceFactory = [] { return std::make_shared<testing::FixedAdvanceDevice>(); };
+    QsEngine::DeviceFactory.Install(nullptr, [] { return std::make_shared<testing::FixedAdvanceDevice>(); });
     auto compiler = QsEngine::GetCompiler();
     compiler->Compile(s.markup, kWidth, 5);
     const std::size_t before = PooledObjects();

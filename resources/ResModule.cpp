@@ -5,6 +5,7 @@
 #include "platform/net/HttpClient.h"
 #include "resources/AbstractDownloader.h"
 #include "resources/AbstractLoader.h"
+#include "ui/richtext/QsEngine.h"
 
 namespace kez {
 
@@ -32,8 +33,10 @@ void ResModule::Reset() {
     // Routines first, so callbacks of loads and write polls in flight never run.
     if (ResModule* module = Instance()) module->StopAllCoroutines();
     AbstractDownloader::CancelWritePolls();
-    // Preload and download groups, the shader cache, the rich-text device, the
-    // audio manager and the lifetime bindings join this order as they land.
+    // Preload and download groups and the shader cache join this order here
+    // as they land.
+    kez::quillset::QsEngine::ReleaseDevice();
+    // The audio manager and the lifetime bindings join here as they land.
     AbstractDownloader::ReleaseAll();
     AbstractLoader::ReleaseAll();
     engine::HttpClient::Default().AbortAll();

@@ -5,6 +5,7 @@
 #include "resources/AbstractDownloader.h"
 #include "resources/ResModule.h"
 #include "tests/resources/LoaderTestSupport.h"
+#include "tests/ui/richtext/FixedAdvanceDevice.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST_F(ResModuleTest, LowMemoryFlagsTheLoadersForAFullTrimAndCallsTheScripts) {
     EXPECT_TRUE(Logged(logs, "OnLowMemory"));
 }
 
-TEST_F(ResModuleTest, ResetStopsTheModulesRoutinesAndReleasesEveryLoader) {
+TEST_F(ResModuleTest, ResetStopsTheModulesRoutinesReleasesTheRichTextDeviceAndEveryLoader) {
     auto loader = ManualLoader::Loader("a.bytes");
     loader->Start();
     ASSERT_EQ(AbstractLoader::GetCacheLoader<ManualLoader>("a.bytes", &engine::Asset::StaticType()), loader);
@@ -48,9 +49,14 @@ TEST_F(ResModuleTest, ResetStopsTheModulesRoutinesAndReleasesEveryLoader) {
         resumed = true;
     }());
 
+    auto device = std::make_shared<kez::quillset::testing::FixedAdvanceDevice>();
+    kez::quillset::QsEngine::RegisterDevice(device);
+
     ResModule::Reset();
     engine::PlayerLoop::Step(0.5);
 
+    EXPECT_EQ(device->releases, 1);
+    EXPECT_EQ(kez::quillset::QsEngine::Device, nullptr);
     EXPECT_FALSE(resumed);
     EXPECT_EQ(AbstractLoader::GetCacheLoader<ManualLoader>("a.bytes", &engine::Asset::StaticType()), nullptr);
     EXPECT_EQ(loader->disposed, 1);

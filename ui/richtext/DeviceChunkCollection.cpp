@@ -54,7 +54,7 @@ void ReadAlignment(const HtmlChunkTag& tag, TextAlign& align, VertAlign& valign)
         else if (v == "RIGHT") align = TextAlign::Right;
         else if (v == "CENTER") align = TextAlign::Center;
         else if (v == "JUSTIFY") align = TextAlign::Justify;
-        else QsEngine::Log(QsLogLevel::Warning, "Invalid attribute align: '{0}'", {*value});
+        else QsEngine::Log(QsLogLevel::Warning, "Invalid attribute align: '{0}'", *value);
     }
     if (const std::string* value = tag.GetAttr("VALIGN")) {
         const std::string v = Upper(*value);
@@ -62,7 +62,7 @@ void ReadAlignment(const HtmlChunkTag& tag, TextAlign& align, VertAlign& valign)
         else if (v == "MIDDLE") valign = VertAlign::Middle;
         else if (v == "BOTTOM") valign = VertAlign::Bottom;
         else {
-            QsEngine::Log(QsLogLevel::Warning, "Invalid attribute valign: '{0}'", {*value});
+            QsEngine::Log(QsLogLevel::Warning, "Invalid attribute valign: '{0}'", *value);
             valign = VertAlign::Bottom;
         }
     }
@@ -340,7 +340,7 @@ private:
     }
 
     static bool Unsupported(const HtmlChunkTag& tag) {
-        QsEngine::Log(QsLogLevel::Error, "Unsupported html tag {0}", {(tag.IsClosing ? "/" : "") + tag.Tag});
+        QsEngine::Log(QsLogLevel::Error, "Unsupported html tag {0}", (tag.IsClosing ? "/" : "") + tag.Tag);
         return true;
     }
 
@@ -356,7 +356,7 @@ private:
             if (TryParseInt(*amount, value)) {
                 effectAmount_ = std::clamp(value, -kMaxMarkupSize, kMaxMarkupSize);
             } else {
-                QsEngine::Log(QsLogLevel::Error, "Invalid numeric value: {0}", {*amount});
+                QsEngine::Log(QsLogLevel::Error, "Invalid numeric value: {0}", *amount);
             }
         }
         if (const std::string* color = tag.GetAttr("color")) effectColor_ = QsColor::Parse(*color);
@@ -390,7 +390,7 @@ private:
     void Spin(const HtmlChunkTag& tag) {
         if (in_.depth >= kMaxSpinDepth) {
             QsEngine::Log(QsLogLevel::Warning, "spin nested deeper than {0} is laid out in its enclosing block",
-                          {kMaxSpinDepth});
+                          kMaxSpinDepth);
             ++ignoredSpins_;
             return;
         }
@@ -545,7 +545,7 @@ void DeviceChunkCollection::SecondPass(const std::shared_ptr<QsFont>& endFont) {
                                   kind == DeviceChunk::Kind::Image
                                       ? "Could not fit image into line. Image is too big: {0}"
                                       : "Could not fit spin into line. Word is too big: {0}",
-                                  {chunk->Rect.ToString()});
+                                  chunk->Rect.ToString());
                     chunk->Dispose();
                     continue;
                 }

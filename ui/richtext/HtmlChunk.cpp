@@ -132,7 +132,7 @@ bool HtmlChunkTag::ReadTag(Reader& reader) {
     reader.Advance();
     reader.AutoSkipWhitespace = oldSkip;
     if (name_ == Name::Unsupported) {
-        QsEngine::Log(QsLogLevel::Warning, "Ignoring unsupported tag: {0}", {Tag});
+        QsEngine::Log(QsLogLevel::Warning, "Ignoring unsupported tag: {0}", Tag);
         return false;
     }
     return true;
@@ -184,8 +184,8 @@ void HtmlChunkCollection::Read(Reader& reader) {
         }
     }
     if (malformed > 0) {
-        QsEngine::Log(QsLogLevel::Warning, "Ignoring {0} malformed tag(s); the first begins at {1}",
-                      {malformed, firstMalformed});
+        QsEngine::Log(QsLogLevel::Warning, "Ignoring {0} malformed tag(s); the first begins at {1}", malformed,
+                      firstMalformed);
     }
 }
 

@@ -30,7 +30,7 @@ std::string TypeName(const std::type_info& type) {
 }
 
 void WarnNotDisposed(const std::string& type) {
-    QsEngine::Log(QsLogLevel::Warning, "Poolable object is not disposed: {0}", {type});
+    QsEngine::Log(QsLogLevel::Warning, "Poolable object is not disposed: {0}", type);
 }
 
 namespace {

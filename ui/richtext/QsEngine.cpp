@@ -1,7 +1,10 @@
 #include "ui/richtext/QsEngine.h"
 
+#include <algorithm>
+#include <climits>
 #include <iostream>
 
+#include "platform/loop/ResetList.h"
 #include "ui/richtext/QsCompiler.h"
 #include "ui/richtext/Utf8.h"
 
@@ -17,7 +20,17 @@ std::string QsEngine::LinkFunctionName = "onLinkClicked";
 std::string QsEngine::DefaultFontFace = "code";
 int QsEngine::DefaultFontSize = 34;
 QsColor QsEngine::DefaultLinkColor = QsColor::Yellow;
-QsEngine::DeviceFactoryFn QsEngine::DeviceFactory;
+engine::Seam<std::shared_ptr<QsDevice>()> QsEngine::DeviceFactory{
+    [] { return std::static_pointer_cast<QsDevice>(std::make_shared<QsEngine::GenericDevice>()); }};
+
+namespace {
+// The engine's statics and the kept-together characters start fresh; the
+// pools keep their objects for the whole run.
+const bool kResetRegistered = engine::ResetList::Add("QsEngine", [] {
+    QsEngine::ResetToDefaults();
+    SharedUnicodeDictionary().clear();
+});
+}  // namespace
 
 void QsEngine::RegisterDevice(std::shared_ptr<QsDevice> device) {
     if (Device) Device->OnRelease();
@@ -35,15 +48,11 @@ void QsEngine::ReleaseDevice() {
 void QsEngine::RegisterLogger(std::shared_ptr<QsLogger> logger) { Logger = std::move(logger); }
 
 std::shared_ptr<QsDevice> QsEngine::MakeDevice() {
-    std::shared_ptr<QsDevice> device = DeviceFactory ? DeviceFactory() : nullptr;
+    std::shared_ptr<QsDevice> device = DeviceFactory();
     return device ? device : std::make_shared<GenericDevice>();
 }
 
 PoolPtr<QsCompiler> QsEngine::GetCompiler() { return PoolPtr<QsCompiler>(OP<QsCompiler>::Shared().Acquire()); }
-
-void QsEngine::Log(QsLogLevel level, std::string_view format, const FormatArgs& args) {
-    if (Logger) Logger->Log(level, FormatText(format, args));
-}
 
 void QsEngine::ResetToDefaults() {
     ReleaseDevice();
@@ -57,13 +66,13 @@ void QsEngine::ResetToDefaults() {
     DefaultFontFace = "code";
     DefaultFontSize = 34;
     DefaultLinkColor = QsColor::Yellow;
-    DeviceFactory = nullptr;
+    DeviceFactory.Install(nullptr, nullptr);
 }
 
 std::string UserDataText(const std::any& userData) { return userData.has_value() ? userData.type().name() : ""; }
 
 void QsEngine::ConsoleLogger::Log(QsLogLevel level, const std::string& message) {
-    std::cout << FormatText("{0} : {1}", QsLogLevelName(level), message) << '\n';
+    std::cout << QsLogLevelName(level) << " : " << message << '\n';
 }
 
 std::shared_ptr<QsFont> QsEngine::GenericDevice::LoadFont(const std::string& face, int size, bool bold, bool italic) {
@@ -75,7 +84,7 @@ std::shared_ptr<QsImage> QsEngine::GenericDevice::LoadImage(const std::string&, 
 }
 
 void QsEngine::GenericDevice::FillRect(const QsRect& rect, QsColor color, const std::any& userData) {
-    std::cout << FormatText("FillRect {0} {1} {2}", rect.ToString(), color.ToString(), UserDataText(userData)) << '\n';
+    std::cout << fmt::format("FillRect {} {} {}", rect.ToString(), color.ToString(), UserDataText(userData)) << '\n';
 }
 
 void QsEngine::GenericDevice::OnRelease() { std::cout << "OnRelease\n"; }
@@ -88,23 +97,20 @@ QsSize QsEngine::GenericFont::Measure(std::string_view text) const {
 void QsEngine::GenericFont::Draw(const std::string& id, const QsRect& rect, QsColor color, const std::string& text,
                                  bool isEffect, DrawTextEffect effect, QsColor effectColor, int effectAmount,
                                  const std::string* linkText, const std::any& userData) {
-    std::cout << FormatText("DrawText: {0} {1} {2} {3} {4} {5} {6} {7} {8} {9} {10}",
-                            {ToString(), id, rect.ToString(), color.ToString(), text, isEffect,
-                             DrawTextEffectName(effect), effectColor.ToString(), effectAmount,
-                             linkText ? *linkText : std::string(), UserDataText(userData)})
+    std::cout << fmt::format("DrawText: {} {} {} {} {} {} {} {} {} {} {}", ToString(), id, rect.ToString(),
+                             color.ToString(), text, isEffect ? "True" : "False", DrawTextEffectName(effect),
+                             effectColor.ToString(), effectAmount, linkText ? *linkText : std::string(),
+                             UserDataText(userData))
               << '\n';
 }
 
 void QsEngine::GenericImage::Draw(const std::string& id, const QsRect& rect, QsColor color, const std::string* linkText,
                                   const std::any& userData) {
-    std::cout << FormatText("DrawImage {0} {1} {2} {3} {4} {5}",
-                            {"GenericImage", id, rect.ToString(), color.ToString(),
-                             linkText ? *linkText : std::string(), UserDataText(userData)})
+    std::cout << fmt::format("DrawImage {} {} {} {} {} {}", "GenericImage", id, rect.ToString(), color.ToString(),
+                             linkText ? *linkText : std::string(), UserDataText(userData))
               << '\n';
 }
 
-std::string QsFont::ToString() const {
-    return FormatText("{0}{1}{2}{3}", Face, Size, Bold ? "b" : "", Italic ? "i" : "");
-}
+std::string QsFont::ToString() const { return Face + std::to_string(Size) + (Bold ? "b" : "") + (Italic ? "i" : ""); }
 
 }  // namespace kez::quillset

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/Format.h"
+#include <fmt/format.h>
+
+#include "platform/loop/Seam.h"
 #include "ui/richtext/Pool.h"
 #include "ui/richtext/QsDevice.h"
 
@@ -17,10 +19,6 @@ class QsCompiler;
 // logger and the engine-wide defaults.
 class QsEngine {
 public:
-    // Makes the device of each top-level compile; the view installs the
-    // toolkit device's factory. The default makes a GenericDevice.
-    using DeviceFactoryFn = std::function<std::shared_ptr<QsDevice>()>;
-
     static std::shared_ptr<QsDevice> Device;
     static std::shared_ptr<QsLogger> Logger;
     static QsLogLevel LogLevel;  // filters nothing
@@ -31,7 +29,9 @@ public:
     static std::string DefaultFontFace;
     static int DefaultFontSize;
     static QsColor DefaultLinkColor;
-    static DeviceFactoryFn DeviceFactory;
+    // Makes the device of each top-level compile: a seam that the rich-text
+    // view fills with the toolkit device; by default a GenericDevice.
+    static engine::Seam<std::shared_ptr<QsDevice>()> DeviceFactory;
 
     // Releases the registered device first, when there is one.
     static void RegisterDevice(std::shared_ptr<QsDevice> device);
@@ -44,8 +44,19 @@ public:
     // A compiler from its pool; dropping the pointer disposes it.
     static PoolPtr<QsCompiler> GetCompiler();
 
-    // Formats `format` ("{0}" style) and hands it to the logger.
-    static void Log(QsLogLevel level, std::string_view format, const FormatArgs& args = {});
+    // Formats `format` ("{0}" style) with `args` and hands it to the logger;
+    // a malformed format is logged as it stands.
+    template <typename... A>
+    static void Log(QsLogLevel level, std::string_view format, const A&... args) {
+        if (!Logger) return;
+        std::string text;
+        try {
+            text = fmt::vformat(format, fmt::make_format_args(args...));
+        } catch (const fmt::format_error&) {
+            text.assign(format);
+        }
+        Logger->Log(level, text);
+    }
 
     // Back to the start values (the registered device is released first).
     static void ResetToDefaults();

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "core/Format.h"
+#include <cstdio>
 
 namespace kez::quillset {
 
@@ -26,7 +26,11 @@ const char* DrawTextEffectName(DrawTextEffect effect) {
     return "Unknown";
 }
 
-std::string QsColor::ToString() const { return FormatText("{0:X2}{1:X2}{2:X2}({3:X2})", R, G, B, A); }
+std::string QsColor::ToString() const {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X%02X%02X(%02X)", R, G, B, A);
+    return text;
+}
 
 namespace {
 
@@ -103,6 +107,9 @@ QsColor QsColor::Parse(std::string_view text, QsColor onError) {
     return onError;
 }
 
-std::string QsRect::ToString() const { return FormatText("(X:{0} Y:{1} Width:{2} Height:{3})", X, Y, Width, Height); }
+std::string QsRect::ToString() const {
+    return "(X:" + std::to_string(X) + " Y:" + std::to_string(Y) + " Width:" + std::to_string(Width) +
+           " Height:" + std::to_string(Height) + ")";
+}
 
 }  // namespace kez::quillset

@@ -1,6 +1,6 @@
 #include "ui/richtext/Reader.h"
 
-#include "ui/richtext/UnicodeLetters.h"
+#include "ui/bidi/UnicodeCharMap.h"
 #include "ui/richtext/Utf8.h"
 
 namespace kez::quillset {
@@ -10,7 +10,7 @@ void Reader::SetSource(std::string_view text) {
     pos_ = 0;
 }
 
-bool Reader::AtNonAsciiLetter() const { return IsUnicodeLetter(DecodeUtf8(text_, pos_).code); }
+bool Reader::AtNonAsciiLetter() const { return Bidi::UnicodeCharMap::IsLetter(DecodeUtf8(text_, pos_).code); }
 
 bool Reader::ReadQuoted(std::string& out) {
     AutoSkip();

@@ -27,39 +27,10 @@ Utf8Char DecodeUtf8Multibyte(std::string_view text, std::size_t pos) {
     return {code, length};
 }
 
-std::size_t PreviousUtf8Start(std::string_view text, std::size_t pos) {
-    // Walk back over at most three continuation bytes and accept the lead
-    // only when it decodes to exactly the bytes up to `pos`.
-    for (std::size_t back = 2; back <= 4 && back <= pos; ++back) {
-        const std::size_t start = pos - back;
-        if ((static_cast<unsigned char>(text[start + 1]) & 0xC0) != 0x80) break;
-        if (DecodeUtf8(text, start).length == back) return start;
-    }
-    return pos - 1;
-}
-
 std::size_t CountUtf8(std::string_view text) {
     std::size_t count = 0;
     for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return count;
-}
-
-void AppendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 }  // namespace kez::quillset

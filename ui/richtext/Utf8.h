@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace kez::quillset {
@@ -19,13 +18,8 @@ inline Utf8Char DecodeUtf8(std::string_view text, std::size_t pos) {
     return lead < 0x80 ? Utf8Char{lead, 1} : DecodeUtf8Multibyte(text, pos);
 }
 
-// The start of the code point that ends at `pos` (pos > 0).
-std::size_t PreviousUtf8Start(std::string_view text, std::size_t pos);
-
 // The number of code points (of well-formed text; each stray continuation
 // byte of malformed text counts as part of the character before it).
 std::size_t CountUtf8(std::string_view text);
-
-void AppendUtf8(std::string& out, char32_t code);
 
 }  // namespace kez::quillset

@@ -21,10 +21,10 @@ protected:
     void SetUp() override {
         testing::ResetEngine();
         QsEngine::RegisterLogger(logger_);
-        QsEngine::DeviceFactory = [this] {
+        QsEngine::DeviceFactory.Install(this, [this] {
             devices_.push_back(std::make_shared<FixedAdvanceDevice>());
             return devices_.back();
-        };
+        });
         compiler_ = QsEngine::GetCompiler();
     }
     void TearDown() override {

@@ -226,7 +226,7 @@ TEST_F(EngineTest, StartValuesAndLogging) {
     EXPECT_EQ(QsEngine::LinkFunctionName, "onLinkClicked");
     EXPECT_EQ(QsEngine::DefaultLinkColor, QsColor::Yellow);
     EXPECT_FLOAT_EQ(QsEngine::LinkPressedFactor, 0.6f);
-    QsEngine::Log(QsLogLevel::Info, "{0} of {1}", {3, "x"});
+    QsEngine::Log(QsLogLevel::Info, "{0} of {1}", 3, "x");
     QsEngine::Log(QsLogLevel::Error, "broken {0");
     EXPECT_TRUE(logger_->Has(QsLogLevel::Info, "3 of x"));
     EXPECT_TRUE(logger_->Has(QsLogLevel::Error, "broken {0"));

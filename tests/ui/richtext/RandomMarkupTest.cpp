@@ -104,7 +104,7 @@ protected:
     void SetUp() override {
         testing::ResetEngine();
         QsEngine::RegisterLogger(logger_);
-        QsEngine::DeviceFactory = [] { return std::make_shared<FixedAdvanceDevice>(); };
+        QsEngine::DeviceFactory.Install(this, [] { return std::make_shared<FixedAdvanceDevice>(); });
     }
     void TearDown() override { testing::ResetEngine(); }
 
