@@ -6,13 +6,12 @@
 // of the same markup makes no new pooled object.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/FastestRatio.h"
 #include "tests/ui/richtext/FixedAdvanceDevice.h"
 #include "ui/richtext/QsCompiler.h"
 #include "ui/richtext/QsEngine.h"
@@ -22,15 +21,6 @@ namespace {
 using namespace kez::quillset;
 
 constexpr int kWidth = 600;
-
-// This thread's processor time: steadier than wall time on a shared machine.
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-constexpr int kCompiles = 2000;
-double g_compileSeconds = 0, g_wrapSeconds = 0;
 
 struct Sample {
     std::string markup;
@@ -128,36 +118,25 @@ void BM_GreedyWrap(benchmark::State& state) {
     testing::FixedAdvanceDevice device;
     auto font = device.LoadFont(QsEngine::DefaultFontFace, QsEngine::DefaultFontSize, false, false);
     std::vector<Placed> placed;
-    for (auto _ : state) {
-        const double t0 = ThreadSeconds();
-        for (int i = 0; i < kCompiles; ++i) benchmark::DoNotOptimize(GreedyWrap(text, *font, placed));
-        const double t = ThreadSeconds() - t0;
-        state.SetIterationTime(t);
-        g_wrapSeconds = g_wrapSeconds == 0 ? t : std::min(g_wrapSeconds, t);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(GreedyWrap(text, *font, placed));
 }
 
 void BM_Compile(benchmark::State& state) {
     const Sample s = MakeSample();
     QsEngine::RegisterLogger(std::make_shared<testing::RecordingLogger>());
-    QsEngine::DeviceFactory.Install(nullptr, [] { return std::make_shared<testing::FixedAdvanceDevice>(); });
+    QsEngine::DeviceFactory.Install(&state, [] { return std::make_shared<testing::FixedAdvanceDevice>(); });
     auto compiler = QsEngine::GetCompiler();
     for (auto _ : state) {
-        const double t0 = ThreadSeconds();
-        for (int i = 0; i < kCompiles; ++i) {
-            compiler->Compile(s.markup, kWidth, 5);
-            benchmark::DoNotOptimize(compiler->CompiledHeight());
-        }
-        const double t = ThreadSeconds() - t0;
-        state.SetIterationTime(t);
-        g_compileSeconds = g_compileSeconds == 0 ? t : std::min(g_compileSeconds, t);
+        compiler->Compile(s.markup, kWidth, 5);
+        benchmark::DoNotOptimize(compiler->CompiledHeight());
     }
     state.counters["lines"] = compiler->getLineNum();
     state.counters["bytes"] = static_cast<double>(s.markup.size());
+    QsEngine::DeviceFactory.Remove(&state);
 }
 
-BENCHMARK(BM_GreedyWrap)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Compile)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GreedyWrap)->Apply(kez_bench::Repeated);
+BENCHMARK(BM_Compile)->Apply(kez_bench::Repeated);
 
 // Objects made by all pools so far.
 std::size_t PooledObjects() {
@@ -169,9 +148,9 @@ std::size_t PooledObjects() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kez_bench::FastestReporter reporter;
+    kez_bench::RunInterleaved(argc, argv, reporter);
+    reporter.PrintRatio("BM_Compile", "BM_GreedyWrap", "rich-text compile / greedy word wrap", 4);
 
     const Sample s = MakeSample();
     QsEngine::DeviceFactory.Install(nullptr, [] { return std::make_shared<testing::FixedAdvanceDevice>(); });
@@ -181,9 +160,5 @@ int main(int argc, char** argv) {
     compiler->Compile(s.markup, kWidth, 5);
     const std::size_t made = PooledObjects() - before;
     std::printf("markup: %zu bytes; pooled objects made by a second compile: %zu (goal 0)\n", s.markup.size(), made);
-    if (g_compileSeconds > 0 && g_wrapSeconds > 0) {
-        std::printf("rich-text compile / greedy word wrap time ratio: %.2f (goal <= 4)\n",
-                    g_compileSeconds / g_wrapSeconds);
-    }
     return made == 0 ? 0 : 1;
 }

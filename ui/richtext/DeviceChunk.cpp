@@ -8,7 +8,7 @@ namespace kez::quillset {
 
 void DeviceChunk::OnRelease() {
     Rect = {};
-    Font.reset();
+    Font = nullptr;
     ExtraSpace = 0;
     LinkIndex = -1;
 }

@@ -18,7 +18,8 @@ public:
     virtual Kind GetKind() const = 0;
 
     QsRect Rect;
-    std::shared_ptr<QsFont> Font;
+    // Kept alive by the chunk's collection until its layout is cleared.
+    QsFont* Font = nullptr;
     // The space that belongs to this chunk in its line: the gap after it in a
     // left-to-right line, the gap to its left in a right-to-left one.
     int ExtraSpace = 0;

@@ -129,6 +129,7 @@ void DeviceChunkCollection::Clear() {
     fontStack_.clear();
     colorStack_.clear();
     loadedFonts_.clear();
+    heldFont_.reset();
     dir = "ltr";
     device_.reset();
 }
@@ -143,12 +144,7 @@ void DeviceChunkCollection::RecordLink(DeviceChunk* chunk, const std::string& li
 class DeviceChunkCollection::FirstPass {
 public:
     FirstPass(DeviceChunkCollection& c, const LayoutInput& in) : c_(c), in_(in) {
-        QsDevice& device = *c_.device_;
-        defaultFont_ = device.LoadFont(QsEngine::DefaultFontFace, QsEngine::DefaultFontSize, false, false);
-        if (!defaultFont_) {
-            defaultFont_ = std::make_shared<QsEngine::GenericFont>(QsEngine::DefaultFontFace, QsEngine::DefaultFontSize,
-                                                                   false, false);
-        }
+        defaultFont_ = LoadFont(QsEngine::DefaultFontFace, QsEngine::DefaultFontSize, false, false);
         font_ = in.font ? in.font : defaultFont_;
         color_ = in.color == QsColor::RGBA(0, 0, 0, 0) ? QsEngine::DefaultColor : in.color;
         effectColor_ = QsEngine::DefaultColor;
@@ -160,7 +156,7 @@ public:
 
     // Runs to the end of the sequence or to the closing spin of this block;
     // gives the font in force at the end.
-    std::shared_ptr<QsFont> Run() {
+    QsFont* Run() {
         const HtmlChunkCollection& chunks = *in_.chunks;
         std::size_t& index = *in_.index;
         while (index < chunks.Count()) {
@@ -191,24 +187,25 @@ private:
     void Append(DeviceChunk* chunk) { Current().chunks.push_back(chunk); }
 
     // The device's font, asked once per style in a layout.
-    std::shared_ptr<QsFont> LoadFont(std::string_view face, int size, bool bold, bool italic) {
+    QsFont* LoadFont(std::string_view face, int size, bool bold, bool italic) {
         for (const auto& [key, font] : c_.loadedFonts_) {
-            if (key.Size == size && key.Bold == bold && key.Italic == italic && key.Face == face) return font;
+            if (key.Size == size && key.Bold == bold && key.Italic == italic && key.Face == face) return font.get();
         }
-        auto font = c_.device_->LoadFont(std::string(face), size, bold, italic);
-        if (!font) return font_;
+        std::shared_ptr<QsFont> font = c_.device_->LoadFont(std::string(face), size, bold, italic);
+        if (!font && font_) return font_;
+        if (!font) font = std::make_shared<QsEngine::GenericFont>(std::string(face), size, bold, italic);
         c_.loadedFonts_.push_back({FontKey{std::string(face), size, bold, italic}, font});
-        return font;
+        return font.get();
     }
-    void PushFont(std::shared_ptr<QsFont> font) {
+    void PushFont(QsFont* font) {
         c_.fontStack_.push_back(font_);
-        font_ = std::move(font);
+        font_ = font;
     }
     void PopFont() {
         if (c_.fontStack_.empty()) {
             font_ = defaultFont_;
         } else {
-            font_ = std::move(c_.fontStack_.back());
+            font_ = c_.fontStack_.back();
             c_.fontStack_.pop_back();
         }
     }
@@ -413,6 +410,7 @@ private:
         nested.lineGap = c_.lineGap;
         nested.id = id_;
         nested.font = font_;
+        nested.heldFont.reset();
         nested.color = color_;
         nested.align = align;
         nested.valign = valign;
@@ -458,8 +456,8 @@ private:
 
     DeviceChunkCollection& c_;
     const LayoutInput& in_;
-    std::shared_ptr<QsFont> defaultFont_;
-    std::shared_ptr<QsFont> font_;
+    QsFont* defaultFont_ = nullptr;
+    QsFont* font_ = nullptr;
     QsColor color_;
     DrawTextEffect effect_ = DrawTextEffect::None;
     QsColor effectColor_;
@@ -490,8 +488,8 @@ void DeviceChunkCollection::Layout(const LayoutInput& input) {
         device_ = QsEngine::MakeDevice();
         QsEngine::RegisterDevice(device_);
     }
-    std::shared_ptr<QsFont> endFont = FirstPass(*this, input).Run();
-    SecondPass(endFont);
+    heldFont_ = input.heldFont;
+    SecondPass(FirstPass(*this, input).Run());
 }
 
 DeviceChunkLine* DeviceChunkCollection::NewLine(DeviceChunkLine* previous, const Paragraph& paragraph,
@@ -513,12 +511,11 @@ DeviceChunkLine* DeviceChunkCollection::NewLine(DeviceChunkLine* previous, const
     return line;
 }
 
-void DeviceChunkCollection::SecondPass(const std::shared_ptr<QsFont>& endFont) {
+void DeviceChunkCollection::SecondPass(const QsFont* endFont) {
     previousLinks_.clear();
     std::swap(previousLinks_, Links);
     bool spacing = false;
-    // Every font here is held by a placed chunk or by the caller.
-    const QsFont* lineFont = endFont.get();
+    const QsFont* lineFont = endFont;
     DeviceChunkLine* line = nullptr;
     for (std::size_t p = 0; p < paragraphCount_; ++p) {
         Paragraph& paragraph = paragraphs_[p];
@@ -571,17 +568,20 @@ void DeviceChunkCollection::PlaceText(DeviceChunkDrawText* chunk, const std::str
     if (chunk->Rect.Width <= line->AvailWidth(&font) && line->AddChunk(chunk, spacing)) {
         if (link) RecordLink(chunk, *link);
         spacing = true;
-        lineFont = chunk->Font.get();
+        lineFont = chunk->Font;
         return;
     }
-    boundaries_.clear();
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        if ((static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80) boundaries_.push_back(pos);
+    // Where each character starts (a stray continuation byte stays with the
+    // character before it), and the end.
+    boundaries_.resize(text.size() + 2);
+    std::size_t n = 0;
+    boundaries_[n++] = 0;
+    for (std::size_t pos = 1; pos < text.size(); ++pos) {
+        boundaries_[n] = pos;
+        n += (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
     }
-    if (boundaries_.empty() || boundaries_[0] != 0) boundaries_.insert(boundaries_.begin(), 0);
-    boundaries_.push_back(text.size());
+    boundaries_[n] = text.size();
     const auto& b = boundaries_;
-    const std::size_t n = b.size() - 1;
     const double advance = n > 0 ? static_cast<double>(chunk->Rect.Width) / static_cast<double>(n) : 0.0;
     const auto codeAt = [&](std::size_t i) { return DecodeUtf8(text, b[i]).code; };
     std::size_t lo = 0;
@@ -650,7 +650,7 @@ void DeviceChunkCollection::PlaceText(DeviceChunkDrawText* chunk, const std::str
         }
         if (link) RecordLink(part, *link);
         spacing = true;
-        lineFont = chunk->Font.get();
+        lineFont = chunk->Font;
         if (rtl) hi -= k;
         else lo += k;
         wholeMeasured = false;

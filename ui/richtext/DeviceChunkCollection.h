@@ -29,7 +29,8 @@ struct LayoutInput {
     int width = 0;
     int lineGap = 5;
     std::string id;
-    std::shared_ptr<QsFont> font;
+    QsFont* font = nullptr;            // held by the caller or the enclosing layout
+    std::shared_ptr<QsFont> heldFont;  // a font the layout keeps alive itself
     QsColor color;
     TextAlign align = TextAlign::Left;
     VertAlign valign = VertAlign::Bottom;
@@ -84,7 +85,7 @@ private:
     };
 
     class FirstPass;
-    void SecondPass(const std::shared_ptr<QsFont>& endFont);
+    void SecondPass(const QsFont* endFont);
     // Splits a text chunk into pieces that each go on a line, and disposes it.
     void PlaceText(DeviceChunkDrawText* chunk, const std::string* link, const Paragraph& paragraph,
                    DeviceChunkLine*& line, bool& spacing, const QsFont*& lineFont);
@@ -99,8 +100,10 @@ private:
     };
 
     std::shared_ptr<QsDevice> device_;
+    // Every font the layout's chunks use, alive until the layout is cleared.
     std::vector<std::pair<FontKey, std::shared_ptr<QsFont>>> loadedFonts_;
-    std::vector<std::shared_ptr<QsFont>> fontStack_;
+    std::shared_ptr<QsFont> heldFont_;
+    std::vector<QsFont*> fontStack_;
     std::vector<QsColor> colorStack_;
     std::vector<Paragraph> paragraphs_;
     std::size_t paragraphCount_ = 0;

@@ -22,14 +22,14 @@ int WhiteOf(const QsFont* font) { return font ? font->WhiteSize() : 0; }
 int DeviceChunkLine::AvailWidth(const QsFont* incoming) const {
     if (Chunks.empty()) return MaxWidth;
     const DeviceChunk* last = Chunks.back();
-    if (IsRtl()) return last->Rect.X - (incoming ? incoming->WhiteSize() : WhiteOf(last->Font.get()));
-    return MaxWidth - (last->Rect.Right() + WhiteOf(last->Font.get()));
+    if (IsRtl()) return last->Rect.X - (incoming ? incoming->WhiteSize() : WhiteOf(last->Font));
+    return MaxWidth - (last->Rect.Right() + WhiteOf(last->Font));
 }
 
 bool DeviceChunkLine::AddChunk(DeviceChunk* chunk, bool prevIsWord, bool force) {
     DeviceChunk* last = Chunks.empty() ? nullptr : Chunks.back();
     // The gap takes the white size of the chunk on its left.
-    const std::int64_t white = !last ? 0 : WhiteOf(IsRtl() ? chunk->Font.get() : last->Font.get());
+    const std::int64_t white = !last ? 0 : WhiteOf(IsRtl() ? chunk->Font : last->Font);
     const std::int64_t w = chunk->Rect.Width;
     std::int64_t x = 0;
     bool fits = false;

@@ -40,7 +40,8 @@ void QsCompiler::Compile(const HtmlChunkCollection& chunks, int width, int lineG
     input.width = width;
     input.lineGap = lineGap;
     input.id = id;
-    input.font = std::move(font);
+    input.font = font.get();
+    input.heldFont = std::move(font);
     input.color = color;
     input.align = align;
     input.valign = valign;
