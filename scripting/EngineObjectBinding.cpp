@@ -1,11 +1,14 @@
 #include "scripting/EngineObjectBinding.h"
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/scene/Camera.h"
 #include "platform/scene/GameObject.h"
+#include "scripting/EngineScripts.h"
 #include "scripting/EngineValues.h"
 #include "scripting/EnumTable.h"
 #include "scripting/ScriptType.h"
@@ -119,6 +122,73 @@ void BindObject(LuaState& state) {
     lua_pop(L, 2);
 }
 
+// The host's side of the transform's vector and rotation properties, bound
+// under the class's name (so that argument errors name Transform.position)
+// and handed to the script side (scripting/lua/EngineTransform.lua), which
+// makes the values. The class table is not left visible.
+struct TransformNatives {};
+
+using VectorGetter = Vector3 (Transform::*)() const;
+using VectorSetter = void (Transform::*)(Vector3);
+using RotationGetter = Quaternion (Transform::*)() const;
+using RotationSetter = void (Transform::*)(Quaternion);
+
+void BindTransformNatives(LuaState& state) {
+    LuaClass<TransformNatives> natives(state, "Transform");
+    auto vector = [&](const char* name, VectorGetter get, VectorSetter set) {
+        auto read = [get](const Transform& t) {
+            Vector3 v = (t.*get)();
+            return std::make_tuple(v.x, v.y, v.z);
+        };
+        if (set == nullptr) {
+            natives.Static(name, read);
+            return;
+        }
+        natives.Static(name, read, [set](Transform& t, float x, float y, float z) { (t.*set)(Vector3(x, y, z)); });
+    };
+    auto rotation = [&](const char* name, RotationGetter get, RotationSetter set) {
+        natives.Static(
+            name,
+            [get](const Transform& t) {
+                Quaternion q = (t.*get)();
+                return std::make_tuple(q.x, q.y, q.z, q.w);
+            },
+            [set](Transform& t, float x, float y, float z, float w) { (t.*set)(Quaternion(x, y, z, w)); });
+    };
+    vector("position", &Transform::position, &Transform::SetPosition);
+    vector("localPosition", &Transform::localPosition, &Transform::SetLocalPosition);
+    vector("eulerAngles", &Transform::eulerAngles, &Transform::SetEulerAngles);
+    vector("localEulerAngles", &Transform::localEulerAngles, &Transform::SetLocalEulerAngles);
+    vector("localScale", &Transform::localScale, &Transform::SetLocalScale);
+    vector("lossyScale", &Transform::lossyScale, nullptr);
+    vector("right", &Transform::right, nullptr);
+    vector("up", &Transform::up, nullptr);
+    vector("forward", &Transform::forward, nullptr);
+    rotation("rotation", &Transform::rotation, &Transform::SetRotation);
+    rotation("localRotation", &Transform::localRotation, &Transform::SetLocalRotation);
+}
+
+// Runs the script side of the transform's properties and hands them to the class.
+void BindTransformScriptProperties(LuaState& state) {
+    lua_State* L = state.L();
+    const int top = lua_gettop(L);
+    const char* source = EngineScript("EngineTransform");
+    if (source == nullptr ||
+        luaL_loadbuffer(L, source, std::char_traits<char>::length(source), "@EngineTransform") != 0) {
+        lua_settop(L, top);
+        throw std::logic_error("the transform's script does not compile");
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LuaClass<TransformNatives>(state).Info().classRef);
+    if (!state.PCall(1, 2)) {
+        lua_settop(L, top);
+        throw std::logic_error("the transform's script failed");
+    }
+    LuaTable get = LuaStack<LuaTable>::Get(L, -2);
+    LuaTable set = LuaStack<LuaTable>::Get(L, -1);
+    lua_settop(L, top);
+    LuaClass<Transform>(state).ScriptProperties(get, set);
+}
+
 void BindScene(LuaState& state) {
     auto component = LuaClass<Component>(state, "Component").Inherits<Object>();
     component.Property("transform", &Component::transform)
@@ -164,19 +234,9 @@ void BindScene(LuaState& state) {
 
     SetEnumTable(state, "Space", {{"World", static_cast<int>(Space::World)}, {"Self", static_cast<int>(Space::Self)}});
     using V = Vector3;
+    BindTransformNatives(state);
     LuaClass<Transform>(state, "Transform")
         .Inherits<Component>()
-        .Property("position", &Transform::position, &Transform::SetPosition)
-        .Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
-        .Property("rotation", &Transform::rotation, &Transform::SetRotation)
-        .Property("localRotation", &Transform::localRotation, &Transform::SetLocalRotation)
-        .Property("eulerAngles", &Transform::eulerAngles, &Transform::SetEulerAngles)
-        .Property("localEulerAngles", &Transform::localEulerAngles, &Transform::SetLocalEulerAngles)
-        .Property("localScale", &Transform::localScale, &Transform::SetLocalScale)
-        .Property("lossyScale", &Transform::lossyScale)
-        .Property("right", &Transform::right)
-        .Property("up", &Transform::up)
-        .Property("forward", &Transform::forward)
         .Property("parent", &Transform::parent, [](Transform& t, Transform* p) { t.SetParent(p); })
         .Property("root", &Transform::root)
         .Property("childCount", &Transform::childCount)
@@ -239,6 +299,7 @@ void BindScene(LuaState& state) {
             [](const Transform& t, float x, float y, float z) {
                 return t.TransformVector({x, y, z});
             });
+    BindTransformScriptProperties(state);
 }
 
 // The camera's view settings as the stand-in has them so far.

@@ -1,6 +1,5 @@
 #include "scripting/EngineValues.h"
 
-#include <span>
 #include <stdexcept>
 #include <tuple>
 
@@ -13,35 +12,47 @@ namespace lua_value {
 
 namespace {
 
-// One registry key per value type: registry[&kLayoutKeys[kind]] is its layout.
+// registry[&kLayoutKeys[kind]] is the layout of a value type;
+// registry[&kPackingKey] the packing factories of the state.
 const char kLayoutKeys[static_cast<int>(Kind::Count)] = {};
+const char kPackingKey = 0;
 
 void* LayoutKey(Kind kind) { return const_cast<char*>(&kLayoutKeys[static_cast<int>(kind)]); }
 
-// The field names of each type, in the order its Layout reads them.
-std::span<const char* const> FieldNames(Kind kind) {
-    static const char* const kXy[] = {"x", "y"};
-    static const char* const kXyz[] = {"x", "y", "z"};
-    static const char* const kXyzw[] = {"x", "y", "z", "w"};
-    static const char* const kRgba[] = {"r", "g", "b", "a"};
-    static const char* const kRect[] = {"x", "y", "width", "height"};
-    static const char* const kBounds[] = {"center", "extents"};
-    static const char* const kRay[] = {"origin", "direction"};
-    static const char* const kPlane[] = {"normal", "distance"};
+const char* KindName(Kind kind) {
     switch (kind) {
-        case Kind::Vector2: return kXy;
-        case Kind::Vector3: return kXyz;
-        case Kind::Vector4:
-        case Kind::Quaternion: return kXyzw;
-        case Kind::Color: return kRgba;
-        case Kind::Rect: return kRect;
-        case Kind::Bounds: return kBounds;
-        case Kind::Ray: return kRay;
-        case Kind::Plane: return kPlane;
+        case Kind::Vector2: return "Vector2";
+        case Kind::Vector3: return "Vector3";
+        case Kind::Vector4: return "Vector4";
+        case Kind::Quaternion: return "Quaternion";
+        case Kind::Color: return "Color";
+        case Kind::Rect: return "Rect";
+        case Kind::Bounds: return "Bounds";
+        case Kind::Ray: return "Ray";
+        case Kind::Plane: return "Plane";
         case Kind::Count: break;
     }
-    return {};
+    return "";
 }
+
+// Pushes the packing factories, compiled on first use in a state.
+void PushPacking(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kPackingKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    const char* source = EngineScript("EngineValuePacking");
+    if (source == nullptr ||
+        luaL_loadbuffer(L, source, std::char_traits<char>::length(source), "@EngineValuePacking") != 0) {
+        luaL_error(L, "the value types' packing script does not compile");
+    }
+    lua_call(L, 0, 1);
+    lua_pushlightuserdata(L, const_cast<char*>(&kPackingKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+bool HasVector3Fields(Kind kind) { return kind == Kind::Bounds || kind == Kind::Ray || kind == Kind::Plane; }
 
 }  // namespace
 
@@ -49,18 +60,25 @@ void PushLayout(lua_State* L, Kind kind) {
     lua_pushlightuserdata(L, LayoutKey(kind));
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) return;
-    // First use in this state: the names now, the metatable when the types are bound.
+    // First use in this state: the packer and unpacker now, the metatable
+    // when the types are bound.
     lua_pop(L, 1);
-    std::span<const char* const> names = FieldNames(kind);
-    lua_createtable(L, static_cast<int>(names.size()) + 1, 0);
-    int i = 2;
-    for (const char* name : names) {
-        lua_pushstring(L, name);
-        lua_rawseti(L, -2, i++);
-    }
+    const bool nested = HasVector3Fields(kind);
+    if (nested) PushLayout(L, Kind::Vector3);
+    lua_createtable(L, 3, 0);
+    const int layout = lua_gettop(L);
+    PushPacking(L);
+    lua_getfield(L, -1, KindName(kind));
+    lua_remove(L, -2);
+    lua_pushvalue(L, layout);
+    if (nested) lua_pushvalue(L, layout - 1);
+    lua_call(L, nested ? 2 : 1, 2);
+    lua_rawseti(L, layout, 3);
+    lua_rawseti(L, layout, 2);
     lua_pushlightuserdata(L, LayoutKey(kind));
-    lua_pushvalue(L, -2);
+    lua_pushvalue(L, layout);
     lua_rawset(L, LUA_REGISTRYINDEX);
+    if (nested) lua_remove(L, layout - 1);
 }
 
 void PushMeta(lua_State* L, Kind kind) {

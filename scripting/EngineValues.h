@@ -32,114 +32,65 @@ namespace lua_value {
 enum class Kind { Vector2, Vector3, Vector4, Quaternion, Color, Rect, Bounds, Ray, Plane, Count };
 
 // Pushes the layout of a value type in this state: a table holding the
-// type's metatable at [1] (nil before the types are bound) and its field
-// names from [2] on, so that a conversion looks the layout up once and then
-// reads interned names by index.
+// type's metatable at [1] (nil before the types are bound), its packer at [2]
+// (numbers -> new value) and its unpacker at [3] (value -> numbers), both
+// script functions (scripting/lua/EngineValuePacking.lua), which make and
+// read a table faster than the C interface can field by field.
 void PushLayout(lua_State* L, Kind kind);
 // Pushes the metatable (class table) of a value type, or nil.
 void PushMeta(lua_State* L, Kind kind);
 // A table with the type's metatable, or a plain table without one.
 bool IsValue(lua_State* L, int idx, Kind kind);
 
-// The layout of one conversion, on the stack while the conversion runs.
-class Fields {
-public:
-    Fields(lua_State* L, Kind kind) : L_(L) {
-        PushLayout(L, kind);
-        at_ = lua_gettop(L);
-    }
-    // Takes the layout off the stack; a value made meanwhile moves into its slot.
-    ~Fields() {
-        int top = lua_gettop(L_);
-        if (top == at_) lua_pop(L_, 1);
-        else if (top == at_ + 1) lua_replace(L_, at_);
-        else lua_remove(L_, at_);
-    }
-    Fields(const Fields&) = delete;
-    Fields& operator=(const Fields&) = delete;
+inline float Number(lua_State* L, int idx) { return engine::LuaStack<float>::Narrow(lua_tonumber(L, idx)); }
 
-    // Pushes a new value table with the type's metatable.
-    void New(int count) {
-        lua_createtable(L_, 0, count);
-        lua_rawgeti(L_, at_, 1);
-        lua_setmetatable(L_, -2);
-    }
-    void PushName(int field) { lua_rawgeti(L_, at_, field + 2); }
-    // Sets a number field of the table on top.
-    void Set(int field, float value) {
-        PushName(field);
-        lua_pushnumber(L_, value);
-        lua_rawset(L_, -3);
-    }
-    // A number field of the table at an absolute index (0 when missing).
-    float Get(int table, int field) {
-        PushName(field);
-        lua_rawget(L_, table);
-        float v = engine::LuaStack<float>::Narrow(lua_tonumber(L_, -1));
-        lua_pop(L_, 1);
-        return v;
-    }
-
-private:
-    lua_State* L_;
-    int at_;
-};
-
-// Field layouts, in the order of the names the layout holds. Read takes an
-// absolute index of a table.
+// The numbers of each value type, in the order its packer takes them.
 template <class T>
 struct Layout;
 
 template <>
 struct Layout<engine::Vector2> {
     static constexpr Kind kKind = Kind::Vector2;
-    static void Write(lua_State* L, const engine::Vector2& v) {
-        Fields f(L, kKind);
-        f.New(2);
-        f.Set(0, v.x);
-        f.Set(1, v.y);
+    static constexpr int kNumbers = 2;
+    static void Push(lua_State* L, const engine::Vector2& v) {
+        lua_pushnumber(L, v.x);
+        lua_pushnumber(L, v.y);
     }
-    static engine::Vector2 Read(lua_State* L, int t) {
-        Fields f(L, kKind);
-        return {f.Get(t, 0), f.Get(t, 1)};
-    }
+    static engine::Vector2 At(lua_State* L, int i) { return {Number(L, i), Number(L, i + 1)}; }
 };
+
+inline void PushVector3(lua_State* L, const engine::Vector3& v) {
+    lua_pushnumber(L, v.x);
+    lua_pushnumber(L, v.y);
+    lua_pushnumber(L, v.z);
+}
+inline engine::Vector3 Vector3At(lua_State* L, int i) { return {Number(L, i), Number(L, i + 1), Number(L, i + 2)}; }
 
 template <>
 struct Layout<engine::Vector3> {
     static constexpr Kind kKind = Kind::Vector3;
-    static void Write(lua_State* L, const engine::Vector3& v) {
-        Fields f(L, kKind);
-        f.New(3);
-        f.Set(0, v.x);
-        f.Set(1, v.y);
-        f.Set(2, v.z);
-    }
-    static engine::Vector3 Read(lua_State* L, int t) {
-        Fields f(L, kKind);
-        return {f.Get(t, 0), f.Get(t, 1), f.Get(t, 2)};
-    }
+    static constexpr int kNumbers = 3;
+    static void Push(lua_State* L, const engine::Vector3& v) { PushVector3(L, v); }
+    static engine::Vector3 At(lua_State* L, int i) { return Vector3At(L, i); }
 };
 
-// Four numbers in the order of their names (Vector4, Quaternion, Color, Rect).
+// Four numbers (Vector4, Quaternion, Color, Rect).
 template <class T, Kind K, float T::*A, float T::*B, float T::*C, float T::*D>
 struct Layout4 {
     static constexpr Kind kKind = K;
-    static void Write(lua_State* L, const T& v) {
-        Fields f(L, kKind);
-        f.New(4);
-        f.Set(0, v.*A);
-        f.Set(1, v.*B);
-        f.Set(2, v.*C);
-        f.Set(3, v.*D);
+    static constexpr int kNumbers = 4;
+    static void Push(lua_State* L, const T& v) {
+        lua_pushnumber(L, v.*A);
+        lua_pushnumber(L, v.*B);
+        lua_pushnumber(L, v.*C);
+        lua_pushnumber(L, v.*D);
     }
-    static T Read(lua_State* L, int t) {
-        Fields f(L, kKind);
+    static T At(lua_State* L, int i) {
         T v;
-        v.*A = f.Get(t, 0);
-        v.*B = f.Get(t, 1);
-        v.*C = f.Get(t, 2);
-        v.*D = f.Get(t, 3);
+        v.*A = Number(L, i);
+        v.*B = Number(L, i + 1);
+        v.*C = Number(L, i + 2);
+        v.*D = Number(L, i + 3);
         return v;
     }
 };
@@ -157,35 +108,18 @@ template <>
 struct Layout<engine::Rect> : Layout4<engine::Rect, Kind::Rect, &engine::Rect::x, &engine::Rect::y,
                                       &engine::Rect::width, &engine::Rect::height> {};
 
-// Composite values: their vector fields are Vector3 tables.
-inline void SetVector3(Fields& f, lua_State* L, int field, const engine::Vector3& v) {
-    f.PushName(field);
-    Layout<engine::Vector3>::Write(L, v);
-    lua_rawset(L, -3);
-}
-inline engine::Vector3 GetVector3(Fields& f, lua_State* L, int t, int field) {
-    f.PushName(field);
-    lua_rawget(L, t);
-    engine::Vector3 v;
-    if (lua_istable(L, -1)) v = Layout<engine::Vector3>::Read(L, lua_gettop(L));
-    lua_pop(L, 1);
-    return v;
-}
-
 template <>
 struct Layout<engine::Bounds> {
     static constexpr Kind kKind = Kind::Bounds;
-    static void Write(lua_State* L, const engine::Bounds& b) {
-        Fields f(L, kKind);
-        f.New(2);
-        SetVector3(f, L, 0, b.center);
-        SetVector3(f, L, 1, b.extents);
+    static constexpr int kNumbers = 6;
+    static void Push(lua_State* L, const engine::Bounds& b) {
+        PushVector3(L, b.center);
+        PushVector3(L, b.extents);
     }
-    static engine::Bounds Read(lua_State* L, int t) {
-        Fields f(L, kKind);
+    static engine::Bounds At(lua_State* L, int i) {
         engine::Bounds b;
-        b.center = GetVector3(f, L, t, 0);
-        b.extents = GetVector3(f, L, t, 1);
+        b.center = Vector3At(L, i);
+        b.extents = Vector3At(L, i + 3);
         return b;
     }
 };
@@ -193,19 +127,17 @@ struct Layout<engine::Bounds> {
 template <>
 struct Layout<engine::Ray> {
     static constexpr Kind kKind = Kind::Ray;
-    static void Write(lua_State* L, const engine::Ray& r) {
-        Fields f(L, kKind);
-        f.New(2);
-        SetVector3(f, L, 0, r.origin);
-        SetVector3(f, L, 1, r.direction);
+    static constexpr int kNumbers = 6;
+    static void Push(lua_State* L, const engine::Ray& r) {
+        PushVector3(L, r.origin);
+        PushVector3(L, r.direction);
     }
     // The direction is taken as it is (the script side normalises it when
     // the ray is made).
-    static engine::Ray Read(lua_State* L, int t) {
-        Fields f(L, kKind);
+    static engine::Ray At(lua_State* L, int i) {
         engine::Ray r;
-        r.origin = GetVector3(f, L, t, 0);
-        r.direction = GetVector3(f, L, t, 1);
+        r.origin = Vector3At(L, i);
+        r.direction = Vector3At(L, i + 3);
         return r;
     }
 };
@@ -213,20 +145,41 @@ struct Layout<engine::Ray> {
 template <>
 struct Layout<engine::Plane> {
     static constexpr Kind kKind = Kind::Plane;
-    static void Write(lua_State* L, const engine::Plane& p) {
-        Fields f(L, kKind);
-        f.New(2);
-        SetVector3(f, L, 0, p.normal);
-        f.Set(1, p.distance);
+    static constexpr int kNumbers = 4;
+    static void Push(lua_State* L, const engine::Plane& p) {
+        PushVector3(L, p.normal);
+        lua_pushnumber(L, p.distance);
     }
-    static engine::Plane Read(lua_State* L, int t) {
-        Fields f(L, kKind);
+    static engine::Plane At(lua_State* L, int i) {
         engine::Plane p;
-        p.normal = GetVector3(f, L, t, 0);
-        p.distance = f.Get(t, 1);
+        p.normal = Vector3At(L, i);
+        p.distance = Number(L, i + 3);
         return p;
     }
 };
+
+// Makes a value through the type's packer; leaves it on the stack.
+template <class T>
+void Write(lua_State* L, const T& v) {
+    PushLayout(L, Layout<T>::kKind);
+    lua_rawgeti(L, -1, 2);
+    Layout<T>::Push(L, v);
+    lua_call(L, Layout<T>::kNumbers, 1);
+    lua_replace(L, -2);
+}
+
+// Reads the table at `t` (absolute) through the type's unpacker.
+template <class T>
+T Read(lua_State* L, int t) {
+    const int top = lua_gettop(L);
+    PushLayout(L, Layout<T>::kKind);
+    lua_rawgeti(L, -1, 3);
+    lua_pushvalue(L, t);
+    lua_call(L, 1, Layout<T>::kNumbers);
+    T v = Layout<T>::At(L, top + 2);
+    lua_settop(L, top);
+    return v;
+}
 
 // The LuaStack of a value type. Overload sets (strict) take tables of the
 // type or plain tables; single functions take any table.
@@ -236,7 +189,7 @@ struct ValueStack {
     static bool Check(lua_State* L, int i) { return IsValue(L, i, Layout<T>::kKind); }
     static T Get(lua_State* L, int i) {
         int abs = i > 0 ? i : lua_gettop(L) + i + 1;
-        return Layout<T>::Read(L, abs);
+        return Read<T>(L, abs);
     }
     static bool FetchLoose(lua_State* L, int i, T& out) {
         if (!lua_istable(L, i)) return false;
@@ -244,7 +197,7 @@ struct ValueStack {
         return true;
     }
     static int Push(lua_State* L, const T& v) {
-        Layout<T>::Write(L, v);
+        Write(L, v);
         return 1;
     }
 };

@@ -1,5 +1,7 @@
 #include "platform/lua/LuaClass.h"
 
+#include <vector>
+
 namespace engine::lua_detail {
 
 namespace {
@@ -141,6 +143,69 @@ int CallConstructor(lua_State* L) {
 
 int NewRef(lua_State* L) { return luaL_ref(L, LUA_REGISTRYINDEX); }
 
+// Makes the __index and __newindex of a class with script-side properties:
+// those first, then the class's members: methods are returned without a call
+// into the host, and the host's own properties (light userdata) run through
+// `run` at once.
+constexpr const char* kScriptPropertyLookup = R"(
+local type = type
+return function(get, set, members, run, newindex)
+    return function(o, k)
+        local g = get[k]
+        if g ~= nil then return g(o) end
+        local v = members[k]
+        if type(v) ~= "userdata" then return v end
+        return run(o, v)
+    end, function(o, k, v)
+        local s = set[k]
+        if s ~= nil then return s(o, v) end
+        return newindex(o, k, v)
+    end
+end)";
+
+// run(obj, getter) for the script-side lookup.
+int RunScriptLookupGetter(lua_State* L) {
+    auto* pb = static_cast<const PropBinding*>(lua_touserdata(L, 2));
+    int r = pb->get(L, pb, 1);
+    if (r == kRaise) return lua_error(L);
+    return r;
+}
+const char kScriptLookupKey = 0;
+
+void PushScriptLookupFactory(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kScriptLookupKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isfunction(L, -1)) return;
+    lua_pop(L, 1);
+    if (luaL_loadstring(L, kScriptPropertyLookup) != 0) lua_error(L);
+    lua_call(L, 0, 1);
+    lua_pushlightuserdata(L, const_cast<char*>(&kScriptLookupKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes the script-side properties of a class and its bases, one table of
+// `which` ("get" or "set"); the class's own win over its bases'.
+void PushScriptProperties(lua_State* L, const LuaClassInfo* cls, const char* which) {
+    std::vector<const LuaClassInfo*> chain;
+    for (const LuaClassInfo* c = cls; c != nullptr; c = c->base) chain.push_back(c);
+    lua_newtable(L);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if ((*it)->scriptPropertiesRef == LUA_NOREF) continue;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, (*it)->scriptPropertiesRef);
+        lua_getfield(L, -1, which);
+        if (lua_istable(L, -1)) {
+            lua_pushnil(L);
+            while (lua_next(L, -2) != 0) {
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_rawset(L, -6);
+            }
+        }
+        lua_pop(L, 2);
+    }
+}
+
 }  // namespace
 
 void CreateClass(LuaState& state, LuaClassInfo& cls, std::string_view name) {
@@ -227,8 +292,7 @@ void CreateClass(LuaState& state, LuaClassInfo& cls, std::string_view name) {
     lua_pop(L, 1);
 }
 
-void AddFunction(LuaState& state, const LuaClassInfo& cls, std::string_view name, lua_CFunction entry,
-                 void* binding) {
+void AddFunction(LuaState& state, const LuaClassInfo& cls, std::string_view name, lua_CFunction entry, void* binding) {
     lua_State* L = state.L();
     if (binding != nullptr) {
         lua_pushlightuserdata(L, binding);
@@ -247,13 +311,11 @@ void AddFunction(LuaState& state, const LuaClassInfo& cls, std::string_view name
     lua_pop(L, 1);
 }
 
-void AddProperty(LuaState& state, LuaClassInfo& cls, std::string_view name, PropBinding* binding,
-                 bool isStatic) {
+void AddProperty(LuaState& state, LuaClassInfo& cls, std::string_view name, PropBinding* binding, bool isStatic) {
     lua_State* L = state.L();
     bool relink = !isStatic && !cls.hasGetters;
     if (!isStatic) cls.hasGetters = true;
-    int refs[2] = {isStatic ? cls.staticGettersRef : cls.gettersRef,
-                   isStatic ? cls.staticSettersRef : cls.settersRef};
+    int refs[2] = {isStatic ? cls.staticGettersRef : cls.gettersRef, isStatic ? cls.staticSettersRef : cls.settersRef};
     for (int i = 0; i < 2; ++i) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, refs[i]);
         lua_pushlstring(L, name.data(), name.size());
@@ -291,9 +353,43 @@ void UpdateClassLinks(LuaState& state) {
         } else {
             lua_pushvalue(L, -3);
         }
+        bool scripted = false;
+        for (const LuaClassInfo* c = cls; c != nullptr; c = c->base) {
+            scripted = scripted || c->scriptPropertiesRef != LUA_NOREF;
+        }
+        if (scripted) {
+            // members, meta, "__index", lookup -> members, meta, "__index", script lookup
+            const int lookup = lua_gettop(L);
+            PushScriptLookupFactory(L);
+            PushScriptProperties(L, cls, "get");
+            PushScriptProperties(L, cls, "set");
+            lua_pushvalue(L, lookup - 3);
+            lua_pushcfunction(L, &RunScriptLookupGetter);
+            lua_pushnil(L);
+            lua_pushnil(L);
+            lua_pushlightuserdata(L, cls);
+            lua_pushcclosure(L, &InstanceNewIndex, 3);
+            lua_call(L, 5, 2);
+            lua_pushliteral(L, "__newindex");
+            lua_insert(L, -2);
+            lua_rawset(L, lookup - 2);
+            lua_replace(L, lookup);
+        }
         lua_rawset(L, -3);
         lua_pop(L, 2);
     }
+}
+
+void SetScriptProperties(LuaState& state, LuaClassInfo& cls, const LuaTable& get, const LuaTable& set) {
+    lua_State* L = state.L();
+    lua_createtable(L, 0, 2);
+    get.Push(L);
+    lua_setfield(L, -2, "get");
+    set.Push(L);
+    lua_setfield(L, -2, "set");
+    if (cls.scriptPropertiesRef != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, cls.scriptPropertiesRef);
+    cls.scriptPropertiesRef = NewRef(L);
+    UpdateClassLinks(state);
 }
 
 void SetToString(LuaState& state, const LuaClassInfo& cls, lua_CFunction fn, void* binding) {

@@ -375,6 +375,7 @@ void AddProperty(LuaState& state, LuaClassInfo& cls, std::string_view name, Prop
                  bool isStatic);
 void SetToString(LuaState& state, const LuaClassInfo& cls, lua_CFunction fn, void* binding);
 void SetCall(LuaState& state, const LuaClassInfo& cls, std::string_view ctorName);
+void SetScriptProperties(LuaState& state, LuaClassInfo& cls, const LuaTable& get, const LuaTable& set);
 // Links the member tables after Inherits and picks each class's __index:
 // the plain member table while the class and its bases have no instance
 // properties (the fastest lookup), else the lookup function.
@@ -533,6 +534,16 @@ public:
     template <class V>
     LuaClass& StaticField(std::string_view name, V* ptr) {
         AddProp<lua_detail::StaticFieldGet<V>, V*>(name, lua_detail::StaticFieldGet<V>{ptr}, ptr, true);
+        return *this;
+    }
+
+    // Script-side properties: `get` maps names to script functions(obj) and
+    // `set` to functions(obj, value). They are found before every other
+    // member and are inherited like them; the class's methods are then found
+    // without a call into the host. For properties whose values the script
+    // side makes faster than the host can (tables).
+    LuaClass& ScriptProperties(const LuaTable& get, const LuaTable& set) {
+        lua_detail::SetScriptProperties(state_, *cls_, get, set);
         return *this;
     }
 

@@ -67,6 +67,7 @@ struct LuaClassInfo {
     int settersRef = LUA_NOREF;     // registry: name -> setter
     int staticGettersRef = LUA_NOREF;
     int staticSettersRef = LUA_NOREF;
+    int scriptPropertiesRef = LUA_NOREF;  // registry: {get = {name -> fn(obj)}, set = {name -> fn(obj, v)}}
 };
 
 namespace lua_detail {

@@ -188,6 +188,29 @@ TEST_F(EngineSceneTest, DestroyedObjectsReadAsDestroyedAndTheirMembersFailClearl
     EXPECT_TRUE(reports.empty()) << reports.front().message;
 }
 
+// The transform's vector properties take any table with the fields (missing
+// ones are 0), refuse other values, are copies, and fail clearly once the
+// object is gone.
+TEST_F(EngineSceneTest, TransformVectorPropertiesCheckWhatTheyAreGiven) {
+    GameObject* box = GameObject::Create("Box");
+    LuaPush(state->L(), box->transform());
+    lua_setglobal(state->L(), "t");
+    EXPECT_EQ(Eval("t.position = {x = 1, y = 2}; result = tostring(t.position)"), "(1.0, 2.0, 0.0)");
+    ExpectNear(box->transform()->position(), Vector3(1, 2, 0));
+    EXPECT_EQ(Eval("local p = t.position; p.x = 9; result = t.position.x"), "1");
+    EXPECT_EQ(Eval("t.rotation = Quaternion.Euler(0, 90, 0); result = t.forward == Vector3.right"), "true");
+    EXPECT_EQ(Eval("result = select(2, pcall(function() t.position = 5 end))"),
+              "invalid arguments to method: Transform.position");
+    EXPECT_EQ(Eval("result = select(2, pcall(function() t.lossyScale = Vector3.one end))"),
+              "field or property 'lossyScale' of Transform does not exist or cannot be set");
+    Object::DestroyImmediate(box);
+    EXPECT_EQ(Eval("result = select(2, pcall(function() return t.position end))"),
+              "invalid arguments to method: Transform.position (the object has been destroyed)");
+    EXPECT_EQ(Eval("result = select(2, pcall(function() t.localScale = Vector3.one end))"),
+              "invalid arguments to method: Transform.localScale (the object has been destroyed)");
+    EXPECT_TRUE(reports.empty()) << reports.front().message;
+}
+
 // The scripts' hold on a template keeps it loaded after its bundle closed;
 // released by the scripts, it is unloaded with the other unused assets.
 TEST_F(EngineSceneTest, ATemplateLivesAsLongAsTheScriptsHoldIt) {

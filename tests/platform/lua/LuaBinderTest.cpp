@@ -234,6 +234,31 @@ TEST_F(BinderTest, InheritanceAndExtensionMethods) {
     EXPECT_THROW(LuaClass<BinderTest>{*state}, std::logic_error);
 }
 
+// Script-side properties come first, are inherited, survive later bindings
+// and leave methods and host properties as they were.
+TEST_F(BinderTest, ScriptPropertiesComeBeforeTheHostsMembersAndAreInherited) {
+    ASSERT_TRUE(state->DoString(R"(
+        ShapeGet = { double = function(s) return s.sides * 2 end, Kind = function() return "from the script" end }
+        ShapeSet = { double = function(s, v) s.sides = v / 2 end })"));
+    LuaClass<Shape>(*state).ScriptProperties(state->GetTable("ShapeGet"), state->GetTable("ShapeSet"));
+    Square sq;
+    sq.sides = 4;
+    LuaPush(state->L(), &sq);
+    lua_setglobal(state->L(), "sq");
+    EXPECT_EQ(Eval("result = sq.double .. ' ' .. sq.Kind .. ' ' .. sq:Area() .. ' ' .. tostring(sq.nothing)"),
+              "8 from the script 9 nil");
+    EXPECT_EQ(Eval("sq.double = 10; result = sq.sides"), "5");
+    EXPECT_EQ(sq.sides, 5);
+    // A class bound later relinks every class; the script properties stay.
+    struct Later {
+        int v = 1;
+    };
+    LuaClass<Later>(*state, "Later").Field("v", &Later::v);
+    EXPECT_EQ(Eval("result = sq.double"), "10");
+    EXPECT_EQ(Eval("local ok, e = pcall(function() sq.Area = 1 end); result = e"),
+              "field or property 'Area' of Square does not exist or cannot be set");
+}
+
 TEST_F(BinderTest, PushingAnUnboundClassGivesNilAndAReport) {
     struct Unbound {
         int x = 0;
