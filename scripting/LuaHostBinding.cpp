@@ -16,6 +16,7 @@
 #include "scripting/KEZCoBinding.h"
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/SocketConnectionBinding.h"
+#include "scripting/SpringManagerBinding.h"
 #include "services/SocketConnection.h"
 
 namespace kez {
@@ -84,6 +85,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("HttpRequest", &RegisterHttpRequest);
     LuaManager::AddBinder("Downloader", &RegisterDownloader);
     LuaManager::AddBinder("BidiInterface", &RegisterBidiInterface);
+    LuaManager::AddBinder("SpringManager", &RegisterSpringManager);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }

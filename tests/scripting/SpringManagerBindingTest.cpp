@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "characters/SpringBone.h"
+#include "characters/SpringManager.h"
+#include "platform/log/Debug.h"
+#include "platform/loop/PlayerLoop.h"
+#include "platform/lua/Lua.h"
+#include "platform/scene/GameObject.h"
+#include "scripting/SpringManagerBinding.h"
+#include "tests/support/LuaEval.h"
+
+namespace kez {
+namespace {
+
+class SpringManagerBindingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Debug::SetConsoleOutput(false);
+        engine::PlayerLoop::Reset();
+        state_ = std::make_unique<engine::LuaState>();
+        state_->SetReporter([this](const std::string& m, const std::string&) { reported_.push_back(m); });
+        RegisterSpringManager(*state_);
+        engine::GameObject* go = engine::GameObject::Create("Hair");
+        manager_ = go->AddComponent<SpringManager>();
+        bone_ = go->AddComponent<SpringBone>();
+        manager_->springBones = {bone_};
+        engine::LuaStack<SpringManager*>::Push(state_->L(), manager_);
+        lua_setglobal(state_->L(), "m");
+    }
+    void TearDown() override {
+        state_.reset();
+        engine::PlayerLoop::Reset();
+    }
+    std::string Eval(const std::string& expr) { return test::EvalText(*state_, expr); }
+
+    std::unique_ptr<engine::LuaState> state_;
+    std::vector<std::string> reported_;
+    SpringManager* manager_ = nullptr;
+    SpringBone* bone_ = nullptr;
+};
+
+TEST_F(SpringManagerBindingTest, ScriptsSwitchAndFadeTheBones) {
+    EXPECT_EQ(Eval("m.awake"), "true");
+    EXPECT_EQ(Eval("m.dynamicRatio"), "1");
+    EXPECT_EQ(Eval("#m.springBones"), "1");
+    ASSERT_TRUE(state_->DoString("m.awake = false m.dynamicRatio = 0.25 m.stiffnessForce = 2 m.dragForce = 3"));
+    EXPECT_FALSE(manager_->awake);
+    EXPECT_EQ(manager_->dynamicRatio, 0.25f);
+    EXPECT_EQ(manager_->stiffnessForce, 2.0f);
+    EXPECT_EQ(manager_->dragForce, 3.0f);
+
+    // Curves are values: the manager keeps the copy it was given.
+    ASSERT_TRUE(state_->DoString(
+        "local c = AnimationCurve() c:AddKey(0, 1) c:AddKey(1, 3) m.stiffnessCurve = c c:AddKey(2, 9)"));
+    EXPECT_EQ(manager_->stiffnessCurve.length(), 2);
+    EXPECT_FLOAT_EQ(manager_->stiffnessCurve.Evaluate(0.5f), 2);
+    EXPECT_EQ(Eval("m.stiffnessCurve:Evaluate(1)"), "3");
+    EXPECT_EQ(Eval("m.dragCurve.length"), "0");
+
+    // The bone list can be read and replaced.
+    ASSERT_TRUE(state_->DoString("local b = m.springBones[1] m.springBones = {b, b}"));
+    ASSERT_EQ(manager_->springBones.size(), 2u);
+    EXPECT_EQ(manager_->springBones[1].get(), bone_);
+    EXPECT_TRUE(reported_.empty());
+
+    // A value of the wrong kind is refused and changes nothing.
+    EXPECT_FALSE(state_->DoString("m.dynamicRatio = 'half'"));
+    EXPECT_EQ(manager_->dynamicRatio, 0.25f);
+}
+
+}  // namespace
+}  // namespace kez
