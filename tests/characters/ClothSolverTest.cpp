@@ -528,5 +528,24 @@ TEST_F(ClothSolverTest, DegenerateAndDestroyedPartsStayFinite) {
     }
 }
 
+TEST_F(ClothSolverTest, SpringNormalsAndSameness) {
+    RefPose pose;
+    const int root = pose.Add("Root", -1, {0, 1, 0});
+    const int left = pose.Add("L", root, {-0.1, 0, 0}), right = pose.Add("R", root, {0.1, 0, 0});
+    auto a = Chain(pose, left, 1), b = Chain(pose, right, 1);
+    // (B − A) × (A's parent − B) = (0.2, 0, 0) × (−0.2, 0.2, 0): along +z.
+    ClothParticleManager::ClothSpring plain(a[0], b[0]);
+    EXPECT_EQ(plain.GetNormal(), Vector3(0, 0, 1));
+    ClothParticleManager::ClothSpring facing(a[0], b[0], Vector3(0, 0, 1)), flipped(a[0], b[0], Vector3(0, 0, -1));
+    EXPECT_FALSE(facing.inverseNormal);
+    EXPECT_TRUE(flipped.inverseNormal);
+    EXPECT_EQ(flipped.GetNormal(), Vector3(0, 0, -1));
+    EXPECT_TRUE(ClothParticleManager::ClothSpring::IsSame(plain, ClothParticleManager::ClothSpring(b[0], a[0])));
+    EXPECT_FALSE(ClothParticleManager::ClothSpring::IsSame(plain, ClothParticleManager::ClothSpring(a[0], a[0])));
+    // A gone end leaves no normal.
+    engine::Object::DestroyImmediate(b[0]);
+    EXPECT_EQ(plain.GetNormal(), Vector3::zero());
+}
+
 }  // namespace
 }  // namespace kez::SimpleCloth
