@@ -54,7 +54,7 @@ public:
     void SetCurrPos(engine::Vector3 p) { m_currPos = p; }
     engine::Vector3 prevPos() const { return m_prevPos; }
     void SetPrevPos(engine::Vector3 p) { m_prevPos = p; }
-    float realRadius() const { return radius * trs->lossyScale().x; }
+    float realRadius() const { return radius * transform()->lossyScale().x; }
 
     void Prepare();
     void SeparateAnimation();
