@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,9 +75,14 @@ TEST_F(HttpRequestScriptTest, ScriptsSendRequestsAndReadResponses) {
     ASSERT_TRUE(DrainUntil([&] { return Text("RESULT") != "<none>" && Text("MISSING") != "<none>"; }));
     EXPECT_EQ(Text("RESULT"), "200|true|hello from the server|OK|3|21");
     EXPECT_EQ(Text("MISSING"), "404|nope");
-    auto posted = server.Requests().back();
-    EXPECT_EQ(posted.parts.find("b")->second.content, std::string("\0\1\2", 3));
-    EXPECT_EQ(posted.parts.find("b")->second.contentType, "application/x-test");
+    // The two requests run side by side: find the post by its path.
+    const auto requests = server.Requests();
+    auto posted = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/missing"; });
+    ASSERT_NE(posted, requests.end());
+    auto part = posted->parts.find("b");
+    ASSERT_NE(part, posted->parts.end());
+    EXPECT_EQ(part->second.content, std::string("\0\1\2", 3));
+    EXPECT_EQ(part->second.contentType, "application/x-test");
 }
 
 // A callback that fails stops that completion: the callbacks behind it stay in
