@@ -4,6 +4,7 @@
 #include "characters/SpringManager.h"
 #include "platform/anim/AnimationCurve.h"
 #include "platform/lua/Lua.h"
+#include "platform/scene/Behaviour.h"
 
 namespace kez {
 
@@ -19,9 +20,10 @@ void RegisterAnimationCurve(engine::LuaState& state) {
 
 void RegisterSpringManager(engine::LuaState& state) {
     RegisterAnimationCurve(state);
-    engine::LuaClass<SpringBone>(state, "SpringBone");
+    engine::LuaClass<SpringBone>(state, "SpringBone").Inherits<engine::Behaviour>();
     using M = SpringManager;
     engine::LuaClass<M>(state, "SpringManager")
+        .Inherits<engine::Behaviour>()
         .Field("dynamicRatio", &M::dynamicRatio)
         .Field("stiffnessForce", &M::stiffnessForce)
         .Field("stiffnessCurve", &M::stiffnessCurve)

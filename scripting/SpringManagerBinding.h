@@ -13,7 +13,8 @@ void RegisterAnimationCurve(engine::LuaState& state);
 
 // Binds SpringManager (read and write: dynamicRatio, stiffnessForce,
 // stiffnessCurve, dragForce, dragCurve, awake, springBones) with SpringBone
-// (the items of springBones), and AnimationCurve for its curves.
+// (the items of springBones), both as behaviours, and AnimationCurve for its
+// curves. The engine classes must be bound first.
 void RegisterSpringManager(engine::LuaState& state);
 
 }  // namespace kez

@@ -10,6 +10,7 @@
 #include "platform/loop/PlayerLoop.h"
 #include "platform/lua/Lua.h"
 #include "platform/scene/GameObject.h"
+#include "scripting/EngineBinding.h"
 #include "scripting/SpringManagerBinding.h"
 #include "tests/support/LuaEval.h"
 
@@ -23,13 +24,14 @@ protected:
         engine::PlayerLoop::Reset();
         state_ = std::make_unique<engine::LuaState>();
         state_->SetReporter([this](const std::string& m, const std::string&) { reported_.push_back(m); });
+        RegisterEngineClasses(*state_);
         RegisterSpringManager(*state_);
         engine::GameObject* go = engine::GameObject::Create("Hair");
         manager_ = go->AddComponent<SpringManager>();
         bone_ = go->AddComponent<SpringBone>();
         manager_->springBones = {bone_};
-        engine::LuaStack<SpringManager*>::Push(state_->L(), manager_);
-        lua_setglobal(state_->L(), "m");
+        // As the scripts find it: a component of a scene object.
+        ASSERT_TRUE(state_->DoString("m = GameObject.Find('Hair'):GetComponent('SpringManager')"));
     }
     void TearDown() override {
         state_.reset();
@@ -47,6 +49,7 @@ TEST_F(SpringManagerBindingTest, ScriptsSwitchAndFadeTheBones) {
     EXPECT_EQ(Eval("m.awake"), "true");
     EXPECT_EQ(Eval("m.dynamicRatio"), "1");
     EXPECT_EQ(Eval("#m.springBones"), "1");
+    EXPECT_EQ(Eval("m.enabled and m.springBones[1].gameObject.name"), "Hair");
     ASSERT_TRUE(state_->DoString("m.awake = false m.dynamicRatio = 0.25 m.stiffnessForce = 2 m.dragForce = 3"));
     EXPECT_FALSE(manager_->awake);
     EXPECT_EQ(manager_->dynamicRatio, 0.25f);
