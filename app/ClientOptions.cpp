@@ -53,8 +53,8 @@ std::optional<ClientOptions> ParseClientOptions(const std::vector<std::string>& 
             value = a.substr(eq + 1);
             inlineValue = true;
         }
-        bool known = name == "--package" || name == "--data" || name == "--host" || name == "--device" || name == "--frames" ||
-                     name == "--seconds";
+        bool known = name == "--package" || name == "--data" || name == "--host" || name == "--device" ||
+                     name == "--frames" || name == "--seconds";
         if (!known) {
             *error = "unknown argument: " + a;
             return std::nullopt;

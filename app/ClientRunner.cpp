@@ -12,16 +12,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "startup/StartScene.h"
 #include "platform/app/Application.h"
 #include "platform/app/Screen.h"
 #include "platform/app/SystemInfo.h"
 #include "platform/host/HostBridge.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
-#include "scripting/LuaHostBinding.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/loop/Time.h"
+#include "scripting/LuaHostBinding.h"
+#include "startup/StartScene.h"
 
 namespace kez {
 namespace {

@@ -91,7 +91,8 @@ private:
                 const size_t at = out.size();
                 out.resize(at + kez::wire::kReplyHeaderSize + m.Data.size());
                 kez::wire::WriteReplyHeader(&out[at], m.Size, m.Type, m.SequenceIDf, ++answered);
-                std::copy(m.Data.begin(), m.Data.end(), out.begin() + static_cast<std::ptrdiff_t>(at + kez::wire::kReplyHeaderSize));
+                std::copy(m.Data.begin(), m.Data.end(),
+                          out.begin() + static_cast<std::ptrdiff_t>(at + kez::wire::kReplyHeaderSize));
             });
             if (status != kez::wire::FrameReader::Status::Ok) return;
             size_t sent = 0;

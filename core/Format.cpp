@@ -88,8 +88,8 @@ std::string FormatArg::Text(std::string_view format) const {
         return ZeroPad(std::to_string(std::get<2>(value_)), precision, false);
     }
     if (isInt && (kind == 'X' || kind == 'x')) {
-        std::uint64_t bits = value_.index() == 1 ? static_cast<std::uint64_t>(std::get<1>(value_))
-                                                 : std::get<2>(value_);
+        std::uint64_t bits =
+            value_.index() == 1 ? static_cast<std::uint64_t>(std::get<1>(value_)) : std::get<2>(value_);
         char buf[32];
         auto res = std::to_chars(buf, buf + sizeof buf, bits, 16);
         std::string digits(buf, res.ptr);

@@ -19,13 +19,12 @@ public:
     FormatArg(const char* s) : value_(std::string(s ? s : "")) {}
     FormatArg(char c) : value_(std::string(1, c)) {}
     FormatArg(bool b) : value_(b) {}
-    template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> &&
-                                               !std::is_same_v<T, bool> && !std::is_same_v<T, char>,
+    template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool> &&
+                                               !std::is_same_v<T, char>,
                                            int> = 0>
     FormatArg(T v) : value_(static_cast<std::int64_t>(v)) {}
-    template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> &&
-                                               !std::is_same_v<T, bool>,
-                                           int> = 0>
+    template <typename T,
+              std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
     FormatArg(T v) : value_(static_cast<std::uint64_t>(v)) {}
     FormatArg(float v) : value_(v) {}
     FormatArg(double v) : value_(v) {}
@@ -49,8 +48,8 @@ using FormatArgs = std::vector<FormatArg>;
 std::string FormatText(std::string_view pattern, const FormatArgs& args);
 
 template <typename... A>
-    requires(sizeof...(A) > 0 && (!std::is_same_v<std::remove_cvref_t<A>, FormatArgs> && ...))
-std::string FormatText(std::string_view pattern, A&&... args) {
+requires(sizeof...(A) > 0 && (!std::is_same_v<std::remove_cvref_t<A>, FormatArgs> && ...)) std::string
+    FormatText(std::string_view pattern, A&&... args) {
     return FormatText(pattern, FormatArgs{FormatArg(std::forward<A>(args))...});
 }
 

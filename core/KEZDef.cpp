@@ -25,9 +25,7 @@ PackagePaths& Paths() {
     return paths;
 }
 
-bool IsEditor(RuntimePlatform p) {
-    return p == RuntimePlatform::OSXEditor || p == RuntimePlatform::WindowsEditor;
-}
+bool IsEditor(RuntimePlatform p) { return p == RuntimePlatform::OSXEditor || p == RuntimePlatform::WindowsEditor; }
 
 std::string FullPath(std::string_view relative) {
     return std::filesystem::absolute(std::filesystem::path(relative)).generic_string();

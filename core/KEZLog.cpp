@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -21,8 +21,8 @@
 #include "core/KEZDef.h"
 #include "platform/loop/MainThread.h"
 #include "platform/loop/ResetList.h"
-#include "ui/toolkit/ToolkitHooks.h"
 #include "platform/loop/Time.h"
+#include "ui/toolkit/ToolkitHooks.h"
 
 namespace kez {
 namespace {
@@ -488,9 +488,7 @@ void KEZLog::Info(std::string_view tag, std::string_view text) { DoLog(KEZLogLev
 void KEZLog::Info(std::string_view tag, std::string_view format, const FormatArgs& args) {
     DoLog(KEZLogLevel::Info, tag, format, &args);
 }
-void KEZLog::Warning(std::string_view tag, std::string_view text) {
-    DoLog(KEZLogLevel::Warning, tag, text, nullptr);
-}
+void KEZLog::Warning(std::string_view tag, std::string_view text) { DoLog(KEZLogLevel::Warning, tag, text, nullptr); }
 void KEZLog::Warning(std::string_view tag, std::string_view format, const FormatArgs& args) {
     DoLog(KEZLogLevel::Warning, tag, format, &args);
 }
@@ -544,8 +542,7 @@ void KEZLog::Logs(std::string_view tag, const FormatArgs& values) {
     DoLog(KEZLogLevel::Info, tag, text, nullptr);
 }
 
-void KEZLog::LogErrorWithStack(std::string_view tag, std::string_view text, int depth,
-                               std::source_location caller) {
+void KEZLog::LogErrorWithStack(std::string_view tag, std::string_view text, int depth, std::source_location caller) {
     if (depth >= 2) ErrorAt(tag, text, caller);
     else ErrorAt(tag, text, std::source_location::current());
 }
@@ -760,7 +757,8 @@ namespace {
 const char kToolkitLogger = 0;
 const bool kToolkitLogInstalled = [] {
     ToolkitHooks& hooks = ToolkitHooks::Get();
-    hooks.LogError.Install(&kToolkitLogger, [](std::string_view tag, std::string_view text) { KEZLog::Error(tag, text); });
+    hooks.LogError.Install(&kToolkitLogger,
+                           [](std::string_view tag, std::string_view text) { KEZLog::Error(tag, text); });
     hooks.LogWarning.Install(&kToolkitLogger,
                              [](std::string_view tag, std::string_view text) { KEZLog::Warning(tag, text); });
     return true;

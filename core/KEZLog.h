@@ -18,8 +18,7 @@ namespace kez {
 enum class KEZLogLevel { Info = 0, Warning = 1, Error = 2 };
 
 // A log listener: (condition text, stack text, level).
-using LogCallback =
-    std::function<void(const std::string& condition, const std::string& stack, KEZLogLevel level)>;
+using LogCallback = std::function<void(const std::string& condition, const std::string& stack, KEZLogLevel level)>;
 using LogCallbackId = std::uint64_t;
 
 // The wall clock and local time zone that time stamps and log file names are
@@ -33,8 +32,7 @@ struct LogClock {
     static LogClock System();
     // A clock standing at a fixed instant (advanced by the caller) in a zone
     // with a fixed offset.
-    static LogClock Fixed(std::shared_ptr<std::chrono::system_clock::time_point> instant,
-                          std::chrono::seconds offset);
+    static LogClock Fixed(std::shared_ptr<std::chrono::system_clock::time_point> instant, std::chrono::seconds offset);
 };
 
 // The logger interface of the binding layer's logging front end.
@@ -109,22 +107,22 @@ public:
     // 1 this call, 2 and more its caller (the deepest position known here).
     static void LogErrorWithStack(std::string_view tag, std::string_view text, int depth,
                                   std::source_location caller = std::source_location::current());
-    static void LogConsole_MultiThread(std::string_view tag, std::string_view format,
-                                       const FormatArgs& args = {});
+    static void LogConsole_MultiThread(std::string_view tag, std::string_view format, const FormatArgs& args = {});
 
     template <typename... A>
-        requires(sizeof...(A) > 0 && (!std::is_same_v<std::remove_cvref_t<A>, FormatArgs> && ...))
-    static void Info(std::string_view tag, std::string_view format, A&&... args) {
+    requires(sizeof...(A) > 0 && (!std::is_same_v<std::remove_cvref_t<A>, FormatArgs> &&
+                                  ...)) static void Info(std::string_view tag, std::string_view format, A&&... args) {
         Info(tag, format, FormatArgs{FormatArg(std::forward<A>(args))...});
     }
     template <typename... A>
-        requires(sizeof...(A) > 0 && (!std::is_same_v<std::remove_cvref_t<A>, FormatArgs> && ...))
-    static void Warning(std::string_view tag, std::string_view format, A&&... args) {
+    requires(sizeof...(A) > 0 && (!std::is_same_v<std::remove_cvref_t<A>, FormatArgs> &&
+                                  ...)) static void Warning(std::string_view tag, std::string_view format,
+                                                            A&&... args) {
         Warning(tag, format, FormatArgs{FormatArg(std::forward<A>(args))...});
     }
     template <typename... A>
-        requires(sizeof...(A) > 0 && (!std::is_same_v<std::remove_cvref_t<A>, FormatArgs> && ...))
-    static void Error(std::string_view tag, std::string_view format, A&&... args) {
+    requires(sizeof...(A) > 0 && (!std::is_same_v<std::remove_cvref_t<A>, FormatArgs> &&
+                                  ...)) static void Error(std::string_view tag, std::string_view format, A&&... args) {
         Error(tag, format, FormatArgs{FormatArg(std::forward<A>(args))...});
     }
 
@@ -144,8 +142,7 @@ public:
     static void LogToFile(std::string_view text);
     // The file listener: condition + "\n\n" for Info, condition + "\n" +
     // stack + "\n\n" otherwise.
-    static void LogFileCallbackHandler(const std::string& condition, const std::string& stack,
-                                       KEZLogLevel level);
+    static void LogFileCallbackHandler(const std::string& condition, const std::string& stack, KEZLogLevel level);
     // Deletes files of the directory dated two or more days back, files
     // without a "game_{stamp}.log" form, and files over MAX_FILE_LENGTH.
     static void ClearOldLogs(const std::string& directory);

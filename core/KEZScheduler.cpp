@@ -1,6 +1,5 @@
 #include "core/KEZScheduler.h"
 
-
 namespace kez {
 
 void KEZScheduler::Awake() { sInstance = engine::Ref<KEZScheduler>(this); }

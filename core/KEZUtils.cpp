@@ -16,10 +16,10 @@
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
 #include "core/KEZLog.h"
-#include "platform/host/HostBridge.h"
 #include "platform/app/Application.h"
 #include "platform/app/Preferences.h"
 #include "platform/app/Screen.h"
+#include "platform/host/HostBridge.h"
 
 namespace kez {
 namespace {

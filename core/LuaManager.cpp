@@ -129,10 +129,10 @@ void BindHost(engine::LuaState& state) {
 
 const std::vector<LuaManager::BuildGlobal>& LuaManager::BuildGlobals() {
     static const std::vector<BuildGlobal> globals = {
-        {"ENGINE_EDITOR", false},    {"ENGINE_EDITOR_WIN", false}, {"ENGINE_EDITOR_OSX", false},
-        {"ENGINE_STANDALONE", false}, {"ENGINE_IOS", false},       {"ENGINE_ANDROID", true},
-        {"KEZ_DEBUG", false},        {"KEZ_BUNDLE", false},        {"IS_CLIENT", true},
-        {"KEZ_TEST", false},         {"KEZ_UWA", false},           {"KEZ_TESTLANG", false},
+        {"ENGINE_EDITOR", false},     {"ENGINE_EDITOR_WIN", false}, {"ENGINE_EDITOR_OSX", false},
+        {"ENGINE_STANDALONE", false}, {"ENGINE_IOS", false},        {"ENGINE_ANDROID", true},
+        {"KEZ_DEBUG", false},         {"KEZ_BUNDLE", false},        {"IS_CLIENT", true},
+        {"KEZ_TEST", false},          {"KEZ_UWA", false},           {"KEZ_TESTLANG", false},
     };
     return globals;
 }
@@ -271,9 +271,9 @@ void LuaManager::StartInit() {
     // compile or run is reported and the start goes on.
     std::optional<Bytes> mainFile = LuaFileUtils::Instance()->ReadFile("main");
     if (!mainFile) {
-        KEZReporter::ERROR(ScriptException{"cannot open main: No such file or directory" +
-                                               LuaFileUtils::Instance()->FindFileError("main"),
-                                           GetCrashStackTrace(state)});
+        KEZReporter::ERROR(ScriptException{
+            "cannot open main: No such file or directory" + LuaFileUtils::Instance()->FindFileError("main"),
+            GetCrashStackTrace(state)});
         return;
     }
     state.DoString(std::string_view(reinterpret_cast<const char*>(mainFile->data()), mainFile->size()), "@main");
@@ -326,8 +326,7 @@ std::string LuaManager::GetCrashStackTrace(engine::LuaState& state) {
 }
 
 void LuaManager::Run() {
-    static constexpr const char* kBanner =
-        "=============================== LUA STATUS ===============================";
+    static constexpr const char* kBanner = "=============================== LUA STATUS ===============================";
     engine::Debug::Log(kBanner);
     engine::Debug::Log(FileUtils::GetLuaStatus());
     engine::Debug::Log(kBanner);

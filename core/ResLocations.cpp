@@ -68,7 +68,8 @@ EntryCase CaseOfEntry(const fs::path& path, bool directory) {
 }  // namespace
 
 ResInfo ResLocations::GetInDataResInfo(std::string_view url, bool withFileProtocol) {
-    std::string full = (withFileProtocol ? KEZDef::DataResPath() : KEZDef::DataResPathNoFileProtocol()) + std::string(url);
+    std::string full =
+        (withFileProtocol ? KEZDef::DataResPath() : KEZDef::DataResPathNoFileProtocol()) + std::string(url);
     // A url leaving the bundle root is refused (with an error line) rather
     // than probed.
     const bool exists = FileUtils::IsResInData(url);
@@ -76,7 +77,8 @@ ResInfo ResLocations::GetInDataResInfo(std::string_view url, bool withFileProtoc
 }
 
 ResInfo ResLocations::GetInAppResInfo(std::string_view url, bool withFileProtocol, bool isLua) {
-    std::string full = (withFileProtocol ? KEZDef::AppResPath() : KEZDef::AppResPathNoFileProtocol()) + std::string(url);
+    std::string full =
+        (withFileProtocol ? KEZDef::AppResPath() : KEZDef::AppResPathNoFileProtocol()) + std::string(url);
     bool exists = false;
     if (isLua) {
         auto name = engine::SafePath::Normalize(url);

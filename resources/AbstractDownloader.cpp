@@ -51,15 +51,13 @@ double Now() {
 }
 
 bool SameHex(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
 }
 
 // Appends the fragments and makes them reach the disk before returning.
-void AppendFragments(std::FILE* f, const std::string& path,
-                     const std::vector<std::vector<std::uint8_t>>& fragments) {
+void AppendFragments(std::FILE* f, const std::string& path, const std::vector<std::vector<std::uint8_t>>& fragments) {
     for (auto& frag : fragments) {
         if (frag.empty()) continue;
         if (std::fwrite(frag.data(), 1, frag.size(), f) != frag.size()) {
@@ -119,10 +117,9 @@ std::string AbstractDownloader::PoolKey() const {
 }
 
 std::shared_ptr<AbstractDownloader> AbstractDownloader::LoaderOf(
-    const char* className, const std::function<std::shared_ptr<AbstractDownloader>()>& make,
-    const std::string& url, const std::string& serverUrl, const std::string& md5,
-    const std::string& path, const std::string& filePath, const std::string& abUrl,
-    const std::string& progressKey) {
+    const char* className, const std::function<std::shared_ptr<AbstractDownloader>()>& make, const std::string& url,
+    const std::string& serverUrl, const std::string& md5, const std::string& path, const std::string& filePath,
+    const std::string& abUrl, const std::string& progressKey) {
     if (url.empty()) {
         KEZLog::Error("AutoNew", "url is null.");
         return nullptr;
@@ -130,8 +127,7 @@ std::shared_ptr<AbstractDownloader> AbstractDownloader::LoaderOf(
     std::string target;
     if (!filePath.empty()) {
         const std::string root = TargetRootDir();
-        if (root.empty() || !engine::SafePath::IsInside(root, filePath) ||
-            engine::SafePath::IsInside(filePath, root)) {
+        if (root.empty() || !engine::SafePath::IsInside(root, filePath) || engine::SafePath::IsInside(filePath, root)) {
             KEZLog::Error(className, "download target outside the data directory: {0}", filePath);
             return nullptr;
         }
@@ -194,9 +190,8 @@ void AbstractDownloader::SetDesc(const std::string& value) {
     for (auto& h : handlers) h(value);
 }
 
-void AbstractDownloader::Init(const std::string& url, const std::string& md5,
-                              const std::string& path, const std::string& filePath,
-                              const std::string& abUrl, const std::string& progressKey,
+void AbstractDownloader::Init(const std::string& url, const std::string& md5, const std::string& path,
+                              const std::string& filePath, const std::string& abUrl, const std::string& progressKey,
                               const std::string& serverUrl) {
     Url = url;
     MD5 = md5;
@@ -239,9 +234,7 @@ void AbstractDownloader::SetTimeOut(std::chrono::milliseconds t) {
     if (HttpRequest) HttpRequest->SetTimeout(t);
 }
 
-std::int64_t AbstractDownloader::Downloaded() const {
-    return HttpRequest ? HttpRequest->Downloaded() : _downloaded;
-}
+std::int64_t AbstractDownloader::Downloaded() const { return HttpRequest ? HttpRequest->Downloaded() : _downloaded; }
 std::int64_t AbstractDownloader::DownloadSize() const {
     return HttpRequest ? HttpRequest->DownloadLength() : _downloadSize;
 }
@@ -260,9 +253,8 @@ void AbstractDownloader::Start() {
     });
     if (FilePath.empty()) {
         HttpRequest->SetMaxBodySize(MaxMemoryDownloadSize);
-        HttpRequest->SetOnFinished([self](engine::HttpRequest&, engine::HttpResponse* response) {
-            self->HandleInMemory(response);
-        });
+        HttpRequest->SetOnFinished(
+            [self](engine::HttpRequest&, engine::HttpResponse* response) { self->HandleInMemory(response); });
     } else {
         HttpRequest->SetOnFinished([self](engine::HttpRequest&, engine::HttpResponse* response) {
             if (useThreadDownload) {
@@ -307,8 +299,7 @@ void AbstractDownloader::Start() {
 
 void AbstractDownloader::HandleProgress(std::int64_t received, std::int64_t expected) {
     if (IsCompleted || IsDisposed) return;
-    const float progress =
-        expected > 0 ? static_cast<float>(received) / static_cast<float>(expected) : 0.0f;
+    const float progress = expected > 0 ? static_cast<float>(received) / static_cast<float>(expected) : 0.0f;
     OnProgress(progress);
     if (OnDownloadProgress) OnDownloadProgress(ProgressKey, Progress());
 }
@@ -320,16 +311,15 @@ bool AbstractDownloader::CheckResponse(engine::HttpResponse* response) {
     }
     if (!response) {
         KEZLog::Warning(ClassName(), std::string("Http Request State: ") +
-                                         engine::HttpRequestStateName(HttpRequest->State()) +
-                                         " url: " + Url);
+                                         engine::HttpRequestStateName(HttpRequest->State()) + " url: " + Url);
         OnFinish(nullptr, false);
         return true;
     }
     const int status = response->StatusCode();
     // Redirects are followed by the client; a 3xx left over is no resource.
     if (status < 200 || status >= 300) {
-        KEZLog::Warning(ClassName(), "Http Request code not between 200~400: " +
-                                         std::to_string(status) + " url: " + Url);
+        KEZLog::Warning(ClassName(),
+                        "Http Request code not between 200~400: " + std::to_string(status) + " url: " + Url);
         if (!response->Message().empty()) {
             KEZLog::Warning(ClassName(), response->Message() + " (url:" + Url + ")");
         }

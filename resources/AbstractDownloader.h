@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,8 +68,8 @@ public:
     virtual const std::string& Desc() const { return _desc; }
     virtual void SetDesc(const std::string& value);
     virtual void Init(const std::string& url, const std::string& md5, const std::string& path,
-                      const std::string& filePath, const std::string& abUrl,
-                      const std::string& progressKey, const std::string& serverUrl);
+                      const std::string& filePath, const std::string& abUrl, const std::string& progressKey,
+                      const std::string& serverUrl);
     virtual void OnFinish(const DownloadBytes& resultObj, bool success);
     virtual void OnProgress(float progress) { SetProgress(progress); }
     virtual void DoDispose();
@@ -122,10 +122,9 @@ protected:
     AbstractDownloader() = default;
     // Pooled creation shared by the concrete classes.
     static std::shared_ptr<AbstractDownloader> LoaderOf(
-        const char* className, const std::function<std::shared_ptr<AbstractDownloader>()>& make,
-        const std::string& url, const std::string& serverUrl, const std::string& md5,
-        const std::string& path, const std::string& filePath, const std::string& abUrl,
-        const std::string& progressKey);
+        const char* className, const std::function<std::shared_ptr<AbstractDownloader>()>& make, const std::string& url,
+        const std::string& serverUrl, const std::string& md5, const std::string& path, const std::string& filePath,
+        const std::string& abUrl, const std::string& progressKey);
 
 private:
     friend class DownloadWriter;

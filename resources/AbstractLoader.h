@@ -123,8 +123,7 @@ public:
     // caller; not started. Null (and an error) for an empty url.
     template <class T>
     static std::shared_ptr<T> AutoNew(const std::string& url, AssetType type, kez::LoaderMode mode) {
-        return std::static_pointer_cast<T>(
-            AutoNewOf(LoaderClassOf<T>(), url, type, mode, [] { return MakeAs<T>(); }));
+        return std::static_pointer_cast<T>(AutoNewOf(LoaderClassOf<T>(), url, type, mode, [] { return MakeAs<T>(); }));
     }
     template <class T>
     static std::shared_ptr<T> GetCacheLoader(const std::string& url, AssetType type) {

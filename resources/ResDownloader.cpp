@@ -11,21 +11,17 @@
 
 namespace kez {
 
-std::shared_ptr<ResDownloader> ResDownloader::Loader(const std::string& url,
-                                                     const std::string& serverUrl,
-                                                     const std::string& md5,
-                                                     const std::string& path,
-                                                     const std::string& filePath,
-                                                     const std::string& abUrl,
+std::shared_ptr<ResDownloader> ResDownloader::Loader(const std::string& url, const std::string& serverUrl,
+                                                     const std::string& md5, const std::string& path,
+                                                     const std::string& filePath, const std::string& abUrl,
                                                      const std::string& progressKey) {
     auto d = LoaderOf(
-        "ResDownloader", [] { return std::shared_ptr<AbstractDownloader>(new ResDownloader()); },
-        url, serverUrl, md5, path, filePath, abUrl, progressKey);
+        "ResDownloader", [] { return std::shared_ptr<AbstractDownloader>(new ResDownloader()); }, url, serverUrl, md5,
+        path, filePath, abUrl, progressKey);
     return std::static_pointer_cast<ResDownloader>(d);
 }
 
-std::string ResDownloader::WebResUrl(const std::string& base, const std::string& res,
-                                     const std::string& md5) {
+std::string ResDownloader::WebResUrl(const std::string& base, const std::string& res, const std::string& md5) {
     if (res.empty()) return {};
     std::string path;
     std::size_t start = 0;
@@ -41,16 +37,15 @@ std::string ResDownloader::WebResUrl(const std::string& base, const std::string&
     return base + path + "." + KEZUtils::EscapeDataString(md5);
 }
 
-std::shared_ptr<ResDownloader> ResDownloader::LoaderForWebBundle(const std::string& bundleUrl,
-                                                                 bool giveAbUrl,
+std::shared_ptr<ResDownloader> ResDownloader::LoaderForWebBundle(const std::string& bundleUrl, bool giveAbUrl,
                                                                  const std::string& cdnUrl,
                                                                  const std::string& resDomain,
                                                                  const std::string& bundleRoot) {
     const std::string key = std::string(KEZDef::LazyWebDownloadPrefix) + bundleUrl;
     if (!engine::Preferences::HasKey(key)) return nullptr;
     const auto record = nlohmann::json::parse(engine::Preferences::GetString(key), nullptr, false);
-    if (!record.is_object() || !record.contains("res") || !record["res"].is_string() ||
-        !record.contains("md5") || !record["md5"].is_string()) {
+    if (!record.is_object() || !record.contains("res") || !record["res"].is_string() || !record.contains("md5") ||
+        !record["md5"].is_string()) {
         KEZLog::Warning("ResDownloader", "bad lazy download record: " + key);
         return nullptr;
     }
@@ -67,12 +62,10 @@ std::shared_ptr<ResDownloader> ResDownloader::LoaderForWebBundle(const std::stri
         KEZLog::Warning("ResDownloader", "bad bundle url " + bundleUrl + ": " + error);
         return nullptr;
     }
-    return Loader(url, resDomain, md5, bundleUrl, *target, giveAbUrl ? bundleUrl : std::string(),
-                  bundleUrl);
+    return Loader(url, resDomain, md5, bundleUrl, *target, giveAbUrl ? bundleUrl : std::string(), bundleUrl);
 }
 
-std::shared_ptr<ResDownloader> ResDownloader::LoaderForWebBundle(const std::string& bundleUrl,
-                                                                 bool giveAbUrl) {
+std::shared_ptr<ResDownloader> ResDownloader::LoaderForWebBundle(const std::string& bundleUrl, bool giveAbUrl) {
     return LoaderForWebBundle(bundleUrl, giveAbUrl, KEZConf::CdnUrl(), KEZConf::ResDomain(),
                               KEZDef::DataResPathNoFileProtocol());
 }

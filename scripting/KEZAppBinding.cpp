@@ -3,18 +3,21 @@
 #include <optional>
 #include <string>
 
-#include "startup/KEZApp.h"
 #include "core/KEZDef.h"
 #include "platform/lua/Lua.h"
+#include "startup/KEZApp.h"
 
 namespace kez {
 
 void RegisterKEZApp(engine::LuaState& state) {
     // Setting ShowFps changes only the flag; the display follows the gesture.
     engine::LuaClass<KEZApp>(state, "KEZApp")
-        .StaticProperty("NeedRestart", [] { return KEZApp::NeedRestart; }, [](bool v) { KEZApp::NeedRestart = v; })
-        .StaticProperty("ShowFps", [] { return KEZApp::ShowFps; }, [](bool v) { KEZApp::ShowFps = v; })
-        .StaticProperty("FrameRate", [] { return KEZApp::FrameRate(); }, [](int v) { KEZApp::SetFrameRate(v); });
+        .StaticProperty(
+            "NeedRestart", [] { return KEZApp::NeedRestart; }, [](bool v) { KEZApp::NeedRestart = v; })
+        .StaticProperty(
+            "ShowFps", [] { return KEZApp::ShowFps; }, [](bool v) { KEZApp::ShowFps = v; })
+        .StaticProperty(
+            "FrameRate", [] { return KEZApp::FrameRate(); }, [](int v) { KEZApp::SetFrameRate(v); });
 }
 
 void RegisterKEZDef(engine::LuaState& state) {

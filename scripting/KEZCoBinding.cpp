@@ -61,21 +61,17 @@ int Guarded(lua_State* L, F&& start) {
 // Every entry checks its arguments first; a mismatch raises before anything
 // is created.
 int WaitForTime(lua_State* L) {
-    const bool fits = lua_gettop(L) == 3 && lua_type(L, 1) == LUA_TNUMBER && IsFunctionOrNil(L, 2) &&
-                      IsTextOrNil(L, 3);
+    const bool fits = lua_gettop(L) == 3 && lua_type(L, 1) == LUA_TNUMBER && IsFunctionOrNil(L, 2) && IsTextOrNil(L, 3);
     if (!fits) return luaL_error(L, "invalid arguments to method: KEZCo.WaitForTime");
-    return Guarded(L, [L] {
-        KEZCo::WaitForTime(static_cast<float>(lua_tonumber(L, 1)), ScriptAction(L, 2), NameAt(L, 3));
-    });
+    return Guarded(
+        L, [L] { KEZCo::WaitForTime(static_cast<float>(lua_tonumber(L, 1)), ScriptAction(L, 2), NameAt(L, 3)); });
 }
 
 int WaitForFrame(lua_State* L) {
-    const bool fits = lua_gettop(L) == 3 && lua_type(L, 1) == LUA_TNUMBER && IsFunctionOrNil(L, 2) &&
-                      IsTextOrNil(L, 3);
+    const bool fits = lua_gettop(L) == 3 && lua_type(L, 1) == LUA_TNUMBER && IsFunctionOrNil(L, 2) && IsTextOrNil(L, 3);
     if (!fits) return luaL_error(L, "invalid arguments to method: KEZCo.WaitForFrame");
-    return Guarded(L, [L] {
-        KEZCo::WaitForFrame(static_cast<int>(lua_tointeger(L, 1)), ScriptAction(L, 2), NameAt(L, 3));
-    });
+    return Guarded(
+        L, [L] { KEZCo::WaitForFrame(static_cast<int>(lua_tointeger(L, 1)), ScriptAction(L, 2), NameAt(L, 3)); });
 }
 
 int WaitForEndOfFrame(lua_State* L) {
@@ -89,9 +85,8 @@ int WaitForEndOfFrame(lua_State* L) {
 int WaitForFixedUpdate(lua_State* L) {
     const bool fits = lua_gettop(L) == 2 && IsFunctionOrNil(L, 1) && IsTextOrNil(L, 2);
     if (!fits) return luaL_error(L, "invalid arguments to method: KEZCo.WaitForFixedUpdate");
-    return Guarded(L, [L] {
-        KEZCo::WaitForFixedUpdate(engine::LuaStack<std::function<void()>>::Get(L, 1), NameAt(L, 2));
-    });
+    return Guarded(
+        L, [L] { KEZCo::WaitForFixedUpdate(engine::LuaStack<std::function<void()>>::Get(L, 1), NameAt(L, 2)); });
 }
 
 }  // namespace

@@ -68,8 +68,9 @@ void RegisterKEZUtils(engine::LuaState& state) {
     using U = KEZUtils;
     using S = std::string;
     engine::LuaClass<KEZUtils>(state, "KEZUtils")
-        .Static("CalcMD5", [](S path) { return U::CalcMD5(std::string_view(path)); },
-                [](std::vector<std::uint8_t> bytes) { return U::CalcMD5(bytes); })
+        .Static(
+            "CalcMD5", [](S path) { return U::CalcMD5(std::string_view(path)); },
+            [](std::vector<std::uint8_t> bytes) { return U::CalcMD5(bytes); })
         .Static("CompVersion", [](S a, S b) { return U::CompVersion(a, b); })
         .Static("EscapeDataString", [](S s) { return U::EscapeDataString(s); })
         .Static("Str2Byte", [](S s) { return AsText(U::Str2Byte(s)); })
@@ -110,11 +111,13 @@ void RegisterKEZUtils(engine::LuaState& state) {
                 })
         .Static("SetThreadPoolMinNum", [](int worker, int io) { return U::SetThreadPoolMinNum(worker, io); })
         .Static("SetThreadPoolMaxNum", [](int worker, int io) { return U::SetThreadPoolMaxNum(worker, io); })
-        .StaticProperty("DeviceInfo", [] { return U::DeviceInfo(); },
-                        [](std::optional<std::string> info) { U::SetDeviceInfo(std::move(info)); })
+        .StaticProperty(
+            "DeviceInfo", [] { return U::DeviceInfo(); },
+            [](std::optional<std::string> info) { U::SetDeviceInfo(std::move(info)); })
         .Static("OpenCSVFile", [] { return U::OpenCSVFile(); })
-        .Static("SaveCSVFile", [](S text, S file) { return U::SaveCSVFile(text, file); },
-                [](S text, S path, S file) { return U::SaveCSVFile(text, path, file); })
+        .Static(
+            "SaveCSVFile", [](S text, S file) { return U::SaveCSVFile(text, file); },
+            [](S text, S path, S file) { return U::SaveCSVFile(text, path, file); })
         .Static("GetSavePath", [] { return U::GetSavePath(); })
         .Static("GetBattleSimulateLog", [] { return U::GetBattleSimulateLog(); });
 }

@@ -46,15 +46,16 @@ void RegisterResLocations(engine::LuaState& state) {
         .ToString([](const ResInfo& r) { return r.Url; });
 
     engine::LuaClass<ResModule>(state, "ResModule")
-        .Static("GetResInfo", [](std::string url, bool withFileProtocol, bool isLua) {
-            return Shared(ResLocations::GetResInfo(url, withFileProtocol, isLua));
-        })
-        .Static("GetInDataResInfo", [](std::string url, bool withFileProtocol) {
-            return std::make_shared<ResInfo>(ResLocations::GetInDataResInfo(url, withFileProtocol));
-        })
-        .Static("GetInAppResInfo", [](std::string url, bool withFileProtocol, bool isLua) {
-            return std::make_shared<ResInfo>(ResLocations::GetInAppResInfo(url, withFileProtocol, isLua));
-        })
+        .Static("GetResInfo", [](std::string url, bool withFileProtocol,
+                                 bool isLua) { return Shared(ResLocations::GetResInfo(url, withFileProtocol, isLua)); })
+        .Static("GetInDataResInfo",
+                [](std::string url, bool withFileProtocol) {
+                    return std::make_shared<ResInfo>(ResLocations::GetInDataResInfo(url, withFileProtocol));
+                })
+        .Static("GetInAppResInfo",
+                [](std::string url, bool withFileProtocol, bool isLua) {
+                    return std::make_shared<ResInfo>(ResLocations::GetInAppResInfo(url, withFileProtocol, isLua));
+                })
         .Static("GetABUrl", [](std::string url, bool isAB) { return ResLocations::GetABUrl(url, isAB); })
         .Static("GetABUrls",
                 [](std::vector<std::string> urls, bool isAB) { return ResLocations::GetABUrls(urls, isAB); })

@@ -15,22 +15,25 @@ void RegisterSocketConnection(engine::LuaState& state) {
     engine::LuaClass<C>(state, "SocketConnection")
         .Static("Create", [] { return SocketConnection::Create(); })
         .Method("Connect", [](C& c, const std::string& host, uint16_t port) { c.Connect(host, port); })
-        .Method("Send", [](C& c, uint16_t type, uint32_t sequence, std::string_view payload) {
-            c.Send(type, sequence, payload);
-        })
+        .Method("Send", [](C& c, uint16_t type, uint32_t sequence,
+                           std::string_view payload) { c.Send(type, sequence, payload); })
         .Method("NextSequence", &C::NextSequence)
         .Method("CancelCurrentSend", &C::CancelCurrentSend)
         .Method("ResumeSend", &C::ResumeSend)
-        .Method("Disconnect", [](C& c) { c.Disconnect(false); }, [](C& c, bool force) { c.Disconnect(force); })
+        .Method(
+            "Disconnect", [](C& c) { c.Disconnect(false); }, [](C& c, bool force) { c.Disconnect(force); })
         .Method("Dispose", &C::Dispose)
         .Property("Host", [](const C& c) { return c.Host(); })
         .Property("Port", [](const C& c) { return c.Port(); })
-        .Property("SendTimeout", [](const C& c) { return c.SendTimeout(); },
-                  [](C& c, int milliseconds) { c.SetSendTimeout(milliseconds); })
-        .Property("ConnectionTimeout", [](const C& c) { return c.ConnectionTimeout(); },
-                  [](C& c, int seconds) { c.SetConnectionTimeout(seconds); })
-        .Property("MaxPayloadSize", [](const C& c) { return c.MaxPayloadSize(); },
-                  [](C& c, uint32_t bytes) { c.SetMaxPayloadSize(bytes); })
+        .Property(
+            "SendTimeout", [](const C& c) { return c.SendTimeout(); },
+            [](C& c, int milliseconds) { c.SetSendTimeout(milliseconds); })
+        .Property(
+            "ConnectionTimeout", [](const C& c) { return c.ConnectionTimeout(); },
+            [](C& c, int seconds) { c.SetConnectionTimeout(seconds); })
+        .Property(
+            "MaxPayloadSize", [](const C& c) { return c.MaxPayloadSize(); },
+            [](C& c, uint32_t bytes) { c.SetMaxPayloadSize(bytes); })
         .Property("IsSocketConnected", [](const C& c) { return c.IsSocketConnected(); })
         .Property("IsClosed", [](const C& c) { return c.IsClosed(); })
         .Property("IsDisposed", [](const C& c) { return c.IsDisposed(); })

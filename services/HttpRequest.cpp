@@ -35,8 +35,7 @@ std::shared_ptr<HttpRequest> HttpRequest::Request(const std::string& url, const 
     return std::shared_ptr<HttpRequest>(new HttpRequest(url, method, serverUrl));
 }
 
-HttpRequest::HttpRequest(const std::string& url, const std::string& method,
-                         const std::string& serverUrl) {
+HttpRequest::HttpRequest(const std::string& url, const std::string& method, const std::string& serverUrl) {
     if (!engine::HttpRequest::IsAbsoluteUrl(url)) {
         throw std::invalid_argument("HttpRequest: not an absolute url: " + url);
     }
@@ -57,27 +56,22 @@ void HttpRequest::SetFormUsage(int usage) {
     _request->SetFormUsage(static_cast<engine::HttpFormUsage>(usage));
 }
 
-void HttpRequest::SetConnectTimeout(int seconds) {
-    _request->SetConnectTimeout(std::chrono::seconds(seconds));
-}
+void HttpRequest::SetConnectTimeout(int seconds) { _request->SetConnectTimeout(std::chrono::seconds(seconds)); }
 
 void HttpRequest::SetTimeout(int seconds) { _request->SetTimeout(std::chrono::seconds(seconds)); }
 
-void HttpRequest::AddField(const std::string& name, const std::string& value) {
-    _request->AddField(name, value);
-}
+void HttpRequest::AddField(const std::string& name, const std::string& value) { _request->AddField(name, value); }
 
 void HttpRequest::AddBinaryData(const std::string& name, std::vector<std::uint8_t> bytes) {
     _request->AddBinaryData(name, std::move(bytes));
 }
 
-void HttpRequest::AddBinaryData(const std::string& name, std::vector<std::uint8_t> bytes,
-                                const std::string& fileName) {
+void HttpRequest::AddBinaryData(const std::string& name, std::vector<std::uint8_t> bytes, const std::string& fileName) {
     _request->AddBinaryData(name, std::move(bytes), fileName);
 }
 
-void HttpRequest::AddBinaryData(const std::string& name, std::vector<std::uint8_t> bytes,
-                                const std::string& fileName, const std::string& mimeType) {
+void HttpRequest::AddBinaryData(const std::string& name, std::vector<std::uint8_t> bytes, const std::string& fileName,
+                                const std::string& mimeType) {
     _request->AddBinaryData(name, std::move(bytes), fileName, mimeType);
 }
 

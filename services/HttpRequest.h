@@ -36,10 +36,9 @@ public:
     void SetDisableCache(bool disable) { _request->SetDisableCache(disable); }
     void AddField(const std::string& name, const std::string& value);
     void AddBinaryData(const std::string& name, std::vector<std::uint8_t> bytes);
-    void AddBinaryData(const std::string& name, std::vector<std::uint8_t> bytes,
-                       const std::string& fileName);
-    void AddBinaryData(const std::string& name, std::vector<std::uint8_t> bytes,
-                       const std::string& fileName, const std::string& mimeType);
+    void AddBinaryData(const std::string& name, std::vector<std::uint8_t> bytes, const std::string& fileName);
+    void AddBinaryData(const std::string& name, std::vector<std::uint8_t> bytes, const std::string& fileName,
+                       const std::string& mimeType);
     void AddCallback(FinishDelegate callback);
     void ClearCallBack() { _finishCallbacks.clear(); }
     void Send();

@@ -32,8 +32,7 @@ public:
     int ReqState() const { return static_cast<int>(_request->State()); }
 
 private:
-    HttpResponse(std::shared_ptr<engine::HttpRequest> request,
-                 std::shared_ptr<engine::HttpResponse> response)
+    HttpResponse(std::shared_ptr<engine::HttpRequest> request, std::shared_ptr<engine::HttpResponse> response)
         : _request(std::move(request)), _response(std::move(response)) {}
 
     std::shared_ptr<engine::HttpRequest> _request;

@@ -8,9 +8,9 @@
 #include "core/KEZLog.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
+#include "platform/net/TcpSocket.h"
 #include "platform/scene/Scene.h"
 #include "services/SocketConnectionComponent.h"
-#include "platform/net/TcpSocket.h"
 
 namespace kez {
 
@@ -43,8 +43,7 @@ Registry& TheRegistry() {
 void Unregister(const SocketConnection* connection) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
-    auto it = std::find_if(r.live.begin(), r.live.end(),
-                           [connection](const auto& p) { return p.get() == connection; });
+    auto it = std::find_if(r.live.begin(), r.live.end(), [connection](const auto& p) { return p.get() == connection; });
     if (it != r.live.end()) {
         // Released on the next frame: a connection disposed by its own
         // handler is never destroyed inside its update.
@@ -168,9 +167,7 @@ SocketConnection::SocketConnection()
     link_ = std::make_shared<Link>();
 }
 
-SocketConnection::~SocketConnection() {
-    StopThreads();
-}
+SocketConnection::~SocketConnection() { StopThreads(); }
 
 void SocketConnection::StopThreads() {
     disposed_.store(true);
@@ -255,9 +252,7 @@ bool SocketConnection::IsSocketConnected() const {
     return link->hasClient.load() && link->client && link->client->Connected();
 }
 
-bool SocketConnection::IsClosed() const {
-    return CurrentLink()->closed.load();
-}
+bool SocketConnection::IsClosed() const { return CurrentLink()->closed.load(); }
 
 void SocketConnection::SetSendTimeout(int milliseconds) {
     sendTimeOut_.store(milliseconds);
@@ -620,17 +615,16 @@ void SocketConnection::ProcessEvent(GSEvent& event) {
                 auto link = CurrentLink();
                 if (event.ConnectionId != link->id || link->abandoned.load()) break;
                 if (OnSocketMessage)
-                    OnSocketMessage(this, event.MessageID, event.SequenceIDf, event.SequenceIDb,
-                                    std::string_view(reinterpret_cast<const char*>(event.Message.data()),
-                                                     event.Message.size()));
+                    OnSocketMessage(
+                        this, event.MessageID, event.SequenceIDf, event.SequenceIDb,
+                        std::string_view(reinterpret_cast<const char*>(event.Message.data()), event.Message.size()));
                 break;
             }
             case GSEventType::Error:
                 EngineLog("[SocketConnection] ProcessEvent: game error: " + event.ErrorText);
                 if (OnSocketError) OnSocketError(this, event.ErrorText);
                 break;
-            default:
-                break;
+            default: break;
         }
     } catch (const std::exception& e) {
         TaggedException(e);

@@ -47,8 +47,8 @@ struct GSEvent {
 
     GSEvent() = default;
     GSEvent(GSEventType type, std::string errorText);
-    GSEvent(GSEventType type, uint16_t messageId, uint32_t sequenceF, uint32_t sequenceB,
-            std::vector<uint8_t> payload, std::string errorText);
+    GSEvent(GSEventType type, uint16_t messageId, uint32_t sequenceF, uint32_t sequenceB, std::vector<uint8_t> payload,
+            std::string errorText);
 };
 
 // One queued request.

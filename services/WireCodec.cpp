@@ -97,8 +97,7 @@ size_t FrameReader::FieldLength() const {
 
 uint8_t* FrameReader::Field() { return state_ == GSMessageState::Data ? frame_.Data.data() : field_; }
 
-FrameReader::Status FrameReader::Feed(const uint8_t* data, size_t length, uint32_t maxPayload,
-                                      const OnFrame& onFrame) {
+FrameReader::Status FrameReader::Feed(const uint8_t* data, size_t length, uint32_t maxPayload, const OnFrame& onFrame) {
     while (length > 0) {
         const size_t take = std::min(FieldLength() - offset_, length);
         std::memcpy(Field() + offset_, data, take);

@@ -1,7 +1,6 @@
 #include "startup/StartScene.h"
 
 #include "core/FPSCounter.h"
-#include "startup/KEZApp.h"
 #include "core/KEZCore.h"
 #include "core/KEZNotification.h"
 #include "core/KEZScheduler.h"
@@ -9,6 +8,7 @@
 #include "platform/scene/Transform.h"
 #include "resources/ResModule.h"
 #include "services/KEZSDK.h"
+#include "startup/KEZApp.h"
 #include "ui/toolkit/UILabel.h"
 
 namespace kez {

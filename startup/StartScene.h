@@ -8,9 +8,9 @@ namespace kez {
 
 // The objects of the start scene that the managers reach.
 struct StartSceneObjects {
-    engine::Ref<engine::GameObject> appRoot;        // the application root ("KEZApp")
-    engine::Ref<engine::GameObject> loadingRoot;    // the loading-interface root, tagged "LUi"
-    engine::Ref<engine::Camera> loadingCamera;      // the camera below it (starts disabled)
+    engine::Ref<engine::GameObject> appRoot;      // the application root ("KEZApp")
+    engine::Ref<engine::GameObject> loadingRoot;  // the loading-interface root, tagged "LUi"
+    engine::Ref<engine::Camera> loadingCamera;    // the camera below it (starts disabled)
 };
 
 constexpr const char* kStartSceneName = "Start";

@@ -118,8 +118,7 @@ namespace {
 // The registry behind UIBase::Close, and its windows among the process-wide resets.
 const char kRegistry = 0;
 const bool kInstalled = [] {
-    UIBase::RegistryClose().Install(&kRegistry,
-                                    [](UIBase& window) { UIManager::Close(window.UIName(), false); });
+    UIBase::RegistryClose().Install(&kRegistry, [](UIBase& window) { UIManager::Close(window.UIName(), false); });
     return engine::ResetList::Add("UIManager", &UIManager::CloseAll);
 }();
 

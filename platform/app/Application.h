@@ -21,7 +21,11 @@ enum class RuntimePlatform {
 
 const char* RuntimePlatformName(RuntimePlatform platform);
 
-enum class NetworkReachability { NotReachable = 0, ReachableViaCarrierDataNetwork = 1, ReachableViaLocalAreaNetwork = 2 };
+enum class NetworkReachability {
+    NotReachable = 0,
+    ReachableViaCarrierDataNetwork = 1,
+    ReachableViaLocalAreaNetwork = 2
+};
 enum class ThreadPriority { Low = 0, BelowNormal = 1, Normal = 2, High = 4 };
 
 using LowMemoryListenerId = std::uint64_t;

@@ -9,7 +9,13 @@ struct SleepTimeout {
     static constexpr int SystemSetting = -2;
 };
 
-enum class ScreenOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 3, LandscapeRight = 4, AutoRotation = 5 };
+enum class ScreenOrientation {
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeLeft = 3,
+    LandscapeRight = 4,
+    AutoRotation = 5
+};
 
 // The display. Headless: values are what the client's options or the tests
 // set; the defaults are a 1920x1080 landscape phone.

@@ -57,14 +57,29 @@ std::vector<std::pair<std::string, Value>> defaults() {
         {"supportedRandomWriteTargetCount", 0},
         {"supportedRenderTargetCount", 4},
     };
-    for (const char* name :
-         {"supports2DArrayTextures", "supports32bitsIndexBuffer", "supports3DRenderTextures", "supports3DTextures",
-          "supportsAccelerometer", "supportsAsyncCompute", "supportsAsyncGPUReadback", "supportsAudio",
-          "supportsCompressed3DTextures", "supportsComputeShaders", "supportsConservativeRaster",
-          "supportsCubemapArrayTextures", "supportsGeometryShaders", "supportsGpuRecorder", "supportsGraphicsFence",
-          "supportsGyroscope", "supportsHardwareQuadTopology", "supportsInstancing", "supportsLocationService",
-          "supportsMipStreaming", "supportsMotionVectors", "supportsMultisampleAutoResolve",
-          "supportsMultisampled2DArrayTextures"}) {
+    for (const char* name : {"supports2DArrayTextures",
+                             "supports32bitsIndexBuffer",
+                             "supports3DRenderTextures",
+                             "supports3DTextures",
+                             "supportsAccelerometer",
+                             "supportsAsyncCompute",
+                             "supportsAsyncGPUReadback",
+                             "supportsAudio",
+                             "supportsCompressed3DTextures",
+                             "supportsComputeShaders",
+                             "supportsConservativeRaster",
+                             "supportsCubemapArrayTextures",
+                             "supportsGeometryShaders",
+                             "supportsGpuRecorder",
+                             "supportsGraphicsFence",
+                             "supportsGyroscope",
+                             "supportsHardwareQuadTopology",
+                             "supportsInstancing",
+                             "supportsLocationService",
+                             "supportsMipStreaming",
+                             "supportsMotionVectors",
+                             "supportsMultisampleAutoResolve",
+                             "supportsMultisampled2DArrayTextures"}) {
         std::string n = name;
         bool on = n == "supports2DArrayTextures" || n == "supports32bitsIndexBuffer" || n == "supports3DTextures" ||
                   n == "supportsAccelerometer" || n == "supportsAudio" || n == "supportsInstancing" ||
@@ -73,11 +88,10 @@ std::vector<std::pair<std::string, Value>> defaults() {
         d.emplace_back(n, on);
     }
     d.emplace_back("supportsMultisampledTextures", 1);
-    for (const char* name :
-         {"supportsMultiview", "supportsRawShadowDepthSampling", "supportsRayTracing",
-          "supportsRenderTargetArrayIndexFromVertexShader", "supportsSeparatedRenderTargetsBlend",
-          "supportsSetConstantBuffer", "supportsShadows", "supportsSparseTextures", "supportsStoreAndResolveAction",
-          "supportsTessellationShaders"}) {
+    for (const char* name : {"supportsMultiview", "supportsRawShadowDepthSampling", "supportsRayTracing",
+                             "supportsRenderTargetArrayIndexFromVertexShader", "supportsSeparatedRenderTargetsBlend",
+                             "supportsSetConstantBuffer", "supportsShadows", "supportsSparseTextures",
+                             "supportsStoreAndResolveAction", "supportsTessellationShaders"}) {
         std::string n = name;
         d.emplace_back(n, n == "supportsShadows" || n == "supportsRawShadowDepthSampling" ||
                               n == "supportsSeparatedRenderTargetsBlend" || n == "supportsStoreAndResolveAction");
@@ -180,7 +194,8 @@ void SystemInfo::SetTextureFormatSupported(std::string_view format, bool support
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
     if (supported) {
-        if (auto it = s.unsupportedFormats.find(format); it != s.unsupportedFormats.end()) s.unsupportedFormats.erase(it);
+        if (auto it = s.unsupportedFormats.find(format); it != s.unsupportedFormats.end())
+            s.unsupportedFormats.erase(it);
     } else {
         s.unsupportedFormats.emplace(format);
     }

@@ -88,9 +88,9 @@ struct AssetLoadContext {
     // Keeps the memory under `blob` alive for assets that view it in place
     // (copy it to hold it); null when the blob is only valid during the build.
     const std::shared_ptr<const void>* storage = nullptr;
-    std::vector<AssetPtr> references;    // resolved references; null when unresolved
-    std::string error;                   // set by a factory that fails
-    bool pathFromOrigin = false;         // the bundle supplies the asset path
+    std::vector<AssetPtr> references;  // resolved references; null when unresolved
+    std::string error;                 // set by a factory that fails
+    bool pathFromOrigin = false;       // the bundle supplies the asset path
 
     // The referenced asset of a field {"$ref": k}, or null.
     AssetPtr Ref(const nlohmann::json& field) const;

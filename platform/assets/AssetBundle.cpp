@@ -46,8 +46,7 @@ bool readFile(const std::string& path, bf::Bytes& out, std::string& error) {
     return ok;
 }
 
-std::shared_ptr<AssetBundle> fail(const std::string& origin, const std::string& reason,
-                                  std::string* error) {
+std::shared_ptr<AssetBundle> fail(const std::string& origin, const std::string& reason, std::string* error) {
     if (error) *error = reason;
     Debug::LogError("Unable to open archive file: " + origin + " (" + reason + ")");
     return nullptr;
@@ -124,8 +123,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const s
 std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles() {
     std::vector<std::shared_ptr<AssetBundle>> out;
     for (auto& [name, b] : openBundles()) out.push_back(b);
-    std::sort(out.begin(), out.end(),
-              [](const auto& a, const auto& b) { return a->bundleName() < b->bundleName(); });
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->bundleName() < b->bundleName(); });
     return out;
 }
 
@@ -298,8 +296,7 @@ std::shared_ptr<AssetBundle>& builtinBundle() {
 std::string withoutExtension(std::string_view path) {
     const auto slash = path.find_last_of('/');
     const auto dot = path.rfind('.');
-    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
-        path = path.substr(0, dot);
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) path = path.substr(0, dot);
     return lower(path);
 }
 
@@ -364,8 +361,7 @@ std::vector<AssetPtr> Resources::LoadAll(std::string_view path, const ObjectType
 void Resources::UnloadAsset(const AssetPtr& asset) {
     if (!asset) return;
     if (asset->IsA(ObjectTemplate::StaticType())) {
-        Debug::LogError(
-            "UnloadAsset may only be used on individual assets and can not be used on GameObject's");
+        Debug::LogError("UnloadAsset may only be used on individual assets and can not be used on GameObject's");
         return;
     }
     AssetDatabase::Unload(asset);

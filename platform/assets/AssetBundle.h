@@ -24,10 +24,8 @@ public:
     // Opens a bundle file; null (with the reason logged) when the file is
     // missing, foreign, truncated or corrupt, or when a bundle of the same name
     // is already open.
-    static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path,
-                                                     std::string* error = nullptr);
-    static std::shared_ptr<AssetBundle> LoadFromMemory(bundle_format::Bytes bytes,
-                                                       std::string* error = nullptr,
+    static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path, std::string* error = nullptr);
+    static std::shared_ptr<AssetBundle> LoadFromMemory(bundle_format::Bytes bytes, std::string* error = nullptr,
                                                        const std::string& origin = "<memory>");
     static std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(const std::string& path);
 

@@ -49,8 +49,6 @@ void AssetDatabase::Unload(const AssetPtr& asset) {
     keep->Unload();
 }
 
-
-
 std::size_t AssetDatabase::UnloadUnused() {
     auto& s = store();
     std::size_t total = 0;

@@ -7,8 +7,8 @@
 
 #include "platform/assets/AnimationClip.h"
 #include "platform/assets/AssetBundle.h"
-#include "platform/assets/AssetDatabase.h"
 #include "platform/assets/AssetBundleManifest.h"
+#include "platform/assets/AssetDatabase.h"
 #include "platform/assets/AudioClip.h"
 #include "platform/assets/DataAsset.h"
 #include "platform/assets/Font.h"
@@ -128,8 +128,7 @@ Texture2D::Texture2D(int width, int height) : Texture(width, height) {
 }
 
 std::shared_ptr<Texture2D> Texture2D::FromPixels(int width, int height, std::vector<std::uint8_t> rgba) {
-    if (!validSize(width, height) || rgba.size() != std::size_t(width) * std::size_t(height) * 4)
-        return nullptr;
+    if (!validSize(width, height) || rgba.size() != std::size_t(width) * std::size_t(height) * 4) return nullptr;
     auto t = std::make_shared<Texture2D>(0, 0);
     t->width_ = width;
     t->height_ = height;
@@ -169,9 +168,7 @@ RenderTexture::RenderTexture(int width, int height, int depth) : Texture(width, 
     if (!validSize(width, height)) width_ = height_ = 0;
     pixels_.assign(std::size_t(width_) * std::size_t(height_) * 4, 0);
 }
-Rgba32 RenderTexture::GetPixel(int x, int y) const {
-    return readPixel(pixels_, pixelIndex(width_, height_, x, y));
-}
+Rgba32 RenderTexture::GetPixel(int x, int y) const { return readPixel(pixels_, pixelIndex(width_, height_, x, y)); }
 void RenderTexture::SetPixel(int x, int y, Rgba32 c) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     writePixel(pixels_, pixelIndex(width_, height_, x, y), c);
@@ -241,8 +238,7 @@ namespace {
 float toFloat(const json& j) {
     const double v = j.get<double>();
     if (!std::isfinite(v)) return 0.f;
-    return float(std::clamp(v, -double(std::numeric_limits<float>::max()),
-                            double(std::numeric_limits<float>::max())));
+    return float(std::clamp(v, -double(std::numeric_limits<float>::max()), double(std::numeric_limits<float>::max())));
 }
 
 // Reads an optional number, refusing values the target type cannot hold.
@@ -254,8 +250,7 @@ bool number(const json& j, const char* key, T& out) {
     const double v = it->get<double>();
     if (!std::isfinite(v)) return false;
     if constexpr (std::is_integral_v<T>) {
-        if (v < double(std::numeric_limits<T>::min()) || v > double(std::numeric_limits<T>::max()))
-            return false;
+        if (v < double(std::numeric_limits<T>::min()) || v > double(std::numeric_limits<T>::max())) return false;
     } else {
         if (std::abs(v) > double(std::numeric_limits<T>::max())) return false;
     }
@@ -304,10 +299,12 @@ bool groups(const json& j, const char* key, std::vector<std::array<float, N>>& o
 bool wrapFilter(const json& f, Texture& t) {
     std::string wrap = "Repeat", filter = "Bilinear";
     if (!text(f, "wrapMode", wrap) || !text(f, "filterMode", filter)) return false;
-    t.wrapMode = wrap == "Clamp" ? TextureWrapMode::Clamp
-               : wrap == "Mirror" ? TextureWrapMode::Mirror : TextureWrapMode::Repeat;
-    t.filterMode = filter == "Point" ? FilterMode::Point
-                 : filter == "Trilinear" ? FilterMode::Trilinear : FilterMode::Bilinear;
+    t.wrapMode = wrap == "Clamp"    ? TextureWrapMode::Clamp
+                 : wrap == "Mirror" ? TextureWrapMode::Mirror
+                                    : TextureWrapMode::Repeat;
+    t.filterMode = filter == "Point"       ? FilterMode::Point
+                   : filter == "Trilinear" ? FilterMode::Trilinear
+                                           : FilterMode::Bilinear;
     return true;
 }
 
@@ -331,12 +328,10 @@ AssetPtr makeTexture2D(AssetLoadContext& ctx) {
 
 AssetPtr makeCubemap(AssetLoadContext& ctx) {
     int size = 0;
-    if (!number(ctx.fields, "size", size) || !validSize(size, size))
-        return ctx.Fail("bad cubemap size"), nullptr;
+    if (!number(ctx.fields, "size", size) || !validSize(size, size)) return ctx.Fail("bad cubemap size"), nullptr;
     auto c = std::make_shared<Cubemap>(size);
     if (!ctx.blob.empty()) {
-        if (ctx.blob.size() != c->RawPixels().size())
-            return ctx.Fail("cubemap pixels do not match its size"), nullptr;
+        if (ctx.blob.size() != c->RawPixels().size()) return ctx.Fail("cubemap pixels do not match its size"), nullptr;
         std::copy(ctx.blob.begin(), ctx.blob.end(), c->RawPixels().begin());
     }
     if (!wrapFilter(ctx.fields, *c)) return ctx.Fail("bad cubemap fields"), nullptr;
@@ -345,8 +340,8 @@ AssetPtr makeCubemap(AssetLoadContext& ctx) {
 
 AssetPtr makeRenderTexture(AssetLoadContext& ctx) {
     int w = 0, h = 0, depth = 0;
-    if (!number(ctx.fields, "width", w) || !number(ctx.fields, "height", h) ||
-        !number(ctx.fields, "depth", depth) || !validSize(w, h))
+    if (!number(ctx.fields, "width", w) || !number(ctx.fields, "height", h) || !number(ctx.fields, "depth", depth) ||
+        !validSize(w, h))
         return ctx.Fail("bad render texture size"), nullptr;
     auto t = std::make_shared<RenderTexture>(w, h, depth);
     if (!wrapFilter(ctx.fields, *t)) return ctx.Fail("bad render texture fields"), nullptr;
@@ -357,11 +352,10 @@ AssetPtr makeSprite(AssetLoadContext& ctx) {
     auto s = std::make_shared<Sprite>();
     const json& f = ctx.fields;
     if (f.contains("texture")) s->texture = ctx.RefAs<Texture>(f["texture"]);
-    if (!floatsAt(f, "rect", s->rect) || !floatsAt(f, "pivot", s->pivot) ||
-        !floatsAt(f, "border", s->border) || !number(f, "pixelsPerUnit", s->pixelsPerUnit))
+    if (!floatsAt(f, "rect", s->rect) || !floatsAt(f, "pivot", s->pivot) || !floatsAt(f, "border", s->border) ||
+        !number(f, "pixelsPerUnit", s->pixelsPerUnit))
         return ctx.Fail("bad sprite fields"), nullptr;
-    if (!f.contains("rect") && s->texture)
-        s->rect = {0, 0, float(s->texture->width()), float(s->texture->height())};
+    if (!f.contains("rect") && s->texture) s->rect = {0, 0, float(s->texture->width()), float(s->texture->height())};
     return s;
 }
 
@@ -428,8 +422,8 @@ AssetPtr makeMaterial(AssetLoadContext& ctx) {
 AssetPtr makeMesh(AssetLoadContext& ctx) {
     auto m = std::make_shared<Mesh>();
     const json& f = ctx.fields;
-    if (!groups<3>(f, "vertices", m->vertices) || !groups<3>(f, "normals", m->normals) ||
-        !groups<2>(f, "uv", m->uv) || !groups<4>(f, "colors", m->colors))
+    if (!groups<3>(f, "vertices", m->vertices) || !groups<3>(f, "normals", m->normals) || !groups<2>(f, "uv", m->uv) ||
+        !groups<4>(f, "colors", m->colors))
         return ctx.Fail("bad mesh arrays"), nullptr;
     auto it = f.find("triangles");
     if (it != f.end()) {
@@ -451,11 +445,10 @@ AssetPtr makeAudioClip(AssetLoadContext& ctx) {
     auto a = std::make_shared<AudioClip>();
     double length = -1;
     if (!number(ctx.fields, "frequency", a->frequency) || !number(ctx.fields, "channels", a->channels) ||
-        !number(ctx.fields, "samples", a->samples) || !number(ctx.fields, "length", length) ||
-        a->frequency <= 0 || a->channels <= 0 || a->samples < 0)
+        !number(ctx.fields, "samples", a->samples) || !number(ctx.fields, "length", length) || a->frequency <= 0 ||
+        a->channels <= 0 || a->samples < 0)
         return ctx.Fail("bad audio clip fields"), nullptr;
-    if (!ctx.fields.contains("samples") && length > 0 && length < 1e6)
-        a->samples = int(length * a->frequency + 0.5);
+    if (!ctx.fields.contains("samples") && length > 0 && length < 1e6) a->samples = int(length * a->frequency + 0.5);
     return a;
 }
 
@@ -551,8 +544,7 @@ AssetPtr makeTextAsset(AssetLoadContext& ctx) {
 AssetPtr makeAnimationClip(AssetLoadContext& ctx) {
     auto c = std::make_shared<AnimationClip>();
     const json& f = ctx.fields;
-    if (!number(f, "length", c->length) || !number(f, "frameRate", c->frameRate) ||
-        !text(f, "wrapMode", c->wrapMode))
+    if (!number(f, "length", c->length) || !number(f, "frameRate", c->frameRate) || !text(f, "wrapMode", c->wrapMode))
         return ctx.Fail("bad animation clip fields"), nullptr;
     if (auto it = f.find("legacy"); it != f.end()) {
         if (!it->is_boolean()) return ctx.Fail("bad animation clip fields"), nullptr;
@@ -564,8 +556,8 @@ AssetPtr makeAnimationClip(AssetLoadContext& ctx) {
         for (const auto& e : *it) {
             AnimationEventRecord r;
             if (!e.is_object() || !number(e, "time", r.time) || !text(e, "functionName", r.functionName) ||
-                !text(e, "stringParameter", r.stringParameter) ||
-                !number(e, "floatParameter", r.floatParameter) || !number(e, "intParameter", r.intParameter))
+                !text(e, "stringParameter", r.stringParameter) || !number(e, "floatParameter", r.floatParameter) ||
+                !number(e, "intParameter", r.intParameter))
                 return ctx.Fail("bad animation event"), nullptr;
             c->events.push_back(std::move(r));
         }
@@ -660,8 +652,8 @@ AssetPtr makeManifest(AssetLoadContext& ctx) {
     if (!it->is_array()) return ctx.Fail("bad manifest"), nullptr;
     for (const auto& b : *it) {
         AssetBundleManifest::Record r;
-        if (!b.is_object() || !text(b, "name", r.name) || r.name.empty() ||
-            !names(b, "dependencies", r.dependencies) || !names(b, "allDependencies", r.allDependencies))
+        if (!b.is_object() || !text(b, "name", r.name) || r.name.empty() || !names(b, "dependencies", r.dependencies) ||
+            !names(b, "allDependencies", r.allDependencies))
             return ctx.Fail("bad manifest record"), nullptr;
         m->Add(std::move(r));
     }
@@ -683,9 +675,7 @@ struct FactoryTable {
 FactoryTable& factories() {
     static FactoryTable* table = [] {
         auto* t = new FactoryTable;
-        auto add = [t](const ObjectType& type, AssetFactory f) {
-            t->byName[type.Name()] = {&type, std::move(f)};
-        };
+        auto add = [t](const ObjectType& type, AssetFactory f) { t->byName[type.Name()] = {&type, std::move(f)}; };
         add(Asset::StaticType(), nullptr);
         add(Texture::StaticType(), nullptr);
         add(AssetBundle::StaticType(), nullptr);
@@ -740,9 +730,7 @@ const ObjectType* AssetTypes::Find(std::string_view typeName) {
     return it == t.byName.end() ? nullptr : it->second.first;
 }
 
-AssetPtr AssetTypes::Build(AssetLoadContext& ctx) {
-    return Build(ctx, ctx.type ? Factory(ctx.type->Name()) : nullptr);
-}
+AssetPtr AssetTypes::Build(AssetLoadContext& ctx) { return Build(ctx, ctx.type ? Factory(ctx.type->Name()) : nullptr); }
 
 AssetPtr AssetTypes::Build(AssetLoadContext& ctx, const AssetFactory* factory) {
     if (ctx.type == nullptr) {

@@ -17,9 +17,8 @@ std::shared_ptr<AssetBundle> AssetBundleCreateRequest::assetBundle() {
 
 void AssetBundleCreateRequest::Run() { bundle_ = AssetBundle::LoadFromFile(path_); }
 
-std::shared_ptr<AssetBundleRequest> AssetBundleRequest::Start(std::shared_ptr<AssetBundle> bundle,
-                                                              std::string name, const ObjectType& type,
-                                                              bool all) {
+std::shared_ptr<AssetBundleRequest> AssetBundleRequest::Start(std::shared_ptr<AssetBundle> bundle, std::string name,
+                                                              const ObjectType& type, bool all) {
     auto r = std::make_shared<AssetBundleRequest>(std::move(bundle), std::move(name), type, all);
     r->Schedule();
     return r;

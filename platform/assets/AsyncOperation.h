@@ -30,12 +30,10 @@ private:
 
 class AssetBundleRequest : public AsyncOperation {
 public:
-    AssetBundleRequest(std::shared_ptr<AssetBundle> bundle, std::string name, const ObjectType& type,
-                       bool all)
+    AssetBundleRequest(std::shared_ptr<AssetBundle> bundle, std::string name, const ObjectType& type, bool all)
         : bundle_(std::move(bundle)), name_(std::move(name)), type_(&type), all_(all) {}
-    static std::shared_ptr<AssetBundleRequest> Start(std::shared_ptr<AssetBundle> bundle,
-                                                     std::string name, const ObjectType& type,
-                                                     bool all);
+    static std::shared_ptr<AssetBundleRequest> Start(std::shared_ptr<AssetBundle> bundle, std::string name,
+                                                     const ObjectType& type, bool all);
     // The first loaded asset (or null); finishes the load when still pending.
     AssetPtr asset();
     const std::vector<AssetPtr>& allAssets();

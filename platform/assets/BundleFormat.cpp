@@ -24,12 +24,9 @@ constexpr std::size_t kMinEntry = 3 * kMinString + 8 + 8 + 4;
 constexpr std::size_t kReferenceSize = 8;
 
 std::uint32_t readU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
-std::uint64_t readU64(const std::uint8_t* p) {
-    return std::uint64_t(readU32(p)) | std::uint64_t(readU32(p + 4)) << 32;
-}
+std::uint64_t readU64(const std::uint8_t* p) { return std::uint64_t(readU32(p)) | std::uint64_t(readU32(p + 4)) << 32; }
 void putU32(Bytes& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
 }
@@ -117,8 +114,8 @@ std::uint32_t crcSoftware(const std::uint8_t* data, std::size_t size, std::uint3
     for (; i + 8 <= size; i += 8) {
         const std::uint32_t lo = c ^ readU32(data + i);
         const std::uint32_t hi = readU32(data + i + 4);
-        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+            t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
     }
     for (; i < size; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c;
@@ -193,8 +190,8 @@ std::optional<Parsed> Parse(std::shared_ptr<const Bytes> bytes, std::string& err
     }
     const std::uint64_t fileSize = readU64(h + kOffFileSize);
     if (fileSize != b.size()) {
-        error = (b.size() < fileSize ? "truncated file (" : "unexpected trailing data (") +
-                std::to_string(b.size()) + " of " + std::to_string(fileSize) + " bytes)";
+        error = (b.size() < fileSize ? "truncated file (" : "unexpected trailing data (") + std::to_string(b.size()) +
+                " of " + std::to_string(fileSize) + " bytes)";
         return std::nullopt;
     }
     const std::uint64_t tocOffset = readU64(h + kOffTocOffset);
@@ -225,8 +222,7 @@ std::optional<Parsed> Parse(std::shared_ptr<const Bytes> bytes, std::string& err
     };
     if (!c.String(toc.bundleName)) return fail("bad bundle name");
     std::uint32_t depCount = 0;
-    if (!c.U32(depCount) || depCount > c.Remaining() / kMinString)
-        return fail("bad dependency count");
+    if (!c.U32(depCount) || depCount > c.Remaining() / kMinString) return fail("bad dependency count");
     toc.dependencies.resize(depCount);
     for (auto& dep : toc.dependencies)
         if (!c.String(dep) || dep.empty()) return fail("bad dependency name");
@@ -236,14 +232,13 @@ std::optional<Parsed> Parse(std::shared_ptr<const Bytes> bytes, std::string& err
     for (std::uint32_t i = 0; i < count; ++i) {
         Entry& e = toc.entries[i];
         std::uint32_t refCount = 0;
-        if (!c.String(e.path) || !c.String(e.name) || !c.String(e.type) || !c.U64(e.offset) ||
-            !c.U64(e.size) || !c.U32(refCount))
+        if (!c.String(e.path) || !c.String(e.name) || !c.String(e.type) || !c.U64(e.offset) || !c.U64(e.size) ||
+            !c.U32(refCount))
             return fail("truncated entry " + std::to_string(i));
         if (e.type.empty()) return fail("entry " + std::to_string(i) + " has no type");
         if (!fits(e.offset, e.size, dataSize))
             return fail("payload of entry " + std::to_string(i) + " lies outside the data section");
-        if (refCount > c.Remaining() / kReferenceSize)
-            return fail("bad reference count in entry " + std::to_string(i));
+        if (refCount > c.Remaining() / kReferenceSize) return fail("bad reference count in entry " + std::to_string(i));
         e.references.resize(refCount);
         for (auto& r : e.references) {
             c.U32(r.bundle);

@@ -55,9 +55,9 @@ struct Reference {
 
 // Strings of a parsed entry point into the file image that Parsed holds.
 struct Entry {
-    std::string_view path;  // authored asset path
-    std::string_view name;  // lookup name
-    std::string_view type;  // object type name
+    std::string_view path;     // authored asset path
+    std::string_view name;     // lookup name
+    std::string_view type;     // object type name
     std::uint64_t offset = 0;  // payload offset from the data section's start
     std::uint64_t size = 0;
     std::vector<Reference> references;

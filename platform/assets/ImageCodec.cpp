@@ -26,8 +26,8 @@
 
 namespace engine {
 
-bool DecodeImage(std::span<const std::uint8_t> encoded, int& width, int& height,
-                 std::vector<std::uint8_t>& rgba, std::string& error) {
+bool DecodeImage(std::span<const std::uint8_t> encoded, int& width, int& height, std::vector<std::uint8_t>& rgba,
+                 std::string& error) {
     if (encoded.empty() || encoded.size() > std::size_t(INT_MAX)) {
         error = "empty image";
         return false;

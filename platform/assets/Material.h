@@ -27,9 +27,7 @@ public:
     float GetFloat(const std::string& name) const;
     void SetFloat(const std::string& name, float value) { floats[name] = value; }
     std::shared_ptr<Texture> GetTexture(const std::string& name) const;
-    void SetTexture(const std::string& name, std::shared_ptr<Texture> texture) {
-        textures[name] = std::move(texture);
-    }
+    void SetTexture(const std::string& name, std::shared_ptr<Texture> texture) { textures[name] = std::move(texture); }
     bool IsKeywordEnabled(const std::string& k) const { return keywords.count(k) != 0; }
     void EnableKeyword(const std::string& k) { keywords.insert(k); }
     void DisableKeyword(const std::string& k) { keywords.erase(k); }

@@ -53,8 +53,7 @@ bool ObjectTemplate::ParseNode(const json& j, TemplateNode& out, std::string& er
         s = it->get<std::string>();
         return true;
     };
-    if (!str("name", out.name) || !str("tag", out.tag))
-        return error = "bad template node name or tag", false;
+    if (!str("name", out.name) || !str("tag", out.tag)) return error = "bad template node name or tag", false;
     if (auto it = j.find("layer"); it != j.end()) {
         if (!it->is_number_integer() || it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > 31)
             return error = "template layer must be 0 to 31", false;
@@ -126,8 +125,7 @@ void buildNode(const Asset& t, const TemplateNode& node, GameObject* go) {
     for (const auto& c : node.components) {
         auto component = ComponentRegistry::Create(c.type, &c.fields);
         if (!component) {
-            Debug::LogError("The component '" + c.type + "' of '" + t.name() +
-                            "' is not registered; it is skipped.");
+            Debug::LogError("The component '" + c.type + "' of '" + t.name() + "' is not registered; it is skipped.");
             continue;
         }
         go->AddComponent(std::move(component));

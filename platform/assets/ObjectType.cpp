@@ -20,8 +20,7 @@ Registry& registry() {
 
 }  // namespace
 
-ObjectType::ObjectType(std::string name, const ObjectType* base)
-    : name_(std::move(name)), base_(base) {
+ObjectType::ObjectType(std::string name, const ObjectType* base) : name_(std::move(name)), base_(base) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     if (r.byName.emplace(name_, this).second) r.ordered.push_back(this);

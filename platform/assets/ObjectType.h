@@ -30,20 +30,18 @@ private:
     const ObjectType* base_;
 };
 
-inline bool IsA(const ObjectType* type, const ObjectType* base) {
-    return type != nullptr && type->IsA(base);
-}
+inline bool IsA(const ObjectType* type, const ObjectType* base) { return type != nullptr && type->IsA(base); }
 
 }  // namespace engine
 
 // Declares and defines the descriptor accessor of an engine object class.
-#define KEZ_OBJECT_TYPE_DECL(Class)                                           \
-public:                                                                       \
-    static const ::engine::ObjectType& StaticType();                          \
+#define KEZ_OBJECT_TYPE_DECL(Class)                  \
+public:                                              \
+    static const ::engine::ObjectType& StaticType(); \
     const ::engine::ObjectType& GetType() const override { return StaticType(); }
 
-#define KEZ_OBJECT_TYPE_DEF(Class, BaseExpr)                                  \
-    const ::engine::ObjectType& Class::StaticType() {                         \
-        static const ::engine::ObjectType type(#Class, BaseExpr);             \
-        return type;                                                          \
+#define KEZ_OBJECT_TYPE_DEF(Class, BaseExpr)                      \
+    const ::engine::ObjectType& Class::StaticType() {             \
+        static const ::engine::ObjectType type(#Class, BaseExpr); \
+        return type;                                              \
     }

@@ -11,7 +11,7 @@ class Sprite : public Asset {
     KEZ_OBJECT_TYPE_DECL(Sprite)
 public:
     std::shared_ptr<Texture> texture;
-    std::array<float, 4> rect{};    // x, y, width, height
+    std::array<float, 4> rect{};  // x, y, width, height
     std::array<float, 2> pivot{0.5f, 0.5f};
     std::array<float, 4> border{};  // left, bottom, right, top
     float pixelsPerUnit = 100.f;

@@ -34,7 +34,7 @@ std::atomic<CrashCallBack> gCallback{nullptr};
 std::string gDirectory;
 // The dump directory's modification time when it was last listed: the
 // per-frame poll lists it again only after it changed.
-struct timespec gListedMtime{};
+struct timespec gListedMtime {};
 bool gListed = false;
 bool gInstalled = false;
 PlayerLoopSystemId gPollSystem = 0;
@@ -89,7 +89,7 @@ extern "C" void OnFatalSignal(int sig, siginfo_t* info, void*) {
     at = PutText(path, at, sizeof path, gDir);
     // The time goes into the name so that a later process with the same pid
     // never overwrites a dump that was not handed on yet.
-    struct timespec now{};
+    struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     at = PutText(path, at, sizeof path, "/crash-");
     at = PutNumber(path, at, sizeof path, static_cast<unsigned long long>(now.tv_sec));
@@ -192,17 +192,17 @@ int PollCrashDumps() {
         dir = gDirectory;
     }
     if (dir.empty()) return 0;
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return 0;
-    struct timespec now{};
+    struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     // File times are coarse: a directory changed in the last two seconds is
     // listed every time, so a marker stamped with the same time is not missed.
     const bool settled = now.tv_sec - st.st_mtim.tv_sec >= 2;
     {
         std::lock_guard<std::mutex> guard(gLock);
-        const bool unchanged = gListed && st.st_mtim.tv_sec == gListedMtime.tv_sec &&
-                               st.st_mtim.tv_nsec == gListedMtime.tv_nsec;
+        const bool unchanged =
+            gListed && st.st_mtim.tv_sec == gListedMtime.tv_sec && st.st_mtim.tv_nsec == gListedMtime.tv_nsec;
         if (settled && unchanged) return 0;
         gListedMtime = st.st_mtim;
         gListed = true;

@@ -55,8 +55,7 @@ extern "C" {
 
 char* DllAUGetLuaStatus(void) {
     const std::string root = PackageRoot();
-    std::string text = root.empty() ? "pelorand: no package directory"
-                                    : "pelorand: package directory " + root;
+    std::string text = root.empty() ? "pelorand: no package directory" : "pelorand: package directory " + root;
     char* out = static_cast<char*>(std::malloc(text.size() + 1));
     if (!out) return nullptr;
     std::memcpy(out, text.c_str(), text.size() + 1);
@@ -97,5 +96,4 @@ void DllAUGetFileContent(const char* fileName, unsigned char* buffer, std::int32
 void* DllAUCreateInstance(void) { return &instanceToken; }
 
 void DllAUDestroyInstance(void) {}
-
 }

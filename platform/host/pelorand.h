@@ -19,5 +19,4 @@ std::uint32_t DllAUGetFileSize(const char* fileName, std::int32_t isLua);
 void DllAUGetFileContent(const char* fileName, unsigned char* buffer, std::int32_t isLua);
 void* DllAUCreateInstance(void);
 void DllAUDestroyInstance(void);
-
 }

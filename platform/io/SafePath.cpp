@@ -60,8 +60,8 @@ std::optional<std::string> SafePath::Normalize(std::string_view relative, std::s
     return Joined(segs);
 }
 
-std::optional<std::string> SafePath::Join(std::string_view root, std::string_view relative,
-                                          std::string* error, bool allowRoot) {
+std::optional<std::string> SafePath::Join(std::string_view root, std::string_view relative, std::string* error,
+                                          bool allowRoot) {
     // Without a root, "/" + relative would name a path below the file-system root.
     if (root.empty()) {
         SetError(error, "no root directory to join \"" + std::string(relative) + "\" to");

@@ -73,8 +73,7 @@ void Debug::Write(LogType type, std::string_view message, std::string_view stack
     Registry& r = registry();
     if (r.console.load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> guard(r.consoleLock);
-        std::fprintf(stderr, "[%s] %.*s\n", LogTypeName(type), static_cast<int>(message.size()),
-                     message.data());
+        std::fprintf(stderr, "[%s] %.*s\n", LogTypeName(type), static_cast<int>(message.size()), message.data());
     }
     if (dispatchDepth > 4) return;
     std::shared_ptr<const std::vector<Listener>> snapshot;

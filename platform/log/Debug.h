@@ -12,8 +12,7 @@ enum class LogType { Error = 0, Assert = 1, Warning = 2, Log = 3, Exception = 4 
 
 const char* LogTypeName(LogType type);
 
-using LogCallback =
-    std::function<void(const std::string& condition, const std::string& stackTrace, LogType type)>;
+using LogCallback = std::function<void(const std::string& condition, const std::string& stackTrace, LogType type)>;
 using LogListenerId = std::uint64_t;
 
 // The engine log. Main-thread listeners hear messages written on the main

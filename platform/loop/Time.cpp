@@ -5,8 +5,8 @@
 
 namespace engine {
 
-double Time::time_ = 0, Time::delta_ = 0, Time::unscaledTime_ = 0, Time::unscaledDelta_ = 0,
-       Time::fixedTime_ = 0, Time::fixedUnscaledTime_ = 0, Time::realtime_ = 0;
+double Time::time_ = 0, Time::delta_ = 0, Time::unscaledTime_ = 0, Time::unscaledDelta_ = 0, Time::fixedTime_ = 0,
+       Time::fixedUnscaledTime_ = 0, Time::realtime_ = 0;
 float Time::fixedDelta_ = 0.02f, Time::timeScale_ = 1.0f, Time::maximumDelta_ = 1.0f / 3.0f;
 int Time::frameCount_ = 0;
 bool Time::inFixedStep_ = false;

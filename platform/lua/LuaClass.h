@@ -170,15 +170,15 @@ private:
 
 // Turns a C++ exception into a message on the stack; a Lua error unwinding
 // through (a foreign exception) is passed on.
-#define KEZ_LUA_CATCH(L)                                       \
-    catch (const std::exception& e) {                          \
-        lua_pushstring(L, e.what());                           \
-        return ::engine::lua_detail::kRaise;                   \
-    }                                                          \
-    catch (...) {                                              \
-        if (!std::current_exception()) throw;                  \
-        lua_pushstring(L, "unknown C++ exception");            \
-        return ::engine::lua_detail::kRaise;                   \
+#define KEZ_LUA_CATCH(L)                            \
+    catch (const std::exception& e) {               \
+        lua_pushstring(L, e.what());                \
+        return ::engine::lua_detail::kRaise;        \
+    }                                               \
+    catch (...) {                                   \
+        if (!std::current_exception()) throw;       \
+        lua_pushstring(L, "unknown C++ exception"); \
+        return ::engine::lua_detail::kRaise;        \
     }
 
 // ---- methods -------------------------------------------------------------------
@@ -369,10 +369,8 @@ struct StaticFieldGet {
 // in the open module.
 void CreateClass(LuaState& state, LuaClassInfo& cls, std::string_view name);
 // Sets classTable[name] = closure(entry, binding).
-void AddFunction(LuaState& state, const LuaClassInfo& cls, std::string_view name, lua_CFunction entry,
-                 void* binding);
-void AddProperty(LuaState& state, LuaClassInfo& cls, std::string_view name, PropBinding* binding,
-                 bool isStatic);
+void AddFunction(LuaState& state, const LuaClassInfo& cls, std::string_view name, lua_CFunction entry, void* binding);
+void AddProperty(LuaState& state, LuaClassInfo& cls, std::string_view name, PropBinding* binding, bool isStatic);
 void SetToString(LuaState& state, const LuaClassInfo& cls, lua_CFunction fn, void* binding);
 void SetCall(LuaState& state, const LuaClassInfo& cls, std::string_view ctorName);
 void SetScriptProperties(LuaState& state, LuaClassInfo& cls, const LuaTable& get, const LuaTable& set);
@@ -408,9 +406,7 @@ int ToStringEntry(lua_State* L) {
 
 template <class T, class... A>
 struct Construct {
-    auto operator()(A... a) const {
-        return std::make_shared<T>(std::forward<A>(a)...);
-    }
+    auto operator()(A... a) const { return std::make_shared<T>(std::forward<A>(a)...); }
 };
 template <class T, class... A>
 struct ConstructValue {
@@ -432,8 +428,7 @@ class LuaClass {
 public:
     // Binds T under `name` (may be dotted) in the open module. Binding a class
     // a second time reopens it.
-    LuaClass(LuaState& state, std::string_view name, LuaClassKind kind = LuaClassKind::Object)
-        : state_(state) {
+    LuaClass(LuaState& state, std::string_view name, LuaClassKind kind = LuaClassKind::Object) : state_(state) {
         cls_ = state.FindClass(lua_detail::TypeKey<T>());
         if (cls_ != nullptr) return;
         cls_ = state.AddClass(lua_detail::TypeKey<T>());

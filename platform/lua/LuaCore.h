@@ -42,29 +42,29 @@ class ObjectTranslator;
 struct LuaBox {
     static constexpr std::uint64_t kMagic = 0x4b455a4c75614278ULL;
     std::uint64_t magic;
-    void* ptr;                  // null once the slot was removed
+    void* ptr;  // null once the slot was removed
     const LuaClassInfo* cls;
-    int slot;                   // 0 for value objects
-    std::uint32_t gen;          // generation of the slot when the box was made
+    int slot;           // 0 for value objects
+    std::uint32_t gen;  // generation of the slot when the box was made
 };
 
 // What the binder knows about one bound class in one state.
 struct LuaClassInfo {
-    std::string name;                       // full dotted name, e.g. "KEZ.Net.Foo"
+    std::string name;                        // full dotted name, e.g. "KEZ.Net.Foo"
     ObjectTranslator* translator = nullptr;  // the pool of the state the class is bound to
-    const void* key = nullptr;              // lua_detail::TypeKey<T>()
-    const LuaClassInfo* base = nullptr;     // bound base class, if any
-    void* (*toBase)(void*) = nullptr;       // pointer adjustment to `base`
-    bool isValue = false;                   // copied into the box
-    bool hasGetters = false;                // instance properties: __index is a function
+    const void* key = nullptr;               // lua_detail::TypeKey<T>()
+    const LuaClassInfo* base = nullptr;      // bound base class, if any
+    void* (*toBase)(void*) = nullptr;        // pointer adjustment to `base`
+    bool isValue = false;                    // copied into the box
+    bool hasGetters = false;                 // instance properties: __index is a function
     std::size_t valueSize = 0;
-    void (*destroyValue)(void*) = nullptr;  // value objects: runs the destructor
+    void (*destroyValue)(void*) = nullptr;                    // value objects: runs the destructor
     void (*copyValue)(void* dst, const void* src) = nullptr;  // value objects pushed by pointer
     bool (*equals)(const void*, const void*) = nullptr;
-    int classRef = LUA_NOREF;       // registry: the public class table
-    int metaRef = LUA_NOREF;        // registry: the instances' metatable
-    int gettersRef = LUA_NOREF;     // registry: instance members: name -> method or getter
-    int settersRef = LUA_NOREF;     // registry: name -> setter
+    int classRef = LUA_NOREF;    // registry: the public class table
+    int metaRef = LUA_NOREF;     // registry: the instances' metatable
+    int gettersRef = LUA_NOREF;  // registry: instance members: name -> method or getter
+    int settersRef = LUA_NOREF;  // registry: name -> setter
     int staticGettersRef = LUA_NOREF;
     int staticSettersRef = LUA_NOREF;
     int scriptPropertiesRef = LUA_NOREF;  // registry: {get = {name -> fn(obj)}, set = {name -> fn(obj, v)}}
@@ -93,15 +93,14 @@ inline LuaBox* ToBox(lua_State* L, int idx) {
 
 // Offset of the value stored behind a value box.
 inline constexpr std::size_t kValueOffset =
-    (sizeof(LuaBox) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-    alignof(std::max_align_t);
+    (sizeof(LuaBox) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
 // The part of a state that outlives it: references and delegates hold it, and
 // it tells them whether the state is still there. Releases of registry
 // references are queued and done once per frame on the main thread.
 struct SharedCore {
     std::mutex lock;
-    lua_State* L = nullptr;      // null once the state was disposed
+    lua_State* L = nullptr;  // null once the state was disposed
     LuaState* owner = nullptr;
     std::vector<int> pendingUnrefs;
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <type_traits>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,7 +69,9 @@ struct FnHolder {
 void PushStdFunction(lua_State* L, void* heapFn, void (*destroy)(void*), lua_CFunction thunk);
 
 template <class T>
-concept NativeValue = requires { LuaStack<T>::kNative; };
+concept NativeValue = requires {
+    LuaStack<T>::kNative;
+};
 
 template <class T>
 void* BoxedObject(lua_State* L, int idx) {
@@ -135,9 +137,7 @@ struct LuaStack<T, std::enable_if_t<std::is_enum_v<T>>> {
     static constexpr bool kNative = true;
     using U = std::underlying_type_t<T>;
     static bool Check(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
-    static T Get(lua_State* L, int i) {
-        return static_cast<T>(lua_detail::ClampToInteger<U>(lua_tonumber(L, i)));
-    }
+    static T Get(lua_State* L, int i) { return static_cast<T>(lua_detail::ClampToInteger<U>(lua_tonumber(L, i))); }
     static int Push(lua_State* L, T v) {
         lua_pushnumber(L, static_cast<lua_Number>(static_cast<U>(v)));
         return 1;
@@ -202,9 +202,7 @@ template <>
 struct LuaStack<std::string> {
     static constexpr bool kNative = true;
     static bool Check(lua_State* L, int i) { return LuaStack<std::string_view>::Check(L, i); }
-    static std::string Get(lua_State* L, int i) {
-        return std::string(LuaStack<std::string_view>::Get(L, i));
-    }
+    static std::string Get(lua_State* L, int i) { return std::string(LuaStack<std::string_view>::Get(L, i)); }
     static int Push(lua_State* L, const std::string& v) {
         lua_pushlstring(L, v.data(), v.size());
         return 1;
@@ -337,12 +335,11 @@ template <class... T>
 struct LuaStack<std::tuple<T...>> {
     static constexpr bool kNative = true;
     static int Push(lua_State* L, const std::tuple<T...>& v) {
-        return std::apply([L](const auto&... e) { return (0 + ... + LuaStack<std::decay_t<decltype(e)>>::Push(L, e)); }, v);
+        return std::apply([L](const auto&... e) { return (0 + ... + LuaStack<std::decay_t<decltype(e)>>::Push(L, e)); },
+                          v);
     }
     // Reads values at i, i+1, ... (used for results of script calls).
-    static bool Check(lua_State* L, int i) {
-        return CheckAt(L, i, std::index_sequence_for<T...>{});
-    }
+    static bool Check(lua_State* L, int i) { return CheckAt(L, i, std::index_sequence_for<T...>{}); }
     static std::tuple<T...> Get(lua_State* L, int i) { return GetAt(L, i, std::index_sequence_for<T...>{}); }
 
 private:
@@ -575,8 +572,7 @@ struct LuaStack<std::function<R(A...)>> {
             }
         }
         lua_detail::PushStdFunction(
-            L, new Fn(v),
-            [](void* p) { delete static_cast<Fn*>(p); }, &lua_detail::CallStdFunction<R, A...>);
+            L, new Fn(v), [](void* p) { delete static_cast<Fn*>(p); }, &lua_detail::CallStdFunction<R, A...>);
         return 1;
     }
 };
@@ -675,14 +671,15 @@ int CallStdFunctionImpl(lua_State* L) {
     constexpr int n = static_cast<int>(sizeof...(A));
     bool ok = [&]<size_t... I>(std::index_sequence<I...>) {
         return (LuaStack<std::decay_t<A>>::Check(L, 1 + static_cast<int>(I)) && ...);
-    }(std::index_sequence_for<A...>{});
+    }
+    (std::index_sequence_for<A...>{});
     (void)n;
     if (!ok) {
         lua_pushstring(L, "invalid arguments to delegate");
         return -1;
     }
     try {
-        return [&]<size_t... I>(std::index_sequence<I...>) -> int {
+        return [&]<size_t... I>(std::index_sequence<I...>)->int {
             if constexpr (std::is_void_v<R>) {
                 (*fn)(LuaStack<std::decay_t<A>>::Get(L, 1 + static_cast<int>(I))...);
                 return 0;
@@ -690,7 +687,8 @@ int CallStdFunctionImpl(lua_State* L) {
                 R r = (*fn)(LuaStack<std::decay_t<A>>::Get(L, 1 + static_cast<int>(I))...);
                 return LuaStack<std::decay_t<R>>::Push(L, r);
             }
-        }(std::index_sequence_for<A...>{});
+        }
+        (std::index_sequence_for<A...>{});
     } catch (const std::exception& e) {
         lua_pushstring(L, e.what());
         return -1;

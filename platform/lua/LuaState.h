@@ -30,8 +30,8 @@ enum class LuaLookupKind { Module, File };
 
 // Finds a script by name. On a miss it returns nullopt and may fill `notFound`
 // with the text listing what was tried (appended to the error).
-using LuaFileLookup = std::function<std::optional<LuaScriptFile>(
-    const std::string& name, LuaLookupKind kind, std::string& notFound)>;
+using LuaFileLookup =
+    std::function<std::optional<LuaScriptFile>(const std::string& name, LuaLookupKind kind, std::string& notFound)>;
 
 // Receives every script error the layer catches: the error text and the
 // script traceback ("stack traceback:\n..."). Without one, errors go to the
@@ -187,7 +187,7 @@ private:
     std::unordered_map<const void*, std::unique_ptr<LuaClassInfo>> classes_;
     std::unordered_map<std::type_index, LuaClassInfo*> byRuntimeType_;
     std::vector<std::unique_ptr<lua_detail::BindingBase>> bindings_;
-    std::vector<int> modules_;          // registry refs of open module tables
+    std::vector<int> modules_;  // registry refs of open module tables
     std::vector<std::string> moduleNames_;
     int uboxRef_ = LUA_NOREF;
     int eqRef_ = LUA_NOREF;

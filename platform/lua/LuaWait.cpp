@@ -69,14 +69,13 @@ int ScriptWait(lua_State* L) {
         // A wait that ends inside Start (the coroutine is still running) is
         // not resumed; the script just goes on.
         auto starting = std::make_shared<int>(1);  // 1 starting, 2 ended during start, 0 started
-        std::uint64_t id = runner->Start(static_cast<LuaWaitRunner::Kind>(kind), amount,
-                                         [cell, table, starting]() {
-                                             if (*starting != 0) {
-                                                 *starting = 2;
-                                                 return;
-                                             }
-                                             ResumeThread(cell, table);
-                                         });
+        std::uint64_t id = runner->Start(static_cast<LuaWaitRunner::Kind>(kind), amount, [cell, table, starting]() {
+            if (*starting != 0) {
+                *starting = 2;
+                return;
+            }
+            ResumeThread(cell, table);
+        });
         if (*starting == 2) {
             mustYield = false;
             table->byThread.erase(key);
@@ -106,23 +105,13 @@ int ScriptStopWait(lua_State* L) {
 }
 
 Routine RunWait(LuaWaitRunner::Kind kind, double amount, std::function<void()> done, std::uint64_t id,
-               std::weak_ptr<std::unordered_map<std::uint64_t, Coroutine>> running) {
+                std::weak_ptr<std::unordered_map<std::uint64_t, Coroutine>> running) {
     switch (kind) {
-        case LuaWaitRunner::Kind::Seconds:
-            co_await WaitForSeconds(static_cast<float>(amount));
-            break;
-        case LuaWaitRunner::Kind::SecondsRealtime:
-            co_await WaitForSecondsRealtime(static_cast<float>(amount));
-            break;
-        case LuaWaitRunner::Kind::Frames:
-            co_await WaitForFrames(static_cast<int>(amount));
-            break;
-        case LuaWaitRunner::Kind::EndOfFrame:
-            co_await WaitForEndOfFrame{};
-            break;
-        case LuaWaitRunner::Kind::FixedUpdate:
-            co_await WaitForFixedUpdate{};
-            break;
+        case LuaWaitRunner::Kind::Seconds: co_await WaitForSeconds(static_cast<float>(amount)); break;
+        case LuaWaitRunner::Kind::SecondsRealtime: co_await WaitForSecondsRealtime(static_cast<float>(amount)); break;
+        case LuaWaitRunner::Kind::Frames: co_await WaitForFrames(static_cast<int>(amount)); break;
+        case LuaWaitRunner::Kind::EndOfFrame: co_await WaitForEndOfFrame{}; break;
+        case LuaWaitRunner::Kind::FixedUpdate: co_await WaitForFixedUpdate{}; break;
     }
     if (auto map = running.lock()) map->erase(id);
     done();

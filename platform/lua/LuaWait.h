@@ -18,8 +18,8 @@ class LuaState;
 class LuaWaitRunner {
 public:
     enum class Kind {
-        Seconds = 0,          // scaled game time
-        Frames = 1,           // frame count
+        Seconds = 0,  // scaled game time
+        Frames = 1,   // frame count
         EndOfFrame = 2,
         FixedUpdate = 3,
         SecondsRealtime = 4,  // unscaled time

@@ -35,8 +35,7 @@ struct Bounds {
     }
     bool Intersects(const Bounds& b) const {
         Vector3 a0 = min(), a1 = max(), b0 = b.min(), b1 = b.max();
-        return a0.x <= b1.x && a1.x >= b0.x && a0.y <= b1.y && a1.y >= b0.y && a0.z <= b1.z &&
-               a1.z >= b0.z;
+        return a0.x <= b1.x && a1.x >= b0.x && a0.y <= b1.y && a1.y >= b0.y && a0.z <= b1.z && a1.z >= b0.z;
     }
     Vector3 ClosestPoint(Vector3 p) const { return Vector3::Max(min(), Vector3::Min(max(), p)); }
     float SqrDistance(Vector3 p) const { return (ClosestPoint(p) - p).sqrMagnitude(); }

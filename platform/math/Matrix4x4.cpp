@@ -28,9 +28,15 @@ Matrix4x4 Matrix4x4::Rotate(Quaternion q) {
     float xx = q.x * x2, yy = q.y * y2, zz = q.z * z2, xy = q.x * y2, xz = q.x * z2, yz = q.y * z2;
     float wx = q.w * x2, wy = q.w * y2, wz = q.w * z2;
     Matrix4x4 m;
-    m.m00 = 1 - (yy + zz); m.m01 = xy - wz;       m.m02 = xz + wy;
-    m.m10 = xy + wz;       m.m11 = 1 - (xx + zz); m.m12 = yz - wx;
-    m.m20 = xz - wy;       m.m21 = yz + wx;       m.m22 = 1 - (xx + yy);
+    m.m00 = 1 - (yy + zz);
+    m.m01 = xy - wz;
+    m.m02 = xz + wy;
+    m.m10 = xy + wz;
+    m.m11 = 1 - (xx + zz);
+    m.m12 = yz - wx;
+    m.m20 = xz - wy;
+    m.m21 = yz + wx;
+    m.m22 = 1 - (xx + yy);
     m.m33 = 1;
     return m;
 }
@@ -46,9 +52,15 @@ Matrix4x4 Matrix4x4::Scale(Vector3 s) {
 
 Matrix4x4 Matrix4x4::TRS(Vector3 t, Quaternion r, Vector3 s) {
     Matrix4x4 m = Rotate(r);
-    m.m00 *= s.x; m.m10 *= s.x; m.m20 *= s.x;
-    m.m01 *= s.y; m.m11 *= s.y; m.m21 *= s.y;
-    m.m02 *= s.z; m.m12 *= s.z; m.m22 *= s.z;
+    m.m00 *= s.x;
+    m.m10 *= s.x;
+    m.m20 *= s.x;
+    m.m01 *= s.y;
+    m.m11 *= s.y;
+    m.m21 *= s.y;
+    m.m02 *= s.z;
+    m.m12 *= s.z;
+    m.m22 *= s.z;
     m.m03 = t.x;
     m.m13 = t.y;
     m.m23 = t.z;
@@ -121,8 +133,7 @@ Vector3 Matrix4x4::MultiplyPoint3x4(Vector3 p) const {
 }
 
 Vector3 Matrix4x4::MultiplyVector(Vector3 v) const {
-    return {m00 * v.x + m01 * v.y + m02 * v.z, m10 * v.x + m11 * v.y + m12 * v.z,
-            m20 * v.x + m21 * v.y + m22 * v.z};
+    return {m00 * v.x + m01 * v.y + m02 * v.z, m10 * v.x + m11 * v.y + m12 * v.z, m20 * v.x + m21 * v.y + m22 * v.z};
 }
 
 float Matrix4x4::determinant() const {

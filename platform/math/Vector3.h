@@ -37,21 +37,13 @@ struct Vector3 {
         return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
     }
     static Vector3 Scale(Vector3 a, Vector3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-    static float Distance(Vector3 a, Vector3 b) {
-        return Vector3(a.x - b.x, a.y - b.y, a.z - b.z).magnitude();
-    }
+    static float Distance(Vector3 a, Vector3 b) { return Vector3(a.x - b.x, a.y - b.y, a.z - b.z).magnitude(); }
     static Vector3 LerpUnclamped(Vector3 a, Vector3 b, float t) {
         return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
     }
-    static Vector3 Lerp(Vector3 a, Vector3 b, float t) {
-        return LerpUnclamped(a, b, t < 0 ? 0 : (t > 1 ? 1 : t));
-    }
-    static Vector3 Min(Vector3 a, Vector3 b) {
-        return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
-    }
-    static Vector3 Max(Vector3 a, Vector3 b) {
-        return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
-    }
+    static Vector3 Lerp(Vector3 a, Vector3 b, float t) { return LerpUnclamped(a, b, t < 0 ? 0 : (t > 1 ? 1 : t)); }
+    static Vector3 Min(Vector3 a, Vector3 b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
+    static Vector3 Max(Vector3 a, Vector3 b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
     static Vector3 Project(Vector3 v, Vector3 onNormal) {
         float d = Dot(onNormal, onNormal);
         if (d < 1e-15f) return zero();
@@ -73,8 +65,7 @@ struct Vector3 {
         Vector3 d{target.x - current.x, target.y - current.y, target.z - current.z};
         float m = d.magnitude();
         if (m <= maxDelta || m == 0) return target;
-        return {current.x + d.x / m * maxDelta, current.y + d.y / m * maxDelta,
-                current.z + d.z / m * maxDelta};
+        return {current.x + d.x / m * maxDelta, current.y + d.y / m * maxDelta, current.z + d.z / m * maxDelta};
     }
 
     float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
@@ -84,9 +75,24 @@ struct Vector3 {
     Vector3 operator-() const { return {-x, -y, -z}; }
     Vector3 operator*(float s) const { return {x * s, y * s, z * s}; }
     Vector3 operator/(float s) const { return {x / s, y / s, z / s}; }
-    Vector3& operator+=(Vector3 o) { x += o.x; y += o.y; z += o.z; return *this; }
-    Vector3& operator-=(Vector3 o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    Vector3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+    Vector3& operator+=(Vector3 o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    Vector3& operator-=(Vector3 o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    Vector3& operator*=(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     // Approximate equality, as the engine compares vectors.
     bool operator==(Vector3 o) const { return (*this - o).sqrMagnitude() < 9.99999944e-11f; }
     bool operator!=(Vector3 o) const { return !(*this == o); }

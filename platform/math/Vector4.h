@@ -22,8 +22,7 @@ struct Vector4 {
     static float Dot(Vector4 a, Vector4 b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
     static Vector4 Lerp(Vector4 a, Vector4 b, float t) {
         t = t < 0 ? 0 : (t > 1 ? 1 : t);
-        return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
-                a.w + (b.w - a.w) * t};
+        return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
     }
 
     float operator[](int i) const { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }

@@ -102,15 +102,13 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t count, void* user) {
         auto request = t.request;
         const auto serial = t.serial;
         ResponseHead head = t.head;
-        MainThread::Post([request, serial, head = std::move(head)] {
-            ClientCore::DeliverFragments(request, serial, head);
-        });
+        MainThread::Post(
+            [request, serial, head = std::move(head)] { ClientCore::DeliverFragments(request, serial, head); });
     }
     return len;
 }
 
-int Transfer::OnProgress(void* user, std::int64_t dltotal, std::int64_t dlnow, std::int64_t,
-                         std::int64_t) {
+int Transfer::OnProgress(void* user, std::int64_t dltotal, std::int64_t dlnow, std::int64_t, std::int64_t) {
     auto& t = *static_cast<Transfer*>(user);
     HttpRequest& r = *t.request;
     if (r.downloaded_.load() == dlnow && r.downloadLength_.load() == dltotal) return 0;
@@ -262,39 +260,39 @@ void ClientCore::Run() {
         }
         for (auto& c : batch) {
             switch (c.kind) {
-            case CommandKind::Add: {
-                Transfer* t = c.transfer.get();
-                auto it = transfers.find(t->request.get());
-                if (it != transfers.end()) removeTransfer(it->second.get());
-                auto queued = HttpRequestState::Queued;
-                t->request->state_.compare_exchange_strong(queued, HttpRequestState::Processing);
-                t->InstallCallbacks();
-                curl_multi_add_handle(M(multi), static_cast<CURL*>(t->easy));
-                transfers[t->request.get()] = std::move(c.transfer);
-                break;
-            }
-            case CommandKind::Abort: {
-                auto it = transfers.find(c.request.get());
-                if (it == transfers.end() || it->second->serial != c.serial) break;
-                Transfer* t = it->second.get();
-                Outcome outcome;
-                outcome.state = HttpRequestState::Aborted;
-                PostFinal(*t, std::move(outcome));
-                removeTransfer(t);
-                break;
-            }
-            case CommandKind::Resume: {
-                auto request = c.weak.lock();
-                if (!request) break;
-                auto it = transfers.find(request.get());
-                if (it == transfers.end() || it->second->serial != c.serial) break;
-                Transfer* t = it->second.get();
-                if (t->paused && t->queue->Size() < t->queue->Limit()) {
-                    t->paused = false;
-                    curl_easy_pause(static_cast<CURL*>(t->easy), CURLPAUSE_CONT);
+                case CommandKind::Add: {
+                    Transfer* t = c.transfer.get();
+                    auto it = transfers.find(t->request.get());
+                    if (it != transfers.end()) removeTransfer(it->second.get());
+                    auto queued = HttpRequestState::Queued;
+                    t->request->state_.compare_exchange_strong(queued, HttpRequestState::Processing);
+                    t->InstallCallbacks();
+                    curl_multi_add_handle(M(multi), static_cast<CURL*>(t->easy));
+                    transfers[t->request.get()] = std::move(c.transfer);
+                    break;
                 }
-                break;
-            }
+                case CommandKind::Abort: {
+                    auto it = transfers.find(c.request.get());
+                    if (it == transfers.end() || it->second->serial != c.serial) break;
+                    Transfer* t = it->second.get();
+                    Outcome outcome;
+                    outcome.state = HttpRequestState::Aborted;
+                    PostFinal(*t, std::move(outcome));
+                    removeTransfer(t);
+                    break;
+                }
+                case CommandKind::Resume: {
+                    auto request = c.weak.lock();
+                    if (!request) break;
+                    auto it = transfers.find(request.get());
+                    if (it == transfers.end() || it->second->serial != c.serial) break;
+                    Transfer* t = it->second.get();
+                    if (t->paused && t->queue->Size() < t->queue->Limit()) {
+                        t->paused = false;
+                        curl_easy_pause(static_cast<CURL*>(t->easy), CURLPAUSE_CONT);
+                    }
+                    break;
+                }
             }
         }
         int running = 0;
@@ -327,8 +325,7 @@ void ClientCore::Run() {
                 outcome.state = HttpRequestState::Error;
                 outcome.error = "response body larger than " + std::to_string(t->maxBody) + " bytes";
             } else if (rc == CURLE_OPERATION_TIMEDOUT) {
-                outcome.state = t->connected ? HttpRequestState::TimedOut
-                                             : HttpRequestState::ConnectionTimedOut;
+                outcome.state = t->connected ? HttpRequestState::TimedOut : HttpRequestState::ConnectionTimedOut;
                 outcome.error = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(rc);
             } else {
                 outcome.state = HttpRequestState::Error;
@@ -365,8 +362,7 @@ void ClientCore::DeliverProgress(const std::shared_ptr<HttpRequest>& r, std::uin
     if (handler) handler(*r, r->Downloaded(), r->DownloadLength());
 }
 
-void ClientCore::DeliverFinal(const std::shared_ptr<HttpRequest>& r, std::uint64_t serial,
-                              Outcome outcome) {
+void ClientCore::DeliverFinal(const std::shared_ptr<HttpRequest>& r, std::uint64_t serial, Outcome outcome) {
     if (r->sendSerial_ != serial || r->delivered_) return;
     r->delivered_ = true;
     {
@@ -387,8 +383,7 @@ void ClientCore::DeliverFinal(const std::shared_ptr<HttpRequest>& r, std::uint64
             r->response_->message_ = head.reason;
             r->response_->headers_ = std::move(head.headers);
         } else {
-            r->response_ = std::make_shared<HttpResponse>(head.status, std::move(head.reason),
-                                                          std::move(head.headers),
+            r->response_ = std::make_shared<HttpResponse>(head.status, std::move(head.reason), std::move(head.headers),
                                                           std::move(outcome.body), r->fragments_);
         }
         if (r->fragments_) r->response_->streamingFinished_ = true;
@@ -402,7 +397,6 @@ void ClientCore::DeliverFinal(const std::shared_ptr<HttpRequest>& r, std::uint64
     auto keep = r->response_;
     if (handler) handler(*r, keep.get());
 }
-
 
 }  // namespace http_detail
 
@@ -420,9 +414,7 @@ HttpClient& HttpClient::Default() {
     return client;
 }
 
-bool HttpClient::IsQuitting() {
-    return http_detail::g_quitting.load() || Application::isQuitting();
-}
+bool HttpClient::IsQuitting() { return http_detail::g_quitting.load() || Application::isQuitting(); }
 void HttpClient::SetQuitting(bool quitting) { http_detail::g_quitting.store(quitting); }
 
 void HttpClient::AbortAll() { core_->AbortAll(); }

@@ -41,8 +41,7 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
     void Stop();
 
     // Main-thread deliveries (posted by the worker).
-    static void DeliverFragments(const std::shared_ptr<HttpRequest>& r, std::uint64_t serial,
-                                 const ResponseHead& head);
+    static void DeliverFragments(const std::shared_ptr<HttpRequest>& r, std::uint64_t serial, const ResponseHead& head);
     static void DeliverProgress(const std::shared_ptr<HttpRequest>& r, std::uint64_t serial);
     struct Outcome {
         HttpRequestState state = HttpRequestState::Error;

@@ -13,14 +13,14 @@ namespace engine {
 
 const char* HttpRequestStateName(HttpRequestState state) {
     switch (state) {
-    case HttpRequestState::Initial: return "Initial";
-    case HttpRequestState::Queued: return "Queued";
-    case HttpRequestState::Processing: return "Processing";
-    case HttpRequestState::Finished: return "Finished";
-    case HttpRequestState::Error: return "Error";
-    case HttpRequestState::Aborted: return "Aborted";
-    case HttpRequestState::ConnectionTimedOut: return "ConnectionTimedOut";
-    case HttpRequestState::TimedOut: return "TimedOut";
+        case HttpRequestState::Initial: return "Initial";
+        case HttpRequestState::Queued: return "Queued";
+        case HttpRequestState::Processing: return "Processing";
+        case HttpRequestState::Finished: return "Finished";
+        case HttpRequestState::Error: return "Error";
+        case HttpRequestState::Aborted: return "Aborted";
+        case HttpRequestState::ConnectionTimedOut: return "ConnectionTimedOut";
+        case HttpRequestState::TimedOut: return "TimedOut";
     }
     return "Unknown";
 }
@@ -44,9 +44,8 @@ bool ParseAbsoluteUrl(const std::string& url, std::string& scheme, std::string& 
     CURLU* u = curl_url();
     if (!u) return false;
     std::string portText;
-    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-              UrlPart(u, CURLUPART_SCHEME, 0, scheme) && (scheme == "http" || scheme == "https") &&
-              UrlPart(u, CURLUPART_HOST, 0, host) && !host.empty() &&
+    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && UrlPart(u, CURLUPART_SCHEME, 0, scheme) &&
+              (scheme == "http" || scheme == "https") && UrlPart(u, CURLUPART_HOST, 0, host) && !host.empty() &&
               UrlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT, portText);
     if (ok) port = std::strtol(portText.c_str(), nullptr, 10);
     curl_url_cleanup(u);
@@ -61,8 +60,8 @@ bool ParseServerAddress(const std::string& address, std::string& host, long& por
     if (text.find("://") == std::string::npos) text = "http://" + text;
     CURLU* u = curl_url();
     if (!u) return false;
-    bool ok = curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
-              UrlPart(u, CURLUPART_HOST, 0, host) && !host.empty();
+    bool ok = curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK && UrlPart(u, CURLUPART_HOST, 0, host) &&
+              !host.empty();
     port = 0;
     std::string portText;
     if (ok && UrlPart(u, CURLUPART_PORT, 0, portText)) port = std::strtol(portText.c_str(), nullptr, 10);
@@ -115,8 +114,8 @@ std::unique_ptr<Transfer> Transfer::Build(HttpRequest& r) {
         if (serverPort == 0) serverPort = port;
         // Only the URL's own host and port are redirected, so a redirect to
         // another host connects where it says.
-        const std::string entry = host + ":" + std::to_string(port) + ":" + serverHost + ":" +
-                                  std::to_string(serverPort);
+        const std::string entry =
+            host + ":" + std::to_string(port) + ":" + serverHost + ":" + std::to_string(serverPort);
         t->connectTo = curl_slist_append(nullptr, entry.c_str());
         curl_easy_setopt(e, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(t->connectTo));
     }
@@ -166,14 +165,12 @@ std::unique_ptr<Transfer> Transfer::Build(HttpRequest& r) {
                 }
                 for (auto& p : r.parts_) {
                     if (!body.empty()) body += '&';
-                    body += Escape(e, p.name) + "=" +
-                            Escape(e, std::string(p.data.begin(), p.data.end()));
+                    body += Escape(e, p.name) + "=" + Escape(e, std::string(p.data.begin(), p.data.end()));
                 }
                 t->postBody = std::move(body);
             }
             curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(t->postBody.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->postBody.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->postBody.data());
         }
     } else {
@@ -199,10 +196,8 @@ HttpRequest::HttpRequest(std::string url, HttpMethod method, std::string serverA
 
 HttpRequest::~HttpRequest() = default;
 
-std::shared_ptr<HttpRequest> HttpRequest::Create(std::string url, HttpMethod method,
-                                                 std::string serverAddress) {
-    return std::shared_ptr<HttpRequest>(
-        new HttpRequest(std::move(url), method, std::move(serverAddress)));
+std::shared_ptr<HttpRequest> HttpRequest::Create(std::string url, HttpMethod method, std::string serverAddress) {
+    return std::shared_ptr<HttpRequest>(new HttpRequest(std::move(url), method, std::move(serverAddress)));
 }
 
 bool HttpRequest::IsAbsoluteUrl(const std::string& url) {
@@ -215,8 +210,8 @@ void HttpRequest::AddField(std::string name, std::string value) {
     fields_.emplace_back(std::move(name), std::move(value));
 }
 
-void HttpRequest::AddBinaryData(std::string name, std::vector<std::uint8_t> data,
-                                std::string fileName, std::string mimeType) {
+void HttpRequest::AddBinaryData(std::string name, std::vector<std::uint8_t> data, std::string fileName,
+                                std::string mimeType) {
     parts_.push_back({std::move(name), std::move(data), std::move(fileName), std::move(mimeType)});
 }
 

@@ -17,7 +17,7 @@ class HttpClient;
 namespace http_detail {
 struct ClientCore;
 struct Transfer;
-}
+}  // namespace http_detail
 
 enum class HttpMethod { Get, Post };
 
@@ -37,11 +37,11 @@ const char* HttpRequestStateName(HttpRequestState state);
 
 // How form fields and binary parts become the body of a POST.
 enum class HttpFormUsage : int {
-    Automatic = 0,   // multipart when there are binary parts, else URL-encoded
+    Automatic = 0,  // multipart when there are binary parts, else URL-encoded
     UrlEncoded = 1,
     Multipart = 2,
-    RawJSon = 3,     // the fields as one JSON object of strings
-    Unity = 4,       // the engine's own form encoding: same choice as Automatic
+    RawJSon = 3,  // the fields as one JSON object of strings
+    Unity = 4,    // the engine's own form encoding: same choice as Automatic
 };
 
 struct HttpBinaryPart {
@@ -61,8 +61,7 @@ public:
     // response). For streamed requests also once per batch of fragments with
     // the response's IsStreamingFinished() false.
     using FinishedHandler = std::function<void(HttpRequest& request, HttpResponse* response)>;
-    using ProgressHandler =
-        std::function<void(HttpRequest& request, std::int64_t downloaded, std::int64_t length)>;
+    using ProgressHandler = std::function<void(HttpRequest& request, std::int64_t downloaded, std::int64_t length)>;
 
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{20000};
     static constexpr std::chrono::milliseconds kDefaultTimeout{60000};

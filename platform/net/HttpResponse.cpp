@@ -43,8 +43,7 @@ void FragmentQueue::SetOnTaken(std::function<void()> fn) {
 }  // namespace http_detail
 
 HttpResponse::HttpResponse(int statusCode, std::string message,
-                           std::vector<std::pair<std::string, std::string>> headers,
-                           std::vector<std::uint8_t> data,
+                           std::vector<std::pair<std::string, std::string>> headers, std::vector<std::uint8_t> data,
                            std::shared_ptr<http_detail::FragmentQueue> stream)
     : statusCode_(statusCode),
       message_(std::move(message)),
@@ -52,9 +51,7 @@ HttpResponse::HttpResponse(int statusCode, std::string message,
       data_(std::move(data)),
       stream_(std::move(stream)) {}
 
-bool HttpResponse::IsSuccess() const {
-    return (statusCode_ >= 200 && statusCode_ < 300) || statusCode_ == 304;
-}
+bool HttpResponse::IsSuccess() const { return (statusCode_ >= 200 && statusCode_ < 300) || statusCode_ == 304; }
 
 std::string HttpResponse::DataAsText() const { return std::string(data_.begin(), data_.end()); }
 

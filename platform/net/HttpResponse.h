@@ -42,10 +42,8 @@ private:
 // What the server answered. Header names are stored in lower case.
 class HttpResponse {
 public:
-    HttpResponse(int statusCode, std::string message,
-                 std::vector<std::pair<std::string, std::string>> headers,
-                 std::vector<std::uint8_t> data,
-                 std::shared_ptr<http_detail::FragmentQueue> stream = nullptr);
+    HttpResponse(int statusCode, std::string message, std::vector<std::pair<std::string, std::string>> headers,
+                 std::vector<std::uint8_t> data, std::shared_ptr<http_detail::FragmentQueue> stream = nullptr);
 
     int StatusCode() const { return statusCode_; }
     // The reason text of the status line.

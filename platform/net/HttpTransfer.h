@@ -27,8 +27,7 @@ struct Transfer {
     static size_t OnHeader(char* data, size_t size, size_t count, void* user);
     static size_t OnWrite(char* data, size_t size, size_t count, void* user);
     static int OnPrereq(void* user, char*, char*, int, int);
-    static int OnProgress(void* user, std::int64_t dltotal, std::int64_t dlnow, std::int64_t,
-                          std::int64_t);
+    static int OnProgress(void* user, std::int64_t dltotal, std::int64_t dlnow, std::int64_t, std::int64_t);
 
     std::shared_ptr<HttpRequest> request;
     std::uint64_t serial = 0;

@@ -1,9 +1,6 @@
 #include "platform/net/TcpSocket.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,6 +8,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 namespace engine {
 
@@ -69,12 +69,16 @@ SocketError SocketErrorFromErrno(int err) {
         case EPIPE: return SocketError::Shutdown;
         case ECONNABORTED: return SocketError::ConnectionAborted;
         case ETIMEDOUT: return SocketError::TimedOut;
-        case ENETUNREACH: case ENETDOWN: return SocketError::NetworkUnreachable;
-        case EHOSTUNREACH: case EHOSTDOWN: return SocketError::HostUnreachable;
+        case ENETUNREACH:
+        case ENETDOWN: return SocketError::NetworkUnreachable;
+        case EHOSTUNREACH:
+        case EHOSTDOWN: return SocketError::HostUnreachable;
         case ENOTCONN: return SocketError::NotConnected;
         case EAFNOSUPPORT: return SocketError::AddressFamilyNotSupported;
-        case EACCES: case EPERM: return SocketError::AccessDenied;
-        case ENOBUFS: case ENOMEM: return SocketError::NoBufferSpaceAvailable;
+        case EACCES:
+        case EPERM: return SocketError::AccessDenied;
+        case ENOBUFS:
+        case ENOMEM: return SocketError::NoBufferSpaceAvailable;
         case ECANCELED: return SocketError::OperationAborted;
         default: return SocketError::SocketError;
     }
@@ -261,14 +265,11 @@ size_t TcpSocket::Receive(void* buffer, size_t len, int timeoutMs) {
             connected_.store(false);
             throw SocketException::FromErrno(err);
         }
-        if (!WaitFor(POLLIN, timeoutMs))
-            throw SocketException(SocketError::TimedOut, ETIMEDOUT, "The read timed out");
+        if (!WaitFor(POLLIN, timeoutMs)) throw SocketException(SocketError::TimedOut, ETIMEDOUT, "The read timed out");
     }
 }
 
-void TcpSocket::Send(const void* data, size_t len, size_t* written) {
-    Send(data, len, sendTimeoutMs_.load(), written);
-}
+void TcpSocket::Send(const void* data, size_t len, size_t* written) { Send(data, len, sendTimeoutMs_.load(), written); }
 
 void TcpSocket::Send(const void* data, size_t len, int timeoutMs, size_t* written) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -290,16 +291,13 @@ void TcpSocket::Send(const void* data, size_t len, int timeoutMs, size_t* writte
             throw SocketException::FromErrno(err);
         }
         int wait = timeoutMs > 0 ? RemainingMs(deadline) : 0;
-        if (timeoutMs > 0 && wait == 0)
-            throw SocketException(SocketError::TimedOut, ETIMEDOUT, "The write timed out");
+        if (timeoutMs > 0 && wait == 0) throw SocketException(SocketError::TimedOut, ETIMEDOUT, "The write timed out");
         if (!WaitFor(POLLOUT, timeoutMs > 0 ? wait : 0))
             throw SocketException(SocketError::TimedOut, ETIMEDOUT, "The write timed out");
     }
 }
 
-void TcpSocket::Shutdown(int how) {
-    ::shutdown(fd_, how);
-}
+void TcpSocket::Shutdown(int how) { ::shutdown(fd_, how); }
 
 void TcpSocket::Close() {
     if (closed_.exchange(true)) return;

@@ -19,10 +19,8 @@ Transform* Component::transform() const { return gameObject_ ? gameObject_->tran
 const std::string& Component::name() const { return gameObject_ ? gameObject_->name() : Object::name(); }
 
 void Component::SetName(std::string name) {
-    if (gameObject_)
-        gameObject_->SetName(std::move(name));
-    else
-        Object::SetName(std::move(name));
+    if (gameObject_) gameObject_->SetName(std::move(name));
+    else Object::SetName(std::move(name));
 }
 
 const std::string& Component::tag() const { return gameObject_ ? gameObject_->tag() : kEmpty; }
@@ -40,8 +38,7 @@ void Component::RegisterMessage(std::string name, MessageHandler handler) {
 }
 
 void Component::UnregisterMessage(std::string_view name) {
-    handlers_.erase(std::remove_if(handlers_.begin(), handlers_.end(),
-                                   [&](const auto& e) { return e.first == name; }),
+    handlers_.erase(std::remove_if(handlers_.begin(), handlers_.end(), [&](const auto& e) { return e.first == name; }),
                     handlers_.end());
 }
 

@@ -20,16 +20,14 @@ enum class SendMessageOptions { RequireReceiver = 0, DontRequireReceiver = 1 };
 // Declares the type name and the clone hook of a component class; put it in
 // the public part of the class. The clone is a copy made with the copy
 // constructor (handles are copied as they are).
-#define ENGINE_COMPONENT(Type)                                                              \
-    static constexpr std::string_view kTypeName = #Type;                                    \
-    std::string_view GetTypeName() const override { return kTypeName; }                    \
-    std::unique_ptr<::engine::Component> Clone() const override {                           \
-        return std::make_unique<Type>(*this);                                               \
-    }
+#define ENGINE_COMPONENT(Type)                                          \
+    static constexpr std::string_view kTypeName = #Type;                \
+    std::string_view GetTypeName() const override { return kTypeName; } \
+    std::unique_ptr<::engine::Component> Clone() const override { return std::make_unique<Type>(*this); }
 
 // The same without the clone hook, for components that cannot be copied.
-#define ENGINE_COMPONENT_NOCOPY(Type)                                                       \
-    static constexpr std::string_view kTypeName = #Type;                                    \
+#define ENGINE_COMPONENT_NOCOPY(Type)                    \
+    static constexpr std::string_view kTypeName = #Type; \
     std::string_view GetTypeName() const override { return kTypeName; }
 
 // Something attached to a scene object; the object owns it.
@@ -63,9 +61,8 @@ public:
     void RegisterMessage(std::string name, MessageHandler handler);
     template <class T>
     void RegisterMessage(std::string name, void (T::*method)(const std::any&)) {
-        RegisterMessage(std::move(name), [method](Component& self, const std::any& arg) {
-            (static_cast<T&>(self).*method)(arg);
-        });
+        RegisterMessage(std::move(name),
+                        [method](Component& self, const std::any& arg) { (static_cast<T&>(self).*method)(arg); });
     }
     template <class T>
     void RegisterMessage(std::string name, void (T::*method)()) {

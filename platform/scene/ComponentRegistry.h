@@ -31,7 +31,8 @@ public:
     static void Register(std::string name, Creator create, FieldReader readFields = {});
     template <class T>
     static void Register(FieldReader readFields = {}) {
-        Register(std::string(T::kTypeName), [] { return std::make_unique<T>(); }, std::move(readFields));
+        Register(
+            std::string(T::kTypeName), [] { return std::make_unique<T>(); }, std::move(readFields));
     }
     static void Unregister(std::string_view name);
     static const Entry* Find(std::string_view name);

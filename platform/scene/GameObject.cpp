@@ -20,7 +20,9 @@ GameObject::GameObject(Passkey, std::string name) : Object(std::move(name)) {
 
 GameObject::~GameObject() = default;
 
-GameObject* GameObject::Create(std::string name) { return detail::CreateObject(std::move(name), detail::CreationSceneHandle()); }
+GameObject* GameObject::Create(std::string name) {
+    return detail::CreateObject(std::move(name), detail::CreationSceneHandle());
+}
 
 GameObject* GameObject::Create(std::string name, Scene scene) {
     if (!scene.IsValid() || !scene.isLoaded()) {

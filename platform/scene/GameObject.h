@@ -138,18 +138,15 @@ private:
 // Deep copy of an object tree with its components, named "<name>(Clone)".
 // Placed below parent (null: at the top of the active scene). The copy gets
 // Awake/OnEnable once it is complete, when it is active.
-GameObject* Instantiate(const GameObject& original, Transform* parent = nullptr,
-                        bool instantiateInWorldSpace = false);
-GameObject* Instantiate(const GameObject& original, Vector3 position, Quaternion rotation,
-                        Transform* parent = nullptr);
+GameObject* Instantiate(const GameObject& original, Transform* parent = nullptr, bool instantiateInWorldSpace = false);
+GameObject* Instantiate(const GameObject& original, Vector3 position, Quaternion rotation, Transform* parent = nullptr);
 // A copy of a component's object; returns the copy's component at the same
 // place.
 template <class T>
 T* Instantiate(const T& component, Transform* parent = nullptr) {
     GameObject* copy = Instantiate(*component.gameObject(), parent, false);
     for (int i = 0; i < component.gameObject()->componentCount(); ++i)
-        if (component.gameObject()->GetComponentAt(i) == &component)
-            return dynamic_cast<T*>(copy->GetComponentAt(i));
+        if (component.gameObject()->GetComponentAt(i) == &component) return dynamic_cast<T*>(copy->GetComponentAt(i));
     return nullptr;
 }
 

@@ -11,7 +11,7 @@ namespace engine {
 class LayerMask {
 public:
     static int NameToLayer(std::string_view name);  // -1 when unknown
-    static std::string LayerToName(int layer);       // "" when unnamed or out of range
+    static std::string LayerToName(int layer);      // "" when unnamed or out of range
     static void SetLayerName(int layer, std::string name);
     static int GetMask(std::initializer_list<std::string_view> names);
     static void Reset();

@@ -44,19 +44,15 @@ public:
     void Add(Behaviour* b) {
         if (Slot(b) >= 0) return;
         Slot(b) = static_cast<int>(items_.size() + pending_.size());
-        if (walking_ > 0)
-            pending_.push_back(b);
-        else
-            items_.push_back(b);
+        if (walking_ > 0) pending_.push_back(b);
+        else items_.push_back(b);
     }
     void Remove(Behaviour* b) {
         int i = Slot(b);
         if (i < 0) return;
         size_t at = static_cast<size_t>(i);
-        if (at < items_.size())
-            items_[at] = nullptr;
-        else
-            pending_[at - items_.size()] = nullptr;
+        if (at < items_.size()) items_[at] = nullptr;
+        else pending_[at - items_.size()] = nullptr;
         Slot(b) = -1;
         ++holes_;
         Compact();
@@ -148,10 +144,8 @@ void BehaviourAccess::awaken(Behaviour* b) {
 
 void BehaviourAccess::enable(Behaviour* b) {
     b->on_ = true;
-    if (b->started_)
-        S().update.Add(b);
-    else
-        S().start.Add(b);
+    if (b->started_) S().update.Add(b);
+    else S().start.Add(b);
     guarded([&] { b->OnEnable(); });
 }
 
@@ -215,9 +209,8 @@ void Lifecycle::ProcessDestroyQueue() {
     for (int round = 0; round < 16 && !s.destroyQueue.empty(); ++round) {
         double now = Time::timeAsDouble();
         std::vector<Ref<Object>> due;
-        auto keep = std::partition(s.destroyQueue.begin(), s.destroyQueue.end(), [&](const PendingDestroy& p) {
-            return p.object && p.due >= 0 && p.due > now;
-        });
+        auto keep = std::partition(s.destroyQueue.begin(), s.destroyQueue.end(),
+                                   [&](const PendingDestroy& p) { return p.object && p.due >= 0 && p.due > now; });
         for (auto it = keep; it != s.destroyQueue.end(); ++it)
             if (it->object) due.push_back(it->object);
         s.destroyQueue.erase(keep, s.destroyQueue.end());
@@ -301,10 +294,8 @@ void Lifecycle::SetBehaviourEnabled(Behaviour* b, bool enabled) {
     b->enabled_ = enabled;
     GameObject* go = b->gameObject();
     if (!go || b->destroying_ || !b->awoken_ || !go->activeInHierarchy_) return;
-    if (enabled && !b->on_)
-        enable(b);
-    else if (!enabled && b->on_)
-        disable(b);
+    if (enabled && !b->on_) enable(b);
+    else if (!enabled && b->on_) disable(b);
 }
 
 void Lifecycle::DestroyComponentNow(Component* c) {

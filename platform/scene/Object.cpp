@@ -20,8 +20,7 @@ int nextInstanceId() {
 
 Object::Object() : Object(std::string()) {}
 
-Object::Object(std::string name)
-    : name_(std::move(name)), instanceId_(nextInstanceId()) {}
+Object::Object(std::string name) : name_(std::move(name)), instanceId_(nextInstanceId()) {}
 
 Object::Object(const Object& other) : Object(other.name_) {}
 

@@ -26,9 +26,7 @@ public:
     template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
     Ref(const Ref<U>& other) : life_(other.life_) {}
 
-    T* get() const {
-        return life_ && life_->object ? static_cast<T*>(life_->object) : nullptr;
-    }
+    T* get() const { return life_ && life_->object ? static_cast<T*>(life_->object) : nullptr; }
     T* operator->() const { return get(); }
     T& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
@@ -39,7 +37,9 @@ public:
     void reset() { life_.reset(); }
 
     template <class U>
-    bool operator==(const Ref<U>& o) const { return get() == o.get(); }
+    bool operator==(const Ref<U>& o) const {
+        return get() == o.get();
+    }
     bool operator==(std::nullptr_t) const { return get() == nullptr; }
     bool operator==(const T* p) const { return get() == p; }
 

@@ -239,7 +239,8 @@ void AddRoot(int sceneHandle, GameObject* g) {
 }
 
 void RemoveRoot(int sceneHandle, GameObject* g) {
-    if (SceneData* d = find(sceneHandle)) d->roots.erase(std::remove(d->roots.begin(), d->roots.end(), g), d->roots.end());
+    if (SceneData* d = find(sceneHandle))
+        d->roots.erase(std::remove(d->roots.begin(), d->roots.end(), g), d->roots.end());
 }
 
 std::vector<GameObject*>* RootsOf(int sceneHandle) {
@@ -293,7 +294,6 @@ int DontDestroyOnLoadHandle() {
     }
     return s.ddol->handle;
 }
-
 
 }  // namespace detail
 
@@ -351,10 +351,8 @@ Scene SceneManager::LoadScene(std::string_view name, LoadSceneMode mode) {
     }
     SceneData* d = newScene(std::string(name), false);
     int handle = d->handle;
-    if (detail::InFrame())
-        s.pending.push_back({PendingOp::Load, handle, mode});
-    else
-        loadNow(handle, mode);
+    if (detail::InFrame()) s.pending.push_back({PendingOp::Load, handle, mode});
+    else loadNow(handle, mode);
     return Scene(handle);
 }
 
@@ -369,10 +367,8 @@ bool SceneManager::UnloadScene(Scene scene) {
         Debug::LogWarning("Unloading the last loaded scene is not supported.");
         return false;
     }
-    if (detail::InFrame())
-        s.pending.push_back({PendingOp::Unload, d->handle, LoadSceneMode::Additive});
-    else
-        unloadNow(d);
+    if (detail::InFrame()) s.pending.push_back({PendingOp::Unload, d->handle, LoadSceneMode::Additive});
+    else unloadNow(d);
     return true;
 }
 
@@ -447,14 +443,18 @@ Scene SceneManager::GetSceneByName(std::string_view name) {
 
 Scene SceneManager::GetDontDestroyOnLoadScene() { return Scene(detail::DontDestroyOnLoadHandle()); }
 
-void SceneManager::RegisterScene(std::string name, SceneBuilder builder) { S().builders[std::move(name)] = std::move(builder); }
+void SceneManager::RegisterScene(std::string name, SceneBuilder builder) {
+    S().builders[std::move(name)] = std::move(builder);
+}
 
 void SceneManager::UnregisterScene(std::string_view name) {
     auto& b = S().builders;
     if (auto it = b.find(name); it != b.end()) b.erase(it);
 }
 
-void SceneManager::SetSceneSource(std::function<bool(std::string_view, Scene)> source) { S().source = std::move(source); }
+void SceneManager::SetSceneSource(std::function<bool(std::string_view, Scene)> source) {
+    S().source = std::move(source);
+}
 
 SceneListenerId SceneManager::AddSceneLoadedListener(std::function<void(Scene, LoadSceneMode)> fn) {
     State& s = S();
@@ -485,10 +485,8 @@ void SceneManager::ProcessPending() {
         std::vector<PendingOp> ops;
         ops.swap(s.pending);
         for (auto& op : ops) {
-            if (op.kind == PendingOp::Load)
-                loadNow(op.handle, op.mode);
-            else if (SceneData* d = find(op.handle))
-                unloadNow(d);
+            if (op.kind == PendingOp::Load) loadNow(op.handle, op.mode);
+            else if (SceneData* d = find(op.handle)) unloadNow(d);
         }
     }
 }

@@ -69,7 +69,8 @@ Transform* Transform::Find(std::string_view path) const {
     size_t pos = 0;
     while (cur) {
         size_t slash = path.find('/', pos);
-        std::string_view part = path.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+        std::string_view part =
+            path.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
         const Transform* next = nullptr;
         for (Transform* c : cur->children_) {
             if (c->gameObject()->name() == part) {

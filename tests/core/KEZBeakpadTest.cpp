@@ -30,7 +30,9 @@ protected:
     static int CrashInChild() {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            struct rlimit none{0, 0};
+            struct rlimit none {
+                0, 0
+            };
             ::setrlimit(RLIMIT_CORE, &none);
             KEZBeakpad::TestCrash();
         }

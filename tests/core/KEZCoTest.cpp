@@ -160,7 +160,8 @@ TEST_F(KEZCoTest, ActionMayStartANewWaitUnderItsOwnName) {
     EXPECT_FALSE(KEZCo::IsWaitCoroutine("__loop__"));
 
     // The same from a wait that ends inside its starting call.
-    KEZCo::WaitForFrame(0, [&] { KEZCo::WaitForFrame(1, Mark("third"), "__nested__"); }, "__nested__");
+    KEZCo::WaitForFrame(
+        0, [&] { KEZCo::WaitForFrame(1, Mark("third"), "__nested__"); }, "__nested__");
     EXPECT_TRUE(KEZCo::IsWaitCoroutine("__nested__"));
     Step();
     EXPECT_EQ(log_.back(), "third");
@@ -173,7 +174,8 @@ TEST_F(KEZCoTest, NullActionIsAllowed) {
 }
 
 TEST_F(KEZCoTest, ThrowingActionIsLoggedByTheRoutineRunnerAndItsNameIsGone) {
-    KEZCo::WaitForFrame(1, [] { throw std::runtime_error("boom"); }, "__throws__");
+    KEZCo::WaitForFrame(
+        1, [] { throw std::runtime_error("boom"); }, "__throws__");
     Step();
     EXPECT_FALSE(KEZCo::IsWaitCoroutine("__throws__"));
     ASSERT_EQ(errorLines_.size(), 1u);

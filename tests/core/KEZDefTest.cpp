@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
@@ -101,12 +101,9 @@ TEST_F(KEZDefTest, PlatformTable) {
         const char* protocol;
     };
     const Case cases[] = {
-        {RuntimePlatform::OSXPlayer, "OSX", "file://"},
-        {RuntimePlatform::WindowsPlayer, "Windows", "file:///"},
-        {RuntimePlatform::IPhonePlayer, "iOS", "file://"},
-        {RuntimePlatform::Android, "Android", "file://"},
-        {RuntimePlatform::OSXEditor, "Windows", "file://"},
-        {RuntimePlatform::WindowsEditor, "Windows", "file:///"},
+        {RuntimePlatform::OSXPlayer, "OSX", "file://"},       {RuntimePlatform::WindowsPlayer, "Windows", "file:///"},
+        {RuntimePlatform::IPhonePlayer, "iOS", "file://"},    {RuntimePlatform::Android, "Android", "file://"},
+        {RuntimePlatform::OSXEditor, "Windows", "file://"},   {RuntimePlatform::WindowsEditor, "Windows", "file:///"},
         {RuntimePlatform::LinuxPlayer, "Windows", "file://"},
     };
     for (const Case& c : cases) {

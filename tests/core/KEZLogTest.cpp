@@ -62,8 +62,7 @@ bool IsPrefixed(const std::string& line, const std::string& text) {
     size_t dash = line.find('-', 9);
     if (dash == std::string::npos || !Digits(line, 9, dash, 1, 3)) return false;
     size_t colon = line.find(": ", dash);
-    return colon != std::string::npos && Digits(line, dash + 1, colon, 1, 3) &&
-           line.size() - text.size() == colon + 2;
+    return colon != std::string::npos && Digits(line, dash + 1, colon, 1, 3) && line.size() - text.size() == colon + 2;
 }
 
 class KEZLogTest : public ::testing::Test {
@@ -200,7 +199,7 @@ TEST_F(KEZLogTest, ListenersHearLevelsAndCanBeRemoved) {
     KEZLog::RemoveLogCallback(id);
     engine::Debug::LogError("lvl-after");
     std::vector<std::pair<std::string, KEZLogLevel>> expected = {
-        {"lvl-info", KEZLogLevel::Info},   {"lvl-assert", KEZLogLevel::Info},  {"lvl-warn", KEZLogLevel::Warning},
+        {"lvl-info", KEZLogLevel::Info},   {"lvl-assert", KEZLogLevel::Info}, {"lvl-warn", KEZLogLevel::Warning},
         {"lvl-error", KEZLogLevel::Error}, {"lvl-exc", KEZLogLevel::Error},
     };
     EXPECT_EQ(heard, expected);

@@ -55,9 +55,9 @@ TEST(KEZUtilsText, CompVersion) {
         int expected;
     };
     const Case cases[] = {
-        {"1.10", "1.9", 1},   {"1.9", "1.10", -1}, {"1.2", "1.2.0", -1}, {"1.2.0", "1.2", 1},
-        {"1.a", "1.0", 0},    {"1.2.3", "1.2.3", 0}, {" 2 .+1", "2.1", 0}, {"1.-1", "1.0", -1},
-        {"99999999999", "1", -1}, {"", "", 0},     {"3", "10", -1},
+        {"1.10", "1.9", 1},       {"1.9", "1.10", -1},   {"1.2", "1.2.0", -1}, {"1.2.0", "1.2", 1},
+        {"1.a", "1.0", 0},        {"1.2.3", "1.2.3", 0}, {" 2 .+1", "2.1", 0}, {"1.-1", "1.0", -1},
+        {"99999999999", "1", -1}, {"", "", 0},           {"3", "10", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(KEZUtils::CompVersion(c.a, c.b), c.expected) << c.a << " vs " << c.b;
 }
@@ -127,7 +127,8 @@ TEST_F(LangTest, ResolutionTable) {
         const char* config;
         const char* expected;
     };
-    const char* langs = R"({"support_langs": ["en_us", "zh_tw", "zh_cn", "ko_kr"], "special_langs": {"zh_hk": "zh_cn"}})";
+    const char* langs =
+        R"({"support_langs": ["en_us", "zh_tw", "zh_cn", "ko_kr"], "special_langs": {"zh_hk": "zh_cn"}})";
     const Case cases[] = {
         {"stored choice supported", "", "ko_kr", "en_us", langs, "ko_kr"},
         {"first supported with the prefix", "", "zh_sg", "", langs, "zh_tw"},

@@ -38,8 +38,9 @@ TEST_F(LuaHostTest, DefaultErrorHandlerWritesOneErrorLineAndModuleErrorsNameThei
     StartTree("start");
     State().DoString("require('a.broken').fail()", "=test");
     ASSERT_EQ(CountErrors("LUA ERROR: "), 1);
-    const std::string line = *std::find_if(errors_.begin(), errors_.end(),
-                                           [](const std::string& l) { return l.find("LUA ERROR: ") != std::string::npos; });
+    const std::string line = *std::find_if(errors_.begin(), errors_.end(), [](const std::string& l) {
+        return l.find("LUA ERROR: ") != std::string::npos;
+    });
     EXPECT_NE(line.find("LUA ERROR: a/broken:4: broken on purpose\nstack traceback:"), std::string::npos) << line;
     EXPECT_EQ(CountErrors("HOST ERROR: "), 0);  // the handler's own line is not fed back to it
 }
@@ -113,8 +114,9 @@ TEST_F(LuaHostTest, FailingBeatIsReportedOncePerFrameWithTheStackUnchanged) {
         EXPECT_EQ(Eval("#Reports"), std::to_string(frame));
         EXPECT_EQ(lua_gettop(State().L()), 0);
     }
-    EXPECT_EQ(Eval("Reports[1]:find('LUA ERROR: ', 1, true) == 1 and Reports[1]:find('update beat failed', 1, true) ~= nil"),
-              "true");
+    EXPECT_EQ(
+        Eval("Reports[1]:find('LUA ERROR: ', 1, true) == 1 and Reports[1]:find('update beat failed', 1, true) ~= nil"),
+        "true");
     EXPECT_EQ(Eval("LateCount"), "3");  // the other beats go on
 }
 

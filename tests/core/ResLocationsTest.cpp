@@ -34,14 +34,12 @@ TEST_F(ResLocationsTest, BundleUrlsOfAssetPaths) {
         const char* path;
         const char* bundle;
     };
-    for (const Row& row : {Row{"UI/Atlas/Common/icon.png", "ui/atlas/common.bytes"},
-                           Row{"UI/Atlas/Common/frame.png", "ui/atlas/common.bytes"},
-                           Row{"UI/Atlas/Big/bg.png", "ui/atlas/big/bg.png.bytes"},
-                           Row{"UI/icon.png", "ui/icon.png.bytes"},
-                           Row{"Effects/Fire/fire.mat", "effects/fire/fire.mat.bytes"},
-                           Row{"icon.png", "icon.png.bytes"},
-                           Row{"/icon.png", "/icon.png.bytes"},
-                           Row{"UI/Atlas/Big/Deeper/x.png", "ui/atlas/big/deeper.bytes"}}) {
+    for (const Row& row :
+         {Row{"UI/Atlas/Common/icon.png", "ui/atlas/common.bytes"},
+          Row{"UI/Atlas/Common/frame.png", "ui/atlas/common.bytes"},
+          Row{"UI/Atlas/Big/bg.png", "ui/atlas/big/bg.png.bytes"}, Row{"UI/icon.png", "ui/icon.png.bytes"},
+          Row{"Effects/Fire/fire.mat", "effects/fire/fire.mat.bytes"}, Row{"icon.png", "icon.png.bytes"},
+          Row{"/icon.png", "/icon.png.bytes"}, Row{"UI/Atlas/Big/Deeper/x.png", "ui/atlas/big/deeper.bytes"}}) {
         EXPECT_EQ(ResLocations::GetABUrl(row.path, false), row.bundle) << row.path;
     }
     EXPECT_EQ(ResLocations::GetABUrl("UI/Atlas/Common.BYTES", true), "UI/Atlas/Common.BYTES");
@@ -78,7 +76,8 @@ TEST_F(ResLocationsTest, DataCopyWinsOverThePackageAndAbsenceYieldsNone) {
     ASSERT_TRUE(pkg);
     EXPECT_EQ(pkg->PathType, PathType::InApp);
     EXPECT_EQ(pkg->Url, KEZDef::AppResPathNoFileProtocol() + "ui/only_pkg.bytes");
-    EXPECT_EQ(ResLocations::GetResInfo("ui/only_pkg.bytes", true, false)->Url, KEZDef::AppResPath() + "ui/only_pkg.bytes");
+    EXPECT_EQ(ResLocations::GetResInfo("ui/only_pkg.bytes", true, false)->Url,
+              KEZDef::AppResPath() + "ui/only_pkg.bytes");
 
     // Scripts are asked of the package reader by their own name.
     auto script = ResLocations::GetResInfo("src/x.lua", false, true);

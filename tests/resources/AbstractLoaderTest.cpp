@@ -17,9 +17,7 @@ TEST_F(LoaderTest, SyncAssetLoadOverARealBundle) {
     EXPECT_EQ(loader->RefCount, 1);
     EXPECT_FALSE(loader->IsLoading);
     bool called = false;
-    loader->AddCallback([&](bool ok, const AbstractLoader::ResultPtr& r) {
-        called = ok && r == loader->ResultObject;
-    });
+    loader->AddCallback([&](bool ok, const AbstractLoader::ResultPtr& r) { called = ok && r == loader->ResultObject; });
     loader->Start();
     EXPECT_TRUE(called);
     EXPECT_TRUE(loader->IsTrulySuccess());
@@ -30,11 +28,10 @@ TEST_F(LoaderTest, SyncAssetLoadOverARealBundle) {
     EXPECT_EQ(texture->width(), 4);
     EXPECT_EQ(loader->Pool, Pool::Cache);
     EXPECT_EQ(AbstractLoader::GetCacheLoader<TestAssetLoader>("Textures/checker.png", &TextureType), loader);
-    EXPECT_EQ(AbstractLoader::GetTmpLoader<TestAssetLoader>("Textures/checker.png", Pool::Sync, &TextureType),
-              nullptr);
+    EXPECT_EQ(AbstractLoader::GetTmpLoader<TestAssetLoader>("Textures/checker.png", Pool::Sync, &TextureType), nullptr);
     ASSERT_TRUE(loader->Dependency && loader->Dependency->IsSuccess);
-    auto bundle = AbstractLoader::GetCacheLoader<TestBundleLoader>("textures/common.bytes",
-                                                                   &engine::AssetBundle::StaticType());
+    auto bundle =
+        AbstractLoader::GetCacheLoader<TestBundleLoader>("textures/common.bytes", &engine::AssetBundle::StaticType());
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->UID, 2u);
     EXPECT_EQ(bundle->RefCount, 1);
@@ -43,7 +40,8 @@ TEST_F(LoaderTest, SyncAssetLoadOverARealBundle) {
     auto again = TestAssetLoader::Loader("Textures/checker.png", TextureType, kez::LoaderMode::Sync);
     EXPECT_EQ(again, loader);
     EXPECT_EQ(loader->RefCount, 2);
-    auto asTexture = TestAssetLoader::Loader("Textures/checker.png", engine::Texture::StaticType(), kez::LoaderMode::Sync);
+    auto asTexture =
+        TestAssetLoader::Loader("Textures/checker.png", engine::Texture::StaticType(), kez::LoaderMode::Sync);
     EXPECT_NE(asTexture, loader);
     asTexture->Start();
     EXPECT_EQ(asTexture->ResultObject, loader->ResultObject);
@@ -97,7 +95,7 @@ TEST_F(LoaderTest, SyncRequestDuringAnAsyncLoadBecomesTheSharedLoader) {
     async->Start();
     Frame();  // the asynchronous bundle open is pending now
     auto pendingBundle = AbstractLoader::GetTmpLoader<TestBundleLoader>("misc/all.bytes", Pool::Async,
-                                                                       &engine::AssetBundle::StaticType());
+                                                                        &engine::AssetBundle::StaticType());
     ASSERT_TRUE(pendingBundle);
 
     auto sync = TestAssetLoader::Loader("Misc/readme.txt", engine::TextAsset::StaticType(), kez::LoaderMode::Sync);
@@ -105,8 +103,8 @@ TEST_F(LoaderTest, SyncRequestDuringAnAsyncLoadBecomesTheSharedLoader) {
     sync->Start();
     ASSERT_TRUE(sync->IsTrulySuccess());
     // The synchronous bundle load took the bundle of the pending open.
-    auto syncBundle = AbstractLoader::GetCacheLoader<TestBundleLoader>("misc/all.bytes",
-                                                                      &engine::AssetBundle::StaticType());
+    auto syncBundle =
+        AbstractLoader::GetCacheLoader<TestBundleLoader>("misc/all.bytes", &engine::AssetBundle::StaticType());
     ASSERT_TRUE(syncBundle);
     EXPECT_NE(syncBundle, pendingBundle);
 
@@ -136,8 +134,8 @@ TEST_F(LoaderTest, IdleListsAndRevive) {
     auto walk = TestAssetLoader::Loader("Misc/walk.anim", engine::Asset::StaticType(), kez::LoaderMode::Sync);
     text->Start();
     walk->Start();
-    auto bundle = AbstractLoader::GetCacheLoader<TestBundleLoader>("misc/all.bytes",
-                                                                  &engine::AssetBundle::StaticType());
+    auto bundle =
+        AbstractLoader::GetCacheLoader<TestBundleLoader>("misc/all.bytes", &engine::AssetBundle::StaticType());
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->RefCount, 2);
     walk->Release();
@@ -181,16 +179,16 @@ TEST_F(LoaderTest, CachedBundlesStaySharedWithoutReferences) {
     AbstractLoader::ForceGCCollect();
     EXPECT_FALSE(shaders->IsDisposed);
     EXPECT_TRUE(textures->IsDisposed);
-    EXPECT_EQ(AbstractLoader::GetCacheLoader<TestBundleLoader>("shaders/common.bytes",
-                                                               &engine::AssetBundle::StaticType()),
-              shaders);
+    EXPECT_EQ(
+        AbstractLoader::GetCacheLoader<TestBundleLoader>("shaders/common.bytes", &engine::AssetBundle::StaticType()),
+        shaders);
     auto bundle = shaders->Bundle();
     AbstractLoader::ReleaseAll();
     EXPECT_TRUE(shaders->IsDisposed);
     EXPECT_TRUE(bundle->isUnloaded());
-    EXPECT_EQ(AbstractLoader::GetCacheLoader<TestBundleLoader>("shaders/common.bytes",
-                                                               &engine::AssetBundle::StaticType()),
-              nullptr);
+    EXPECT_EQ(
+        AbstractLoader::GetCacheLoader<TestBundleLoader>("shaders/common.bytes", &engine::AssetBundle::StaticType()),
+        nullptr);
 }
 
 TEST_F(LoaderTest, ReleaseBelowZeroLogsWithTheScriptStack) {
@@ -215,11 +213,11 @@ TEST_F(LoaderTest, FailedLoadsAreForgottenAndGiveTheirBundleBack) {
     missing->Start();
     EXPECT_FALSE(result);
     EXPECT_TRUE(missing->IsError && missing->IsDisposed);
-    EXPECT_EQ(AbstractLoader::GetTmpLoader<TestAssetLoader>("Misc/nothing.txt", Pool::Sync,
-                                                           &engine::Asset::StaticType()),
-              nullptr);
-    auto bundle = AbstractLoader::GetCacheLoader<TestBundleLoader>("misc/all.bytes",
-                                                                  &engine::AssetBundle::StaticType());
+    EXPECT_EQ(
+        AbstractLoader::GetTmpLoader<TestAssetLoader>("Misc/nothing.txt", Pool::Sync, &engine::Asset::StaticType()),
+        nullptr);
+    auto bundle =
+        AbstractLoader::GetCacheLoader<TestBundleLoader>("misc/all.bytes", &engine::AssetBundle::StaticType());
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->RefCount, 0);
     EXPECT_TRUE(bundle->IsIdle());
@@ -246,7 +244,8 @@ TEST_F(LoaderTest, DependenciesLoadInOrderAndAreReleasedWithTheirOwner) {
     EXPECT_EQ((*top->Dependencies)[0].Url, "chain/mid.bytes");
     EXPECT_TRUE((*top->Dependencies)[0].IsSuccess && (*top->Dependencies)[1].IsSuccess);
     auto mid = AbstractLoader::GetCacheLoader<TestBundleLoader>("chain/mid.bytes", &engine::AssetBundle::StaticType());
-    auto base = AbstractLoader::GetCacheLoader<TestBundleLoader>("chain/base.bytes", &engine::AssetBundle::StaticType());
+    auto base =
+        AbstractLoader::GetCacheLoader<TestBundleLoader>("chain/base.bytes", &engine::AssetBundle::StaticType());
     ASSERT_TRUE(mid && base);
     EXPECT_EQ(mid->RefCount, 1);
     EXPECT_EQ(base->RefCount, 1);

@@ -22,13 +22,20 @@ TEST_F(LoaderTest, MemoryTierTable) {
     struct Case {
         int mb, ab, loader, proportion;
     };
-    for (const Case& c : std::vector<Case>{{8000, 50, 300, 6}, {4000, 50, 300, 6}, {3999, 40, 250, 6},
-                                           {3000, 40, 250, 6}, {2999, 30, 200, 6}, {1500, 30, 200, 6},
-                                           {1499, 10, 100, 10}, {1050, 10, 100, 10}, {0, 10, 100, 10},
-                                           {1049, 3, 50, 16}, {512, 3, 50, 16}, {511, 3, 60, 20},
+    for (const Case& c : std::vector<Case>{{8000, 50, 300, 6},
+                                           {4000, 50, 300, 6},
+                                           {3999, 40, 250, 6},
+                                           {3000, 40, 250, 6},
+                                           {2999, 30, 200, 6},
+                                           {1500, 30, 200, 6},
+                                           {1499, 10, 100, 10},
+                                           {1050, 10, 100, 10},
+                                           {0, 10, 100, 10},
+                                           {1049, 3, 50, 16},
+                                           {512, 3, 50, 16},
+                                           {511, 3, 60, 20},
                                            {1, 3, 60, 20}}) {
-        EXPECT_EQ(AbstractLoader::ThresholdsForMemory(c.mb),
-                  (AbstractLoader::Thresholds{c.ab, c.loader, c.proportion}))
+        EXPECT_EQ(AbstractLoader::ThresholdsForMemory(c.mb), (AbstractLoader::Thresholds{c.ab, c.loader, c.proportion}))
             << c.mb;
     }
     // Until the run step the defaults hold.

@@ -9,13 +9,13 @@
 
 #include <map>
 
+#include "core/KEZConf.h"
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/AssetBundleManifest.h"
 #include "platform/assets/TextAsset.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
 #include "platform/loop/Time.h"
-#include "core/KEZConf.h"
 #include "resources/AbstractLoader.h"
 
 namespace loader_test {
@@ -69,8 +69,8 @@ public:
         for (auto& d : *Dependencies)
             if (!d.IsSuccess) return OnFinish(nullptr);
         std::shared_ptr<engine::AssetBundle> bundle;
-        if (auto pending = std::static_pointer_cast<TestBundleLoader>(
-                Find(kez::Pool::Async, GetLoaderClass(), Type, Url));
+        if (auto pending =
+                std::static_pointer_cast<TestBundleLoader>(Find(kez::Pool::Async, GetLoaderClass(), Type, Url));
             pending && pending->request_)
             bundle = pending->request_->assetBundle();
         if (!bundle) bundle = engine::AssetBundle::LoadFromFile(BundleRoot() + Url);
@@ -96,7 +96,8 @@ public:
             for (auto& d : *self->Dependencies)
                 if (!d.IsSuccess) return self->OnFinish(nullptr), true;
             if (!opening) {
-                if (auto shared = GetCacheLoader<TestBundleLoader>(self->Url, self->Type); shared && shared->IsSuccess())
+                if (auto shared = GetCacheLoader<TestBundleLoader>(self->Url, self->Type);
+                    shared && shared->IsSuccess())
                     return self->OnFinish(shared->ResultObject), true;
                 self->request_ = engine::AssetBundle::LoadFromFileAsync(BundleRoot() + self->Url);
                 opening = true;
@@ -155,8 +156,8 @@ public:
 
     void Init(const std::string& url, kez::AssetType type, kez::LoaderMode mode) override {
         AbstractLoader::Init(url, type, mode);
-        Dependency.emplace(kez::LoaderClassOf<TestBundleLoader>(), BundleUrlOf(url),
-                           &engine::AssetBundle::StaticType(), false);
+        Dependency.emplace(kez::LoaderClassOf<TestBundleLoader>(), BundleUrlOf(url), &engine::AssetBundle::StaticType(),
+                           false);
     }
 
     void Load() override {

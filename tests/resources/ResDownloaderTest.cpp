@@ -72,10 +72,9 @@ protected:
         engine::Application::SetPersistentDataPath(root.string());
         engine::Preferences::Close();
         AbstractDownloader::useThreadDownload = GetParam();
-        listener = engine::Debug::AddListener(
-            [this](const std::string& msg, const std::string&, engine::LogType type) {
-                logs.push_back({type, msg});
-            });
+        listener = engine::Debug::AddListener([this](const std::string& msg, const std::string&, engine::LogType type) {
+            logs.push_back({type, msg});
+        });
     }
     void TearDown() override {
         engine::HttpClient::Default().AbortAll();
@@ -95,12 +94,10 @@ protected:
         fs::remove_all(root);
     }
 
-    std::shared_ptr<ResDownloader> Start(const std::string& url, const fs::path& target,
-                                         const std::string& md5, Result& r,
-                                         const std::string& abUrl = {},
+    std::shared_ptr<ResDownloader> Start(const std::string& url, const fs::path& target, const std::string& md5,
+                                         Result& r, const std::string& abUrl = {},
                                          std::chrono::milliseconds timeout = 10s) {
-        auto d = ResDownloader::Loader(url, "", md5, "orgPath", target.empty() ? "" : target.string(),
-                                       abUrl, "key");
+        auto d = ResDownloader::Loader(url, "", md5, "orgPath", target.empty() ? "" : target.string(), abUrl, "key");
         if (!d) return d;
         d->SetTimeOut(timeout);
         d->AddCallback([&r](DownloadStatus s, const DownloadBytes& b) { r.calls.push_back({s, b}); });
@@ -197,8 +194,10 @@ TEST_P(ResDownloaderTest, FailuresLeaveTheTargetAndTheRecord) {
     };
     const std::vector<Case> cases = {
         {"/missing", "", {"Http Request code not between 200~400: 404 url: ", "Not Found (url:"}, false},
-        {"/broken", Md5Hex(good),
-         {"Http Request code not between 200~400: 500 url: ", "Internal Server Error (url:"}, false},
+        {"/broken",
+         Md5Hex(good),
+         {"Http Request code not between 200~400: 500 url: ", "Internal Server Error (url:"},
+         false},
         {"/wrong", Md5Hex(good), {"Error: md5 verification failed. url: "}, true},
         {"/cut", "", {"Http Request State: Error url: "}, false},
         {"/stall", "", {"Http Request State: TimedOut url: "}, false},
@@ -400,10 +399,8 @@ TEST_P(ResDownloaderSetupTest, TargetsStayInsideTheDataDirectory) {
                             std::string("relative/file")}) {
         EXPECT_EQ(ResDownloader::Loader("http://127.0.0.1:1/x", "", "", "", bad, "", ""), nullptr) << bad;
     }
-    engine::Preferences::SetString("__lazy_web_download__../../evil.bytes",
-                                   R"({"res":"evil","md5":"00"})");
-    EXPECT_EQ(ResDownloader::LoaderForWebBundle("../../evil.bytes", true, "http://h/", "", root.string()),
-              nullptr);
+    engine::Preferences::SetString("__lazy_web_download__../../evil.bytes", R"({"res":"evil","md5":"00"})");
+    EXPECT_EQ(ResDownloader::LoaderForWebBundle("../../evil.bytes", true, "http://h/", "", root.string()), nullptr);
     EXPECT_EQ(ResDownloader::WebResUrl("http://cdn/", "ui/main bundle", "ABC?x"),
               "http://cdn/ui/main%20bundle.ABC%3Fx");
     EXPECT_EQ(ResDownloader::WebResUrl("http://cdn/", "a/../b", "00"), "");
@@ -420,8 +417,8 @@ TEST_P(ResDownloaderSetupTest, WebBundleFromTheResourceDomain) {
     engine::Preferences::SetString("__lazy_web_download__ui/main.bytes",
                                    R"({"res":"ui/main","md5":")" + md5 + R"(","size":50000})");
     const fs::path bundleRoot = root / "Bundles/Android";
-    auto d = ResDownloader::LoaderForWebBundle("ui/main.bytes", true, "http://" + host + "/",
-                                               "127.0.0.1", bundleRoot.string());
+    auto d = ResDownloader::LoaderForWebBundle("ui/main.bytes", true, "http://" + host + "/", "127.0.0.1",
+                                               bundleRoot.string());
     ASSERT_TRUE(d);
     EXPECT_EQ(d->Url, "http://" + host + "/ui/main." + md5);
     Result r;

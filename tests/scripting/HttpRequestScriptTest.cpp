@@ -42,9 +42,7 @@ protected:
         kez::RegisterDownloader(*state);
         Run("BASE = '" + server.Url("") + "'");
     }
-    void Run(const std::string& code) {
-        EXPECT_TRUE(state->DoString(code)) << (reports.empty() ? "" : reports.back());
-    }
+    void Run(const std::string& code) { EXPECT_TRUE(state->DoString(code)) << (reports.empty() ? "" : reports.back()); }
     std::string Text(const char* global) {
         lua_getglobal(state->L(), global);
         std::string v = lua_isstring(state->L(), -1) ? lua_tostring(state->L(), -1) : "<none>";

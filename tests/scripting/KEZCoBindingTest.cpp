@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "startup/KEZApp.h"
 #include "core/KEZCo.h"
 #include "core/KEZDef.h"
 #include "core/KEZScheduler.h"
@@ -16,6 +15,7 @@
 #include "platform/scene/GameObject.h"
 #include "scripting/KEZAppBinding.h"
 #include "scripting/KEZCoBinding.h"
+#include "startup/KEZApp.h"
 #include "tests/support/LuaEval.h"
 
 namespace kez {

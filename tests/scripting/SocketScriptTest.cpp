@@ -20,8 +20,8 @@ protected:
         engine::Debug::SetConsoleOutput(false);
         state = std::make_unique<engine::LuaState>();
         state->SetReporter([this](const std::string& m, const std::string&) { reports.push_back(m); });
-        state->SetFileLookup([](const std::string& name, engine::LuaLookupKind, std::string& notFound)
-                                 -> std::optional<engine::LuaScriptFile> {
+        state->SetFileLookup([](const std::string& name, engine::LuaLookupKind,
+                                std::string& notFound) -> std::optional<engine::LuaScriptFile> {
             std::string path = std::string(KEZ_SOURCE_DIR) + "/sample/src/" + name + ".lua";
             std::ifstream in(path, std::ios::binary);
             if (!in) {
@@ -59,14 +59,15 @@ protected:
 TEST_F(SocketScriptTest, TheDemoModuleExchangesFramesWithTheEchoServer) {
     GameTestServer server;
     server.StartEcho();
-    ASSERT_TRUE(Run("net_demo = require('net_demo'); run = net_demo.Run('127.0.0.1', " +
-                    std::to_string(server.Port()) + ", { count = 3 })"));
+    ASSERT_TRUE(Run("net_demo = require('net_demo'); run = net_demo.Run('127.0.0.1', " + std::to_string(server.Port()) +
+                    ", { count = 3 })"));
     ASSERT_TRUE(PumpUntil([&] {
         state->DoString("done = run.done");
         return Global<bool>("done").value_or(false);
     }));
-    ASSERT_TRUE(Run("local r = run.replies; summary = #r .. ':' .. r[1].payload .. ',' .. r[3].payload .. ':' "
-                    ".. r[3].seqf .. '/' .. r[3].seqb .. ':' .. r[1].type; closed = run.connection.IsDisposed"));
+    ASSERT_TRUE(
+        Run("local r = run.replies; summary = #r .. ':' .. r[1].payload .. ',' .. r[3].payload .. ':' "
+            ".. r[3].seqf .. '/' .. r[3].seqb .. ':' .. r[1].type; closed = run.connection.IsDisposed"));
     EXPECT_EQ(Global<std::string>("summary"), "3:hello 1,hello 3:3/3:1");
     EXPECT_EQ(Global<bool>("closed"), true);
     EXPECT_EQ(SocketConnection::LiveCount(), 0u);
@@ -76,13 +77,16 @@ TEST_F(SocketScriptTest, TheDemoModuleExchangesFramesWithTheEchoServer) {
 TEST_F(SocketScriptTest, BinaryPayloadsAndPropertiesCrossTheBinding) {
     GameTestServer server;
     auto port = std::to_string(server.Port());
-    ASSERT_TRUE(Run("c = SocketConnection.Create(); before = c.SendTimeout; events = {}\n"
-                    "c.OnSocketConnected = function(self) events[#events + 1] = 'connected'\n"
-                    "  self:Send(513, self:NextSequence(), '\\0\\255ab') end\n"
-                    "c.OnSocketMessage = function(self, t, f, b, p) events[#events + 1] = t .. ':' .. f .. ':' .. b"
-                    " .. ':' .. #p .. ':' .. p:byte(1) .. ':' .. p:byte(2) end\n"
-                    "c:Connect('127.0.0.1', " + port + ")\n"
-                    "after = c.SendTimeout; host = c.Host"));
+    ASSERT_TRUE(
+        Run("c = SocketConnection.Create(); before = c.SendTimeout; events = {}\n"
+            "c.OnSocketConnected = function(self) events[#events + 1] = 'connected'\n"
+            "  self:Send(513, self:NextSequence(), '\\0\\255ab') end\n"
+            "c.OnSocketMessage = function(self, t, f, b, p) events[#events + 1] = t .. ':' .. f .. ':' .. b"
+            " .. ':' .. #p .. ':' .. p:byte(1) .. ':' .. p:byte(2) end\n"
+            "c:Connect('127.0.0.1', " +
+            port +
+            ")\n"
+            "after = c.SendTimeout; host = c.Host"));
     EXPECT_EQ(Global<int>("before"), 0);
     EXPECT_EQ(Global<int>("after"), 15000);
     EXPECT_EQ(Global<std::string>("host"), "127.0.0.1");
@@ -110,9 +114,11 @@ TEST_F(SocketScriptTest, BinaryPayloadsAndPropertiesCrossTheBinding) {
 TEST_F(SocketScriptTest, AFailingScriptHandlerIsReportedAndDisposedConnectRaises) {
     GameTestServer server;
     auto port = std::to_string(server.Port());
-    ASSERT_TRUE(Run("c = SocketConnection.Create(); got = {}\n"
-                    "c.OnSocketMessage = function(self, t) if t == 1 then error('boom') end got[#got + 1] = t end\n"
-                    "c:Connect('127.0.0.1', " + port + ")"));
+    ASSERT_TRUE(
+        Run("c = SocketConnection.Create(); got = {}\n"
+            "c.OnSocketMessage = function(self, t) if t == 1 then error('boom') end got[#got + 1] = t end\n"
+            "c:Connect('127.0.0.1', " +
+            port + ")"));
     auto peer = server.Accept();
     ASSERT_TRUE(peer);
     ASSERT_TRUE(WaitWithoutFrames([&] { return SocketConnection::LiveCount() == 1; }));

@@ -93,9 +93,15 @@ TEST_F(ScriptHttpRequestTest, CallbacksRunInOrderOncePerSend) {
     auto r = HttpRequest::Request(server.Url("/ok"), "GET");
     std::vector<std::string> order;
     std::shared_ptr<HttpResponse> a, b;
-    r->AddCallback([&](const std::shared_ptr<HttpResponse>& resp) { order.push_back("A"); a = resp; });
+    r->AddCallback([&](const std::shared_ptr<HttpResponse>& resp) {
+        order.push_back("A");
+        a = resp;
+    });
     r->AddCallback(nullptr);
-    r->AddCallback([&](const std::shared_ptr<HttpResponse>& resp) { order.push_back("B"); b = resp; });
+    r->AddCallback([&](const std::shared_ptr<HttpResponse>& resp) {
+        order.push_back("B");
+        b = resp;
+    });
     r->Send();
     ASSERT_TRUE(DrainUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"A", "B"}));
@@ -164,9 +170,8 @@ TEST_F(ScriptHttpRequestTest, QuittingAndAnEndedScriptStateDropCompletions) {
 }
 
 TEST_F(ScriptHttpRequestTest, PostsFieldsPartsAndJsonThroughTheServerAddress) {
-    server.Handle("/post", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("ok", "text/plain");
-    });
+    server.Handle("/post",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     const std::string host = "api.kez.test:" + std::to_string(server.Port());
     const std::string url = "http://" + host + "/post";
     const std::string text = "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7";  // Arabic, UTF-8

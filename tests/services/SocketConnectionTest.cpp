@@ -79,12 +79,13 @@ TEST_F(SocketTest, RepliesDecodeTheSameWhateverTheSegmentation) {
     const Bytes example = {0x05, 0x00, 0x00, 0x00, 0x07, 0x00, 0x01, 0x00, 0x00, 0x00,
                            0x02, 0x00, 0x00, 0x00, 'h',  'e',  'l',  'l',  'o'};
     Bytes several = example;
-    for (const Bytes& r : {EncodeReply(1, 10, 20, {}), EncodeReply(65535, 0xFFFFFFFF, 0x80000000, {9}),
-                           EncodeReply(3, 30, 40, {})}) {
+    for (const Bytes& r :
+         {EncodeReply(1, 10, 20, {}), EncodeReply(65535, 0xFFFFFFFF, 0x80000000, {9}), EncodeReply(3, 30, 40, {})}) {
         several.insert(several.end(), r.begin(), r.end());
     }
-    const std::vector<std::string> expected = {"Connected", "Message:7:1:2:68656C6C6F", "Message:1:10:20:",
-                                               "Message:65535:4294967295:2147483648:09", "Message:3:30:40:"};
+    const std::vector<std::string> expected = {"Connected", "Message:7:1:2:68656C6C6F",
+                                               "Message:1:10:20:", "Message:65535:4294967295:2147483648:09",
+                                               "Message:3:30:40:"};
     struct Case {
         const char* name;
         bool bytewise;
@@ -301,8 +302,8 @@ TEST_F(SocketTest, ServerClosingMidFrameThenReconnectDecodesFromTheFirstByte) {
     EXPECT_EQ(rec.events[3], "Message:8:2:3:CC");
     peer2->Close();
     ASSERT_TRUE(PumpUntilEvents(5));
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Message:8:2:3:CC",
-                                                    "Disconnected"}));
+    EXPECT_EQ(rec.events,
+              (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Message:8:2:3:CC", "Disconnected"}));
 }
 
 TEST_F(SocketTest, SecondConnectClosesTheFirstAndNothingOfItFollowsTheNewConnected) {

@@ -37,8 +37,7 @@ struct SocketRecorder {
         c.OnConnectTimedout = [this](SocketConnection*) { events.push_back("ConnectTimedout"); };
         c.OnSendTimedout = [this](SocketConnection*) { events.push_back("SendTimedout"); };
         c.OnSocketError = [this](SocketConnection*, const std::string& text) { events.push_back("Error:" + text); };
-        c.OnSocketMessage = [this](SocketConnection*, uint16_t type, uint32_t f, uint32_t b,
-                                   std::string_view text) {
+        c.OnSocketMessage = [this](SocketConnection*, uint16_t type, uint32_t f, uint32_t b, std::string_view text) {
             std::vector<uint8_t> payload(text.begin(), text.end());
             events.push_back("Message:" + std::to_string(type) + ":" + std::to_string(f) + ":" + std::to_string(b) +
                              ":" + Hex(payload));

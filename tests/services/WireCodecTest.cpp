@@ -26,16 +26,16 @@ std::string Describe(const GSMessage& m) {
 }
 
 // Feeds the stream in the given pieces; the frames out, or "TOO LARGE" at a refusal.
-std::vector<std::string> Decode(FrameReader::Direction direction, const Bytes& stream,
-                                const std::vector<size_t>& cuts, uint32_t limit = 1 << 20) {
+std::vector<std::string> Decode(FrameReader::Direction direction, const Bytes& stream, const std::vector<size_t>& cuts,
+                                uint32_t limit = 1 << 20) {
     FrameReader reader(direction);
     std::vector<std::string> out;
     size_t at = 0;
     std::vector<size_t> ends = cuts;
     ends.push_back(stream.size());
     for (size_t end : ends) {
-        const auto status = reader.Feed(stream.data() + at, end - at, limit,
-                                        [&](GSMessage&& m) { out.push_back(Describe(m)); });
+        const auto status =
+            reader.Feed(stream.data() + at, end - at, limit, [&](GSMessage&& m) { out.push_back(Describe(m)); });
         at = end;
         if (status == FrameReader::Status::TooLarge) {
             out.push_back("TOO LARGE " + std::to_string(reader.pending().Size));

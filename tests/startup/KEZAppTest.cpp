@@ -8,13 +8,28 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const Lines kResetOrder = {
-    "Reset",           "Reset: ResModule",       "Reset: KEZScheduler", "Reset: KEZCo",
-    "Reset: KEZCore",  "Reset: KEZSDK",          "Reset: KEZNotification", "Reset: LuaManager",
-    "Reset: BlobShadow (not built yet)", "Reset: SceneUtils (not built yet)",
+    "Reset",
+    "Reset: ResModule",
+    "Reset: KEZScheduler",
+    "Reset: KEZCo",
+    "Reset: KEZCore",
+    "Reset: KEZSDK",
+    "Reset: KEZNotification",
+    "Reset: LuaManager",
+    "Reset: BlobShadow (not built yet)",
+    "Reset: SceneUtils (not built yet)",
 };
 const Lines kRunOrder = {
-    "Run",           "Run: LoadingCamera",   "Run: ResModule",  "Run: KEZScheduler",  "Run: KEZCore",
-    "Run: KEZSDK",   "Run: KEZNotification", "Run: LuaManager", "Run: AudioVoices (not built yet)", "Run: ShaderCache (not built yet)",
+    "Run",
+    "Run: LoadingCamera",
+    "Run: ResModule",
+    "Run: KEZScheduler",
+    "Run: KEZCore",
+    "Run: KEZSDK",
+    "Run: KEZNotification",
+    "Run: LuaManager",
+    "Run: AudioVoices (not built yet)",
+    "Run: ShaderCache (not built yet)",
 };
 
 Lines Concat(std::initializer_list<Lines> parts) {
@@ -152,7 +167,8 @@ TEST_F(KEZAppTest, RestartResetsRunsAndStartsLuaTwoFramesLater) {
 
     // A pending named wait and a changed frame rate, both undone by the restart.
     bool staleRan = false;
-    KEZCo::WaitForTime(1.0f, [&] { staleRan = true; }, "__stale__");
+    KEZCo::WaitForTime(
+        1.0f, [&] { staleRan = true; }, "__stale__");
     engine::Application::SetTargetFrameRate(60);
     const size_t before = lines_.size();
 
@@ -160,10 +176,10 @@ TEST_F(KEZAppTest, RestartResetsRunsAndStartsLuaTwoFramesLater) {
     KEZApp::NeedRestart = true;  // several requests before the frame: one restart
     Step();                      // frame 6
     EXPECT_FALSE(KEZApp::NeedRestart);
-    EXPECT_EQ(LinesOfFrame(6), Concat({{"RestartApp"},
-                                       kResetOrder,
-                                       kRunOrder,
-                                       {"RestartApp: close all windows", "Loading window", "StartLua"}}));
+    EXPECT_EQ(
+        LinesOfFrame(6),
+        Concat(
+            {{"RestartApp"}, kResetOrder, kRunOrder, {"RestartApp: close all windows", "Loading window", "StartLua"}}));
     EXPECT_FALSE(KEZCo::IsWaitCoroutine("__stale__"));
     EXPECT_EQ(engine::Application::targetFrameRate(), 30);
     EXPECT_FALSE(first);  // the old loading window is gone at the end of the frame
@@ -259,8 +275,8 @@ std::vector<engine::Touch> Hand(int count, engine::TouchPhase fifthPhase, float 
     std::vector<engine::Touch> touches;
     for (int i = 0; i < count; ++i) {
         const bool fifth = i == 4;
-        touches.push_back(TouchAt(i, fifth ? fifthX : 10.0f * i, 20.0f,
-                                  fifth ? fifthPhase : engine::TouchPhase::Stationary));
+        touches.push_back(
+            TouchAt(i, fifth ? fifthX : 10.0f * i, 20.0f, fifth ? fifthPhase : engine::TouchPhase::Stationary));
     }
     return touches;
 }
@@ -347,7 +363,7 @@ TEST(FPSCounterText, ColourThresholds) {
         engine::Color color;
     };
     const Case cases[] = {
-        {19.99f, "[FF0000]FPS: 19.99", red},   {20.00f, "[FFFF00]FPS: 20.00", yellow},
+        {19.99f, "[FF0000]FPS: 19.99", red},    {20.00f, "[FFFF00]FPS: 20.00", yellow},
         {24.99f, "[FFFF00]FPS: 24.99", yellow}, {25.00f, "[00FF00]FPS: 25.00", green},
         {0.0f, "[FF0000]FPS: 0.00", red},
     };

@@ -5,11 +5,11 @@
 
 #include "core/KEZCo.h"
 #include "core/KEZScheduler.h"
-#include "startup/UIManager.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Transform.h"
+#include "startup/UIManager.h"
 
 namespace kez {
 namespace {
@@ -36,9 +36,7 @@ protected:
         lui_->SetLayer(5);
         engine::GameObject::Create("Scheduler")->AddComponent<KEZScheduler>();
     }
-    void TearDown() override {
-        engine::PlayerLoop::Reset();
-    }
+    void TearDown() override { engine::PlayerLoop::Reset(); }
     void Step(int n = 1) {
         for (int i = 0; i < n; ++i) engine::PlayerLoop::Step(0.25);
     }
@@ -95,7 +93,7 @@ TEST_F(UIManagerTest, DeadWindowStaysRegisteredUntilCloseAll) {
     EXPECT_EQ(log_, std::vector<std::string>{"Dispose"});  // no OnClose, dead entry skipped
     EXPECT_EQ(UIManager::RegisteredCount(), 0u);
     EXPECT_FALSE(UIManager::IsOpen("ui_tip"));
-    UIManager::CloseAll();  // empty: nothing
+    UIManager::CloseAll();                         // empty: nothing
     ASSERT_NE(UIManager::ShowLoading(), nullptr);  // a fresh window after the entry went
 }
 

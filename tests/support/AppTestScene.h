@@ -7,17 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "startup/StartScene.h"
 #include "core/FPSCounter.h"
-#include "startup/KEZApp.h"
 #include "core/KEZCo.h"
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
@@ -25,7 +23,6 @@
 #include "core/KEZNotification.h"
 #include "core/KEZScheduler.h"
 #include "core/LuaManager.h"
-#include "startup/UIManager.h"
 #include "platform/app/Application.h"
 #include "platform/app/Input.h"
 #include "platform/app/Preferences.h"
@@ -38,6 +35,9 @@
 #include "platform/scene/Transform.h"
 #include "resources/ResModule.h"
 #include "services/KEZSDK.h"
+#include "startup/KEZApp.h"
+#include "startup/StartScene.h"
+#include "startup/UIManager.h"
 #include "ui/toolkit/UILabel.h"
 
 namespace kez::test {
@@ -74,8 +74,8 @@ protected:
         engine::Application::SetPersistentDataPath((root_ / "data").generic_string());
         engine::Application::SetPackagePath((root_ / "pkg").generic_string());
 
-        listener_ = engine::Debug::AddListener(
-            [this](const std::string& message, const std::string&, engine::LogType type) {
+        listener_ =
+            engine::Debug::AddListener([this](const std::string& message, const std::string&, engine::LogType type) {
                 const std::string prefix = "[KEZApp] ";
                 if (message.rfind(prefix, 0) == 0) {
                     lines_.push_back({engine::Time::frameCount() - 1, message.substr(prefix.size())});

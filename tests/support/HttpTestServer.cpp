@@ -97,8 +97,8 @@ void HttpTestServer::WaitOrStop(std::chrono::milliseconds duration) {
 }
 
 void HttpTestServer::Serve(const std::string& path, std::string body, std::string contentType) {
-    Route(path, [body = std::move(body), contentType = std::move(contentType)](
-                    const httplib::Request&, httplib::Response& res) {
+    Route(path, [body = std::move(body), contentType = std::move(contentType)](const httplib::Request&,
+                                                                               httplib::Response& res) {
         res.status = 200;
         res.set_content(body, contentType.c_str());
     });
@@ -119,10 +119,8 @@ void HttpTestServer::Redirect(const std::string& path, const std::string& locati
     });
 }
 
-void HttpTestServer::Stall(const std::string& path, std::chrono::milliseconds stall,
-                           std::string body) {
-    Route(path, [this, stall, body = std::move(body)](const httplib::Request&,
-                                                      httplib::Response& res) {
+void HttpTestServer::Stall(const std::string& path, std::chrono::milliseconds stall, std::string body) {
+    Route(path, [this, stall, body = std::move(body)](const httplib::Request&, httplib::Response& res) {
         WaitOrStop(stall);
         res.status = 200;
         res.set_content(body, "application/octet-stream");
@@ -134,16 +132,15 @@ void HttpTestServer::StallBody(const std::string& path, std::string body, std::s
     auto shared = std::make_shared<std::string>(std::move(body));
     Route(path, [this, shared, sendFirst, stall](const httplib::Request&, httplib::Response& res) {
         res.status = 200;
-        res.set_content_provider(
-            shared->size(), "application/octet-stream",
-            [this, shared, sendFirst, stall](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset < sendFirst) {
-                    sink.write(shared->data() + offset, sendFirst - offset);
-                    return true;
-                }
-                WaitOrStop(stall);
-                return false;
-            });
+        res.set_content_provider(shared->size(), "application/octet-stream",
+                                 [this, shared, sendFirst, stall](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset < sendFirst) {
+                                         sink.write(shared->data() + offset, sendFirst - offset);
+                                         return true;
+                                     }
+                                     WaitOrStop(stall);
+                                     return false;
+                                 });
     });
 }
 
@@ -152,17 +149,16 @@ void HttpTestServer::Slow(const std::string& path, std::string body, std::size_t
     auto shared = std::make_shared<std::string>(std::move(body));
     Route(path, [this, shared, sendFirst, pause](const httplib::Request&, httplib::Response& res) {
         res.status = 200;
-        res.set_content_provider(
-            shared->size(), "application/octet-stream",
-            [this, shared, sendFirst, pause](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset < sendFirst) {
-                    sink.write(shared->data() + offset, sendFirst - offset);
-                    return true;
-                }
-                WaitOrStop(pause);
-                sink.write(shared->data() + offset, shared->size() - offset);
-                return true;
-            });
+        res.set_content_provider(shared->size(), "application/octet-stream",
+                                 [this, shared, sendFirst, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset < sendFirst) {
+                                         sink.write(shared->data() + offset, sendFirst - offset);
+                                         return true;
+                                     }
+                                     WaitOrStop(pause);
+                                     sink.write(shared->data() + offset, shared->size() - offset);
+                                     return true;
+                                 });
     });
 }
 
@@ -170,22 +166,19 @@ void HttpTestServer::Cut(const std::string& path, std::string body, std::size_t 
     auto shared = std::make_shared<std::string>(std::move(body));
     Route(path, [shared, cutAt](const httplib::Request&, httplib::Response& res) {
         res.status = 200;
-        res.set_content_provider(
-            shared->size(), "application/octet-stream",
-            [shared, cutAt](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset < cutAt) {
-                    sink.write(shared->data() + offset, cutAt - offset);
-                    return true;
-                }
-                return false;  // closes the connection mid-body
-            });
+        res.set_content_provider(shared->size(), "application/octet-stream",
+                                 [shared, cutAt](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset < cutAt) {
+                                         sink.write(shared->data() + offset, cutAt - offset);
+                                         return true;
+                                     }
+                                     return false;  // closes the connection mid-body
+                                 });
     });
 }
 
-void HttpTestServer::ServeForHost(const std::string& path, const std::string& host,
-                                  std::string body) {
-    Route(path, [host, body = std::move(body)](const httplib::Request& req,
-                                               httplib::Response& res) {
+void HttpTestServer::ServeForHost(const std::string& path, const std::string& host, std::string body) {
+    Route(path, [host, body = std::move(body)](const httplib::Request& req, httplib::Response& res) {
         if (req.get_header_value("Host") != host) {
             res.status = 421;
             res.set_content("wrong host: " + req.get_header_value("Host"), "text/plain");
@@ -196,9 +189,7 @@ void HttpTestServer::ServeForHost(const std::string& path, const std::string& ho
     });
 }
 
-void HttpTestServer::Handle(const std::string& path, Handler handler) {
-    Route(path, std::move(handler));
-}
+void HttpTestServer::Handle(const std::string& path, Handler handler) { Route(path, std::move(handler)); }
 
 int UnusedLocalPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -53,8 +53,7 @@ public:
     std::string Url(const std::string& path = "/") const;
 
     // 200 with the body.
-    void Serve(const std::string& path, std::string body,
-               std::string contentType = "application/octet-stream");
+    void Serve(const std::string& path, std::string body, std::string contentType = "application/octet-stream");
     // Any status with a body and optionally a reason phrase.
     void Status(const std::string& path, int status, std::string body = {});
     // A redirect (301, 302, 307...) to location; the redirect itself carries
@@ -63,11 +62,9 @@ public:
     // Answers only after `stall` (or when the server stops).
     void Stall(const std::string& path, std::chrono::milliseconds stall, std::string body = {});
     // Sends the headers and `sendFirst` bytes of the body, then stalls.
-    void StallBody(const std::string& path, std::string body, std::size_t sendFirst,
-                   std::chrono::milliseconds stall);
+    void StallBody(const std::string& path, std::string body, std::size_t sendFirst, std::chrono::milliseconds stall);
     // Sends `sendFirst` bytes, pauses, then the rest: a slow but whole body.
-    void Slow(const std::string& path, std::string body, std::size_t sendFirst,
-              std::chrono::milliseconds pause);
+    void Slow(const std::string& path, std::string body, std::size_t sendFirst, std::chrono::milliseconds pause);
     // Announces the whole length but closes the connection after cutAt bytes.
     void Cut(const std::string& path, std::string body, std::size_t cutAt);
     // 200 with the body, only when the Host header equals host; 421 otherwise.
@@ -100,7 +97,6 @@ int UnusedLocalPort();
 
 // Drains the main-thread queue until done() holds or the limit passes; the
 // bounded wait of every test that waits for real I/O. Returns done().
-bool DrainUntil(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+bool DrainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
 }  // namespace kez::test

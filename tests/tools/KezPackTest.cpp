@@ -28,9 +28,9 @@ protected:
     // Exit status of kez-pack; its stderr goes to `error`.
     int Pack(const std::string& description, std::string& error) {
         std::ofstream(dir_ / "desc.json") << description;
-        const std::string cmd = std::string(KEZ_BINARY_DIR) + "/tools/kez-pack " + (dir_ / "desc.json").string() +
-                                " " + (dir_ / "out").string() + " --depfile " + (dir_ / "deps.d").string() +
-                                " --stamp " + (dir_ / "stamp").string() + " 2> " + (dir_ / "err.txt").string();
+        const std::string cmd = std::string(KEZ_BINARY_DIR) + "/tools/kez-pack " + (dir_ / "desc.json").string() + " " +
+                                (dir_ / "out").string() + " --depfile " + (dir_ / "deps.d").string() + " --stamp " +
+                                (dir_ / "stamp").string() + " 2> " + (dir_ / "err.txt").string();
         const int status = std::system(cmd.c_str());
         std::ifstream in(dir_ / "err.txt");
         error.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -45,7 +45,10 @@ TEST_F(KezPackTest, BuildsBundlesTheManifestAndADepfile) {
     ASSERT_EQ(Pack(R"({"platform": "Android", "bundles": [
         {"name": "a/tex.bytes", "assets": [{"path": "A/c.png", "type": "Texture2D", "source": "c.png"}]},
         {"name": "b/mat.bytes", "assets": [{"path": "B/m.mat", "type": "Material",
-            "fields": {"textures": {"_MainTex": {"$ref": "A/c.png"}}}}]}]})", error), 0) << error;
+            "fields": {"textures": {"_MainTex": {"$ref": "A/c.png"}}}}]}]})",
+                   error),
+              0)
+        << error;
     EXPECT_TRUE(fs::exists(dir_ / "out/a/tex.bytes"));
     auto manifestBundle = engine::AssetBundle::LoadFromFile((dir_ / "out/Android").string());
     ASSERT_TRUE(manifestBundle);
@@ -63,7 +66,10 @@ TEST_F(KezPackTest, BuildsBundlesTheManifestAndADepfile) {
     ASSERT_EQ(Pack(R"({"platform": "Android", "bundles": [
         {"name": "a/tex.bytes", "assets": [{"path": "A/c.png", "type": "Texture2D", "source": "c.png"}]},
         {"name": "b/mat.bytes", "assets": [{"path": "B/m.mat", "type": "Material",
-            "fields": {"textures": {"_MainTex": {"$ref": "A/c.png"}}}}]}]})", error), 0) << error;
+            "fields": {"textures": {"_MainTex": {"$ref": "A/c.png"}}}}]}]})",
+                   error),
+              0)
+        << error;
     EXPECT_EQ(fs::last_write_time(dir_ / "out/a/tex.bytes"), stamp);
 }
 
@@ -82,7 +88,8 @@ TEST_F(KezPackTest, BadDescriptionsFailWithAReasonAndWriteNothing) {
         {R"({"platform": "../x", "bundles": []})", "bad platform name"},
         {R"({"bundles": [{"name": "a.bytes", "assets": [{"path": "A/x", "type": "Nope"}]}]})", "unknown type"},
         {R"({"bundles": [{"name": "a.bytes", "assets": [{"path": "A/x", "type": "Sprite",
-             "fields": {"texture": {"$ref": "Missing/t.png"}}}]}]})", "names no asset"},
+             "fields": {"texture": {"$ref": "Missing/t.png"}}}]}]})",
+         "names no asset"},
         {R"({"bundles": [{"name": "a.bytes", "assets": [{"path": "A/x.png", "type": "Texture2D", "source": "none.png"}]}]})",
          "cannot read"},
         {R"({"bundles": [{"name": "a.bytes", "dependencies": ["b.bytes"]}, {"name": "b.bytes", "dependencies": ["a.bytes"]}]})",

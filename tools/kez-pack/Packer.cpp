@@ -137,8 +137,7 @@ AssetDesc readAsset(const json& j, const fs::path& baseDir, Result& result) {
 // Replaces every {"$ref": path[, "bundle": url]} in `fields` by {"$ref": k},
 // k indexing the entry's reference table.
 void resolveRefs(json& fields, const BundleDesc& self, const std::vector<BundleDesc>& all,
-                 std::vector<bf::Reference>& refs, std::vector<std::string>& deps,
-                 const std::string& owner) {
+                 std::vector<bf::Reference>& refs, std::vector<std::string>& deps, const std::string& owner) {
     std::function<void(json&)> walk = [&](json& j) {
         if (j.is_object()) {
             auto it = j.find("$ref");
@@ -188,8 +187,7 @@ std::vector<std::string> allDependencies(const std::string& bundle,
         auto it = direct.find(b);
         if (it == direct.end()) return;
         for (const auto& d : it->second) {
-            if (std::find(onPath.begin(), onPath.end(), d) != onPath.end())
-                fail("dependency cycle through " + d);
+            if (std::find(onPath.begin(), onPath.end(), d) != onPath.end()) fail("dependency cycle through " + d);
             if (!seen.insert(d).second) continue;
             out.push_back(d);
             onPath.push_back(d);

@@ -28,8 +28,8 @@ bool ParseHexColor(std::string_view s, engine::Color& out) {
 }
 
 bool IsStyleTag(std::string_view tag) {
-    static constexpr std::string_view kTags[] = {"i", "/i", "u", "/u", "s", "/s", "sub", "/sub",
-                                                 "sup", "/sup", "c", "/c", "/url"};
+    static constexpr std::string_view kTags[] = {"i",    "/i",  "u",    "/u", "s",  "/s",  "sub",
+                                                 "/sub", "sup", "/sup", "c",  "/c", "/url"};
     for (auto t : kTags) {
         if (tag == t) return true;
     }

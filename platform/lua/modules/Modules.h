@@ -18,8 +18,8 @@ int luaopen_lsqlite3(lua_State* L);     // module "lsqlite3"
 namespace engine {
 
 struct ScriptModule {
-    const char* name;     // the name in the loaded-module table
-    lua_CFunction open;   // its entry point
+    const char* name;    // the name in the loaded-module table
+    lua_CFunction open;  // its entry point
 };
 
 // The modules above, in the order the host opens them.

@@ -91,8 +91,8 @@ TEST_F(AssetTest, EveryAssetTypeDecodes) {
     auto textures = AssetBundle::LoadFromFile(Bundle("textures/common.bytes"));
     auto misc = AssetBundle::LoadFromFile(Bundle("misc/all.bytes"));
     ASSERT_TRUE(shaders && atlas && textures && misc);
-    EXPECT_EQ(misc->dependencies(), (std::vector<std::string>{"shaders/common.bytes", "ui/atlas/common.bytes",
-                                                              "textures/common.bytes"}));
+    EXPECT_EQ(misc->dependencies(),
+              (std::vector<std::string>{"shaders/common.bytes", "ui/atlas/common.bytes", "textures/common.bytes"}));
 
     auto mesh = misc->LoadAsset<Mesh>("quad");
     ASSERT_TRUE(mesh);
@@ -242,10 +242,8 @@ TEST_F(AssetTest, TextAssetsFreedOnAnyThreadBuildAgainIntact) {
             EXPECT_EQ(t->name(), "t" + std::to_string(i));
             Resources::UnloadAsset(all[i]);
         }
-        if (round % 2 == 1)
-            std::thread([held = std::move(all)]() mutable { held.clear(); }).join();
-        else
-            all.clear();
+        if (round % 2 == 1) std::thread([held = std::move(all)]() mutable { held.clear(); }).join();
+        else all.clear();
     }
     bundle->Unload(true);
 }

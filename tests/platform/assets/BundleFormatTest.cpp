@@ -66,28 +66,69 @@ TEST_F(AssetTest, BrokenFilesFailWithAClearReason) {
          "bad magic"},
         {"header cut", [&] { return bf::Bytes(good.begin(), good.begin() + 20); }, "truncated header"},
         {"file cut", [&] { return bf::Bytes(good.begin(), good.end() - 3); }, "truncated file"},
-        {"trailing", [&] { auto b = good; b.push_back(0); return b; }, "trailing data"},
-        {"header byte", [&] { auto b = good; b[17] ^= 1; return b; }, "header checksum"},
-        {"table byte", [&] { auto b = good; b[tocOffset + 2] ^= 0x40; return b; }, "table of contents checksum"},
-        {"version", [&] { auto b = good; b[8] = 9; bf::Reseal(b); return b; }, "unsupported bundle version 9"},
-        {"toc outside", [&] { auto b = good; WriteU64(b, 24, good.size() - 2); bf::Reseal(b); return b; },
+        {"trailing",
+         [&] {
+             auto b = good;
+             b.push_back(0);
+             return b;
+         },
+         "trailing data"},
+        {"header byte",
+         [&] {
+             auto b = good;
+             b[17] ^= 1;
+             return b;
+         },
+         "header checksum"},
+        {"table byte",
+         [&] {
+             auto b = good;
+             b[tocOffset + 2] ^= 0x40;
+             return b;
+         },
+         "table of contents checksum"},
+        {"version",
+         [&] {
+             auto b = good;
+             b[8] = 9;
+             bf::Reseal(b);
+             return b;
+         },
+         "unsupported bundle version 9"},
+        {"toc outside",
+         [&] {
+             auto b = good;
+             WriteU64(b, 24, good.size() - 2);
+             bf::Reseal(b);
+             return b;
+         },
          "outside the file"},
-        {"toc overflow", [&] { auto b = good; WriteU64(b, 32, ~0ull - 10); bf::Reseal(b); return b; },
+        {"toc overflow",
+         [&] {
+             auto b = good;
+             WriteU64(b, 32, ~0ull - 10);
+             bf::Reseal(b);
+             return b;
+         },
          "outside the file"},
-        {"payload outside", [&] {
+        {"payload outside",
+         [&] {
              // The second entry's payload size is the last u64 before its reference count.
              auto b = good;
              const std::size_t sizeAt = tocOffset + tocSize - 4 - 16 - 8;
              WriteU64(b, sizeAt, 1000);
              bf::Reseal(b);
              return b;
-         }, "lies outside the data section"},
-        {"bad dependency ref", [&] {
+         },
+         "lies outside the data section"},
+        {"bad dependency ref",
+         [&] {
              auto b = good;
              b[tocOffset + tocSize - 8] = 5;  // bundle index of the last reference
              bf::Reseal(b);
              return b;
-         }, "unknown dependency"},
+         },
+         "unknown dependency"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -153,10 +194,10 @@ TEST_F(AssetTest, MutationFuzz) {
             for (int e = 0; e < edits; ++e) {
                 const std::size_t at = rng() % b.size();
                 switch (kind) {
-                case 0: b[at] ^= std::uint8_t(1u << (rng() % 8)); break;
-                case 1: b[at] = std::uint8_t(rng()); break;
-                case 2: b.resize(std::max<std::size_t>(1, at)); break;
-                default: b.insert(b.begin() + std::ptrdiff_t(at), std::uint8_t(rng())); break;
+                    case 0: b[at] ^= std::uint8_t(1u << (rng() % 8)); break;
+                    case 1: b[at] = std::uint8_t(rng()); break;
+                    case 2: b.resize(std::max<std::size_t>(1, at)); break;
+                    default: b.insert(b.begin() + std::ptrdiff_t(at), std::uint8_t(rng())); break;
                 }
                 if (b.empty()) b.push_back(0);
             }

@@ -146,9 +146,9 @@ TEST_F(TemplateTest, InactiveRootsWaitAndUnknownComponentsAreSkipped) {
     EXPECT_EQ(UIAtlasData::awakeOrder, (std::vector<std::string>{"holder(Clone)", "inner"}));
 
     // Bad trees are refused when the template is read.
-    for (const char* bad : {R"({"root": {"layer": 40}})", R"({"root": {"children": [5]}})",
-                            R"({"root": {"components": [{"fields": {}}]}})", R"({"root": {"position": [1, 2]}})",
-                            R"({})"}) {
+    for (const char* bad :
+         {R"({"root": {"layer": 40}})", R"({"root": {"children": [5]}})",
+          R"({"root": {"components": [{"fields": {}}]}})", R"({"root": {"position": [1, 2]}})", R"({})"}) {
         AssetLoadContext c;
         c.type = &ObjectTemplate::StaticType();
         c.fields = nlohmann::json::parse(bad);

@@ -17,8 +17,11 @@ protected:
 };
 
 TEST_F(HostBridgeTest, RecordsCallsAndAnswersFromTheBehaviourMap) {
-    HostBridge::SetBehaviour({{"getLang", "EN_US"}, {"isPad", true}, {"getNotchHeight", 88},
-                              {"readSdcardFile", "zh_tw"}, {"getScreenShot", {1, 2, 255}}});
+    HostBridge::SetBehaviour({{"getLang", "EN_US"},
+                              {"isPad", true},
+                              {"getNotchHeight", 88},
+                              {"readSdcardFile", "zh_tw"},
+                              {"getScreenShot", {1, 2, 255}}});
     EXPECT_EQ(HostBridge::CallString("getLang"), "EN_US");
     EXPECT_TRUE(HostBridge::CallBool("isPad"));
     EXPECT_EQ(HostBridge::CallInt("getNotchHeight"), 88);

@@ -24,8 +24,8 @@ TEST(SafePath, NormalizesRelativePaths) {
 }
 
 TEST(SafePath, RefusesPathsThatLeaveTheRoot) {
-    const char* refused[] = {"..", "../x", "a/../../x", "a\\..\\..\\x", "/etc/passwd",
-                             "\\x", "C:\\x", "c:x", "//host/share"};
+    const char* refused[] = {"..",  "../x",  "a/../../x", "a\\..\\..\\x", "/etc/passwd",
+                             "\\x", "C:\\x", "c:x",       "//host/share"};
     for (const char* p : refused) {
         std::string error;
         EXPECT_FALSE(SafePath::Normalize(p, &error).has_value()) << p;

@@ -27,9 +27,7 @@ TEST_F(DebugTest, MainListenersHearOnlyMainThreadMessagesThreadedHearAll) {
     std::vector<Record> main;
     std::mutex lock;
     std::vector<Record> threaded;
-    auto a = Debug::AddListener([&](const std::string& c, const std::string&, LogType t) {
-        main.push_back({c, t});
-    });
+    auto a = Debug::AddListener([&](const std::string& c, const std::string&, LogType t) { main.push_back({c, t}); });
     auto b = Debug::AddThreadedListener([&](const std::string& c, const std::string&, LogType t) {
         std::lock_guard<std::mutex> g(lock);
         threaded.push_back({c, t});
@@ -51,10 +49,9 @@ TEST_F(DebugTest, MainListenersHearOnlyMainThreadMessagesThreadedHearAll) {
 TEST_F(DebugTest, ListenersCanBeSwappedWhileAnotherThreadLogs) {
     std::atomic<int> written{0};
     std::atomic<int> heardByPermanent{0};
-    auto permanent = Debug::AddThreadedListener(
-        [&](const std::string& c, const std::string&, LogType) {
-            if (c == "spam") ++heardByPermanent;
-        });
+    auto permanent = Debug::AddThreadedListener([&](const std::string& c, const std::string&, LogType) {
+        if (c == "spam") ++heardByPermanent;
+    });
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         while (!stop) {

@@ -23,8 +23,8 @@ TEST(ResetListTest, TheLoopResetRunsEveryEntryInRegistrationOrderAndSurvivesAThr
     // A name added again keeps its place and takes the new reset.
     ResetList::Add("test.a", [] { resets.push_back("a2"); });
     std::vector<std::string> logged;
-    const auto listener = Debug::AddListener(
-        [&](const std::string& message, const std::string&, LogType) { logged.push_back(message); });
+    const auto listener =
+        Debug::AddListener([&](const std::string& message, const std::string&, LogType) { logged.push_back(message); });
 
     resets.clear();
     PlayerLoop::Reset();

@@ -92,7 +92,8 @@ TEST_F(BaseScriptTest, BeatsCallHandlersInOrderWithTheirArguments) {
     EXPECT_EQ(state->CallBeat(fixed, 0.125f), 0);
     lua_settop(state->L(), top);
     EXPECT_EQ(Log(), "fn:0.5/0.25 obj:0.5/0.25 late:0 fixed:0.125");
-    ASSERT_TRUE(state->DoString("log = {} assert(UpdateBeat:Remove(beatObj.tick, beatObj)) assert(not UpdateBeat:Remove(beatObj.tick))"));
+    ASSERT_TRUE(state->DoString(
+        "log = {} assert(UpdateBeat:Remove(beatObj.tick, beatObj)) assert(not UpdateBeat:Remove(beatObj.tick))"));
     Fire("UpdateBeat", 1, 1);
     EXPECT_EQ(Log(), "fn:1/1");
     EXPECT_TRUE(reports.empty());
@@ -179,7 +180,8 @@ TEST_F(WaitTest, FramesSecondsAndEndOfFrame) {
 }
 
 TEST_F(WaitTest, StoppedCoroutineIsNotResumed) {
-    ASSERT_TRUE(state->DoString("co = coroutine.start(function() coroutine.step(1) note('resumed') end) coroutine.stop(co)"));
+    ASSERT_TRUE(
+        state->DoString("co = coroutine.start(function() coroutine.step(1) note('resumed') end) coroutine.stop(co)"));
     PlayerLoop::Run(3, 0.1);
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(runner->PendingCount(), 0);

@@ -113,12 +113,16 @@ TEST_F(BinderTest, ConstructorsOverloadsAndMultipleResults) {
 TEST_F(BinderTest, ContainersAndOptionalValues) {
     struct Tools {};
     LuaClass<Tools>(*state, "Tools")
-        .Static("Sum", [](const std::map<std::string, int>& m) {
-            int total = 0;
-            for (const auto& [k, v] : m) total += v * static_cast<int>(k.size());
-            return total;
-        })
-        .Static("Counts", []() { return std::unordered_map<std::string, int>{{"a", 1}, {"bb", 2}}; })
+        .Static("Sum",
+                [](const std::map<std::string, int>& m) {
+                    int total = 0;
+                    for (const auto& [k, v] : m) total += v * static_cast<int>(k.size());
+                    return total;
+                })
+        .Static("Counts",
+                []() {
+                    return std::unordered_map<std::string, int>{{"a", 1}, {"bb", 2}};
+                })
         .Static("Join", [](const std::vector<std::string>& parts, std::optional<std::string> sep) {
             std::string out;
             for (size_t i = 0; i < parts.size(); ++i) out += (i ? sep.value_or(",") : "") + parts[i];
@@ -133,9 +137,11 @@ TEST_F(BinderTest, ContainersAndOptionalValues) {
         .Static("AsInt", [](int v) { return v; })
         .Static("AsByte", [](std::uint8_t v) { return static_cast<int>(v); })
         .Static("AsFloat", [](float v) { return std::isinf(v) ? (v > 0 ? 1 : -1) : 0; });
-    EXPECT_EQ(Eval("result = Tools.AsInt(1e30) .. ' ' .. Tools.AsInt(-1e30) .. ' ' .. Tools.AsInt(0/0) .. ' ' .. Tools.AsInt(-7.9)"),
+    EXPECT_EQ(Eval("result = Tools.AsInt(1e30) .. ' ' .. Tools.AsInt(-1e30) .. ' ' .. Tools.AsInt(0/0) .. ' ' .. "
+                   "Tools.AsInt(-7.9)"),
               "2147483647 -2147483648 0 -7");
-    EXPECT_EQ(Eval("result = Tools.AsByte(300) .. ' ' .. Tools.AsByte(-5) .. ' ' .. Tools.AsFloat(1e300) .. Tools.AsFloat(-1e300)"),
+    EXPECT_EQ(Eval("result = Tools.AsByte(300) .. ' ' .. Tools.AsByte(-5) .. ' ' .. Tools.AsFloat(1e300) .. "
+                   "Tools.AsFloat(-1e300)"),
               "255 0 1-1");
     EXPECT_EQ(Eval("result = Tools.AsInt('12')"), "12");  // numeric text, as luaL_checknumber takes it
 }
@@ -283,8 +289,9 @@ TEST_F(BinderTest, DelegateFieldsTakeScriptFunctions) {
     Counter c;
     LuaPush(state->L(), &c);
     lua_setglobal(state->L(), "c");
-    ASSERT_TRUE(state->DoString("seen = 0; c.onChange = function(v) seen = seen + v end; "
-                                "c.combine = function(a, b) return a * b end"));
+    ASSERT_TRUE(
+        state->DoString("seen = 0; c.onChange = function(v) seen = seen + v end; "
+                        "c.combine = function(a, b) return a * b end"));
     ASSERT_TRUE(c.onChange);
     c.onChange(5);
     c.onChange(6);

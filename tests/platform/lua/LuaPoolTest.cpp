@@ -82,8 +82,9 @@ TEST_F(PoolTest, RemovedSlotLeavesAUserdataThatFailsAndTheSlotIsReused) {
 
 TEST_F(PoolTest, CollectedUserdataFreesItsSlotAndScriptMadeObjectsDie) {
     Item::live = 0;
-    ASSERT_TRUE(state->DoString("made = { Item(1), Item(2), Item.New(3) } total = 0 "
-                                "for _, it in ipairs(made) do total = total + it:Value() end"));
+    ASSERT_TRUE(
+        state->DoString("made = { Item(1), Item(2), Item.New(3) } total = 0 "
+                        "for _, it in ipairs(made) do total = total + it:Value() end"));
     EXPECT_EQ(Eval("result = total"), "6");
     EXPECT_EQ(Item::live, 3);
     EXPECT_EQ(pool().UsedCount(), 3);
@@ -181,7 +182,8 @@ TEST_F(PoolTest, EngineTypesGetExtensionsAndComponentsComeOutAsTheirClass) {
     SetGlobal("comp");
     EXPECT_EQ(Eval("owner = comp.gameObject; result = comp:Label() .. ' ' .. owner:Shout()"), "tagged:unit unit!");
     // Weak handles travel as the object.
-    LuaClass<Tagged>(*state).Static("OwnerOf", [](Ref<Component> c) { return Ref<GameObject>(c ? c->gameObject() : nullptr); });
+    LuaClass<Tagged>(*state).Static("OwnerOf",
+                                    [](Ref<Component> c) { return Ref<GameObject>(c ? c->gameObject() : nullptr); });
     EXPECT_EQ(Eval("result = rawequal(Tagged.OwnerOf(comp), owner)"), "true");
     // Destroying the component alone: its userdata reads as destroyed, the object does not.
     Object::DestroyImmediate(c);
@@ -206,7 +208,7 @@ TEST_F(PoolTest, DelegateOutlivesItsFunctionsReleaseAndItsState) {
     FullGc();
     EXPECT_EQ(f(4), 12);  // the delegate holds the function
     state->Dispose();
-    EXPECT_EQ(f(4), 0);   // a no-op once the state is gone
+    EXPECT_EQ(f(4), 0);  // a no-op once the state is gone
     IntFn copy = f;
     f = nullptr;
     EXPECT_EQ(copy(1), 0);

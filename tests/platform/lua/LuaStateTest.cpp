@@ -36,7 +36,8 @@ TEST(LuaStateCreate, JitOffEmptySearchPathAndTimingLogged) {
 
 TEST_F(StateTest, RequireGoesThroughTheLookupHookWithModuleChunkNames) {
     UseRoots({kSrc, kSrc / "base"});
-    EXPECT_EQ(Eval("result = require('util').double(4) .. ',' .. tostring(require('util') == require('util'))"), "8,true");
+    EXPECT_EQ(Eval("result = require('util').double(4) .. ',' .. tostring(require('util') == require('util'))"),
+              "8,true");
     EXPECT_EQ(Eval("result = loaded_util"), "1");  // read once
     EXPECT_EQ(Eval("result = require('only_in_base')"), "from base");
     // The module name's dots become folders; errors name the chunk by module path.
@@ -122,8 +123,9 @@ TEST_F(StateTest, AThrowingReporterNeitherEscapesNorSilencesLaterReports) {
 }
 
 TEST_F(StateTest, CallsByDottedNameWithResults) {
-    ASSERT_TRUE(state->DoString("game = { net = { add = function(a, b) return a + b, a .. b end } } "
-                                "function greet(s) return 'hi ' .. s end"));
+    ASSERT_TRUE(
+        state->DoString("game = { net = { add = function(a, b) return a + b, a .. b end } } "
+                        "function greet(s) return 'hi ' .. s end"));
     EXPECT_EQ(LuaCall<std::string>(*state, "greet", "bob"), std::optional<std::string>("hi bob"));
     auto both = LuaCall<std::tuple<int, std::string>>(*state, "game.net.add", 2, 3);
     ASSERT_TRUE(both);
@@ -171,10 +173,12 @@ TEST_F(StateTest, NativeModulesOpenAndCjsonRoundTrips) {
     state->AddPreload("mime.core", luaopen_mime_core);
     EXPECT_EQ(lua_gettop(state->L()), 0);
 
-    EXPECT_EQ(Eval("local cjson = require('cjson'); local t = cjson.decode(cjson.encode({a = 1, b = {'x', 'y'}, c = true})); "
-                   "result = t.a .. t.b[2] .. tostring(t.c)"),
-              "1ytrue");
-    EXPECT_EQ(Eval("local s = require('cjson.safe'); local v, err = s.decode('{bad'); result = tostring(v) .. ' ' .. type(err)"),
+    EXPECT_EQ(
+        Eval("local cjson = require('cjson'); local t = cjson.decode(cjson.encode({a = 1, b = {'x', 'y'}, c = true})); "
+             "result = t.a .. t.b[2] .. tostring(t.c)"),
+        "1ytrue");
+    EXPECT_EQ(Eval("local s = require('cjson.safe'); local v, err = s.decode('{bad'); result = tostring(v) .. ' ' .. "
+                   "type(err)"),
               "nil string");
     EXPECT_EQ(Eval("local ok = pcall(require('cjson').decode, '{bad'); result = ok"), "false");
     EXPECT_EQ(Eval("local m = lpeg.match(lpeg.C(lpeg.R('az')^1), 'hello42'); result = m"), "hello");

@@ -28,9 +28,7 @@ protected:
         Debug::SetConsoleOutput(false);
         MainThread::BindCurrentThread();
         state = std::make_unique<LuaState>();
-        state->SetReporter([this](const std::string& m, const std::string& tb) {
-            reports.push_back({m, tb});
-        });
+        state->SetReporter([this](const std::string& m, const std::string& tb) { reports.push_back({m, tb}); });
     }
     void TearDown() override { state.reset(); }
 
@@ -44,17 +42,17 @@ protected:
 
     // Serves "<root>/<name>.lua" from each root in order.
     void UseRoots(std::vector<std::filesystem::path> roots) {
-        state->SetFileLookup([roots](const std::string& name, LuaLookupKind, std::string& notFound)
-                                 -> std::optional<LuaScriptFile> {
-            std::string base = name;
-            if (base.size() > 4 && base.ends_with(".lua")) base.resize(base.size() - 4);
-            for (const auto& r : roots) {
-                auto p = r / (base + ".lua");
-                if (auto bytes = ReadFile(p)) return LuaScriptFile{*bytes, ""};
-            }
-            for (const auto& r : roots) notFound += "\n\tno file '" + (r / (base + ".lua")).string() + "'";
-            return std::nullopt;
-        });
+        state->SetFileLookup(
+            [roots](const std::string& name, LuaLookupKind, std::string& notFound) -> std::optional<LuaScriptFile> {
+                std::string base = name;
+                if (base.size() > 4 && base.ends_with(".lua")) base.resize(base.size() - 4);
+                for (const auto& r : roots) {
+                    auto p = r / (base + ".lua");
+                    if (auto bytes = ReadFile(p)) return LuaScriptFile{*bytes, ""};
+                }
+                for (const auto& r : roots) notFound += "\n\tno file '" + (r / (base + ".lua")).string() + "'";
+                return std::nullopt;
+            });
     }
 
     // Runs code and returns global `result` as text (tostring).

@@ -19,7 +19,7 @@ void expectNear(Vector3 a, Vector3 b, float eps = 1e-4f) {
 }
 
 TEST(MathTest, EulerAnglesRoundTripInZxyOrder) {
-    const Vector3 cases[] = {{0, 0, 0},    {30, 0, 0},    {0, 45, 0},   {0, 0, 60},  {10, 20, 30},
+    const Vector3 cases[] = {{0, 0, 0},    {30, 0, 0},     {0, 45, 0},    {0, 0, 60}, {10, 20, 30},
                              {80, 170, 5}, {300, 10, 200}, {45, 315, 90}, {89, 30, 0}};
     for (Vector3 e : cases) {
         Quaternion q = Quaternion::Euler(e);

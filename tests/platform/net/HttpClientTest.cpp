@@ -80,9 +80,7 @@ TEST_F(HttpClientTest, GetDeliversStatusBodyAndProgressOnTheMainThread) {
     Outcome out;
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
     auto r = Track(HttpRequest::Create(server.Url("/file.bin")), out);
-    r->SetOnProgress([&](HttpRequest&, std::int64_t done, std::int64_t total) {
-        progress.emplace_back(done, total);
-    });
+    r->SetOnProgress([&](HttpRequest&, std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); });
     ASSERT_TRUE(Run(r, out));
     DrainUntil([] { return false; }, 20ms);  // nothing further may arrive
     EXPECT_EQ(out.calls, 1);
@@ -121,8 +119,7 @@ TEST_F(HttpClientTest, StatusCodesAndTransportFailures) {
         {server.Url("/stall"), HttpRequestState::TimedOut, false, 0, false},
         {server.Url("/cut"), HttpRequestState::Error, false, 0, false},
         {server.Url("/loop"), HttpRequestState::Error, false, 0, false},
-        {"http://127.0.0.1:" + std::to_string(closedPort) + "/x", HttpRequestState::Error, false, 0,
-         false},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/x", HttpRequestState::Error, false, 0, false},
         {"not a url", HttpRequestState::Error, false, 0, false},
     };
     for (auto& c : cases) {
@@ -172,13 +169,11 @@ TEST_F(HttpClientTest, RedirectIsFollowedAndItsBodyNeverDelivered) {
 TEST_F(HttpClientTest, ServerAddressIsContactedWhileTheUrlKeepsItsHost) {
     const std::string host = "content.kez.test:" + std::to_string(server.Port());
     server.ServeForHost("/res.bin", host, "payload");
-    for (std::string address : {std::string("127.0.0.1"),
-                                "127.0.0.1:" + std::to_string(server.Port()),
+    for (std::string address : {std::string("127.0.0.1"), "127.0.0.1:" + std::to_string(server.Port()),
                                 "http://127.0.0.1:" + std::to_string(server.Port()) + "/ignored"}) {
         SCOPED_TRACE(address);
         Outcome out;
-        auto r = Track(HttpRequest::Create("http://" + host + "/res.bin", HttpMethod::Get, address),
-                       out);
+        auto r = Track(HttpRequest::Create("http://" + host + "/res.bin", HttpMethod::Get, address), out);
         ASSERT_TRUE(Run(r, out));
         EXPECT_EQ(out.status, 200);
         EXPECT_EQ(out.body, "payload");
@@ -187,9 +182,8 @@ TEST_F(HttpClientTest, ServerAddressIsContactedWhileTheUrlKeepsItsHost) {
 }
 
 TEST_F(HttpClientTest, PostEncodesFieldsPartsAndJson) {
-    server.Handle("/post", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("ok", "text/plain");
-    });
+    server.Handle("/post",
+                  [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     const std::string name = "\xe5\x90\x8d\xe5\xad\x97 & =";  // UTF-8 text with reserved chars
     auto send = [&](engine::HttpFormUsage usage, bool withPart) {
         Outcome out;
@@ -356,8 +350,7 @@ TEST_F(HttpClientTest, ConnectPhaseTimeOutIsReportedAsSuch) {
         fillers.push_back(c);
     }
     Outcome out;
-    auto r = Track(HttpRequest::Create("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"),
-                   out);
+    auto r = Track(HttpRequest::Create("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/"), out);
     r->SetConnectTimeout(300ms);
     r->SetTimeout(5s);
     ASSERT_TRUE(Run(r, out));

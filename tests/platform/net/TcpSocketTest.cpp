@@ -11,8 +11,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using kez::test::FullBacklogListener;
-using kez::test::TcpTestServer;
 using kez::test::RefusingPort;
+using kez::test::TcpTestServer;
 
 std::shared_ptr<TcpSocket> ConnectedTo(uint16_t port) {
     auto s = std::make_shared<TcpSocket>(AddressFamily::InterNetwork);

@@ -201,9 +201,8 @@ TEST_F(LifecycleTest, ManyBehavioursDisablingEachOtherDuringUpdate) {
         };
     journal.clear();
     frame();
-    int updates = static_cast<int>(std::count_if(journal.begin(), journal.end(), [](const std::string& s) {
-        return s.find(".Update") != std::string::npos;
-    }));
+    int updates = static_cast<int>(std::count_if(
+        journal.begin(), journal.end(), [](const std::string& s) { return s.find(".Update") != std::string::npos; }));
     EXPECT_EQ(updates, 25);
     EXPECT_EQ(Lifecycle::updatingBehaviourCount(), 25u);
 }

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/loop/AsyncOperation.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Camera.h"
 #include "platform/scene/ComponentRegistry.h"
-#include "platform/loop/AsyncOperation.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/LayerMask.h"
 #include "platform/scene/Scene.h"
@@ -155,9 +155,9 @@ TEST_F(SceneGraphTest, FindByNameTagAndPath) {
     EXPECT_EQ(GameObject::Find("Button"), button);  // first in hierarchy order
     EXPECT_EQ(GameObject::Find("LUi/Panel/Button"), button);
     EXPECT_EQ(GameObject::Find("/LUi/Panel/Button"), button);
-    EXPECT_EQ(GameObject::Find("Panel/Button"), button);  // from any level
+    EXPECT_EQ(GameObject::Find("Panel/Button"), button);    // from any level
     EXPECT_EQ(GameObject::Find("/Panel/Button"), nullptr);  // anchored at the top
-    EXPECT_EQ(GameObject::Find("Hidden"), nullptr);          // inactive: not found
+    EXPECT_EQ(GameObject::Find("Hidden"), nullptr);         // inactive: not found
     EXPECT_EQ(GameObject::Find("LUi/Panel/Hidden"), nullptr);
     EXPECT_EQ(ui->transform()->Find("Panel/Hidden"), hidden->transform());  // Transform.Find sees it
     EXPECT_EQ(ui->transform()->Find("Panel//Hidden"), nullptr);
@@ -241,9 +241,8 @@ TEST_F(SceneGraphTest, InstantiateCopiesTheTreeAndAwakensTheCopy) {
 }
 
 TEST_F(SceneGraphTest, RegistryBuildsComponentsFromData) {
-    ComponentRegistry::Register<Listener>([](Component& c, const nlohmann::json& f) {
-        static_cast<Listener&>(c).hits = f.value("hits", 0);
-    });
+    ComponentRegistry::Register<Listener>(
+        [](Component& c, const nlohmann::json& f) { static_cast<Listener&>(c).hits = f.value("hits", 0); });
     GameObject* go = GameObject::Create("go");
     auto fields = nlohmann::json::parse(R"({"hits": 9})");
     Component* c = go->AddComponent(ComponentRegistry::Create("Listener", &fields));

@@ -19,8 +19,8 @@ TEST(ToolkitHooksTest, HeadlessDefaults) {
 
     engine::Debug::SetConsoleOutput(false);
     std::vector<std::pair<std::string, engine::LogType>> lines;
-    const auto listener = engine::Debug::AddListener(
-        [&](const std::string& message, const std::string&, engine::LogType type) { lines.emplace_back(message, type); });
+    const auto listener = engine::Debug::AddListener([&](const std::string& message, const std::string&,
+                                                         engine::LogType type) { lines.emplace_back(message, type); });
     hooks.LogError("HOST ERROR:", "[UI Root Missing] ObjectName: panel,[lua stack]: ");
     hooks.LogWarning("UIInput", "=======OnSelect: True");
     engine::Debug::RemoveListener(listener);
