@@ -6,12 +6,16 @@
 // Goals (fractions of cjson's time): pb encode <= 0.2, decode <= 0.6;
 // protobuf.c (through the script tree's protobuf.lua) encode <= 0.3, decode
 // with every field read <= 1.0 (against cjson decode with every field read);
-// sproto encode <= 0.2, decode <= 0.7.
+// sproto encode <= 0.2, decode <= 0.7. The counter cxx_allocs is the C++ heap
+// allocations per operation (the Lua values themselves are not counted).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
+#include "bench/CountingNew.h"
 #include "bench/FastestRatio.h"
 
 #include "platform/lua/LuaNative.h"
@@ -172,6 +176,7 @@ void RunLoop(benchmark::State& st, const char* name) {
     lua_remove(f.L, -2);
     int fn = lua_gettop(f.L);
     lua_gc(f.L, LUA_GCCOLLECT, 0);  // each loop starts from a clean heap
+    std::uint64_t before = g_allocations.load();
     for (auto _ : st) {
         lua_pushvalue(f.L, fn);
         lua_pushinteger(f.L, kOps);
@@ -182,6 +187,9 @@ void RunLoop(benchmark::State& st, const char* name) {
     }
     lua_settop(f.L, fn - 1);
     st.SetItemsProcessed(st.iterations() * kOps);
+    // C++ heap allocations per operation (Lua's own values are not counted)
+    st.counters["cxx_allocs"] = static_cast<double>(g_allocations.load() - before) /
+                                static_cast<double>(std::max<int64_t>(1, st.iterations() * kOps));
 }
 
 #define KEZ_LOOP(name)                                           \

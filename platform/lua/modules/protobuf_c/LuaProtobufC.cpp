@@ -80,11 +80,11 @@ public:
         RemoveLocked(handle);
     }
 
-    // Releases the handles of a tree's nodes at once.
+    // Releases the handles of the first `count` nodes of a tree at once.
     template <typename Nodes>
-    void RemoveAll(const Nodes& nodes) {
+    void RemoveAll(const Nodes& nodes, size_t count) {
         Lock guard(lock_);
-        for (const auto& n : nodes) RemoveLocked(n.handle);
+        for (size_t i = 0; i < count && i < nodes.size(); ++i) RemoveLocked(nodes[i].handle);
     }
 
 private:
@@ -136,7 +136,12 @@ struct ReadNode {
     ReadRoot* root;
     void* handle = nullptr;
 };
+struct EnvBox;
+constexpr size_t kUntracked = static_cast<size_t>(-1);
+
 struct ReadRoot {
+    EnvBox* box;
+    size_t live = kUntracked;  // place in the environment's list of live trees
     Env* env;
     ReadMessage message;
     std::deque<ReadNode> nodes;  // nodes[0] is the root's own
@@ -149,23 +154,65 @@ struct WriteNode {
     WriteRoot* root;
     void* handle = nullptr;
 };
+// A write message tree. Finished trees go back to their environment and are
+// reused, so steady encoding allocates nothing for its writers.
 struct WriteRoot {
+    EnvBox* box;
+    size_t live = kUntracked;
     Env* env;
     std::deque<WriteMessage> writers;  // writers[0] is the root's own
+    size_t writersUsed = 0;
     std::deque<WriteNode> nodes;
+    size_t nodesUsed = 0;
+
+    WriteNode* Add(const Message* t) {
+        if (writersUsed < writers.size()) writers[writersUsed].Reset(t);
+        else writers.emplace_back(t);
+        WriteMessage* w = &writers[writersUsed++];
+        if (nodesUsed < nodes.size()) nodes[nodesUsed] = WriteNode{w, this};
+        else nodes.push_back(WriteNode{w, this});
+        return &nodes[nodesUsed++];
+    }
 };
 
 struct Pattern {
+    EnvBox* box;
+    size_t live = kUntracked;
     Env* env;
     const Message* type;
     std::vector<const Field*> fields;
     std::vector<char> codes;  // the storage code of each field ('d', 'D', 'F', ...)
+    void* handle = nullptr;
 };
 
+// An environment with what belongs to it: everything made on it is freed
+// with it, so no handle outlives the environment it points into.
 struct EnvBox {
     Env env;
-    int nextSlot = 1;  // the next free place in the name cache
+    int nextSlot = 1;               // the next free place in the name cache
+    std::vector<WriteRoot*> spare;  // finished write trees for reuse
+    std::vector<ReadRoot*> reads;   // live trees and patterns
+    std::vector<WriteRoot*> writes;
+    std::vector<Pattern*> patterns;
+    ~EnvBox() {
+        for (WriteRoot* r : spare) delete r;
+    }
 };
+
+template <typename T>
+void Track(std::vector<T*>& list, T* x) {
+    x->live = list.size();
+    list.push_back(x);
+}
+
+template <typename T>
+void Untrack(std::vector<T*>& list, T* x) {
+    if (x->live >= list.size() || list[x->live] != x) return;
+    list[x->live] = list.back();
+    list[x->live]->live = x->live;
+    list.pop_back();
+    x->live = kUntracked;
+}
 
 // ---- argument checks
 
@@ -339,6 +386,18 @@ void FreeEnv(lua_State* L, void* handle) {
     auto* box = static_cast<EnvBox*>(Table().Get(handle, Kind::Env));
     if (!box) return;
     Table().Remove(handle);
+    for (ReadRoot* r : box->reads) {
+        Table().RemoveAll(r->nodes, r->nodes.size());
+        delete r;
+    }
+    for (WriteRoot* w : box->writes) {
+        Table().RemoveAll(w->nodes, w->nodesUsed);
+        delete w;
+    }
+    for (Pattern* p : box->patterns) {
+        Table().Remove(p->handle);
+        delete p;
+    }
     lua_getfield(L, LUA_REGISTRYINDEX, "protobuf.c.names");
     if (lua_istable(L, -1)) {
         lua_pushlightuserdata(L, box);
@@ -565,10 +624,11 @@ int l_rmessage_new(lua_State* L) {
     if (!DataArg(L, 3, p, n)) return luaL_argerror(L, 3, "string or userdata expected");
     if (!m) return 0;
     auto root = std::make_unique<ReadRoot>();
+    root->box = box;
     root->env = &box->env;
     if (!root->message.Parse(box->env, *m, p, n)) return 0;
     ReadNode* node = NodeOf(root.get(), &root->message);
-    root.release();
+    Track(box->reads, root.release());
     lua_pushlightuserdata(L, node->handle);
     return 1;
 }
@@ -577,7 +637,8 @@ void FreeRead(void* handle) {
     auto* node = static_cast<ReadNode*>(Table().Get(handle, Kind::Read));
     if (!node || node->msg != &node->root->message) return;  // only a root frees its tree
     ReadRoot* root = node->root;
-    Table().RemoveAll(root->nodes);
+    Table().RemoveAll(root->nodes, root->nodes.size());
+    Untrack(root->box->reads, root);
     delete root;
 }
 
@@ -718,14 +779,19 @@ int l_wmessage_new(lua_State* L) {
         lua_pushlightuserdata(L, nullptr);
         return 1;
     }
-    auto root = std::make_unique<WriteRoot>();
-    root->env = &box->env;
-    root->writers.emplace_back(m);
-    root->nodes.push_back(WriteNode{&root->writers.front(), root.get()});
-    root->nodes.back().handle = Table().Add(Kind::Write, &root->nodes.back());
-    void* h = root->nodes.back().handle;
-    root.release();
-    lua_pushlightuserdata(L, h);
+    std::unique_ptr<WriteRoot> root;
+    if (!box->spare.empty()) {
+        root.reset(box->spare.back());
+        box->spare.pop_back();
+    } else {
+        root = std::make_unique<WriteRoot>();
+        root->box = box;
+        root->env = &box->env;
+    }
+    WriteNode* node = root->Add(m);
+    node->handle = Table().Add(Kind::Write, node);
+    Track(box->writes, root.release());
+    lua_pushlightuserdata(L, node->handle);
     return 1;
 }
 
@@ -733,8 +799,12 @@ void FreeWrite(void* handle) {
     auto* node = static_cast<WriteNode*>(Table().Get(handle, Kind::Write));
     if (!node || node->msg != &node->root->writers.front()) return;  // only a root frees its tree
     WriteRoot* root = node->root;
-    Table().RemoveAll(root->nodes);
-    delete root;
+    Table().RemoveAll(root->nodes, root->nodesUsed);
+    Untrack(root->box->writes, root);
+    root->writersUsed = 0;
+    root->nodesUsed = 0;
+    if (root->box->spare.size() < 8) root->box->spare.push_back(root);
+    else delete root;
 }
 
 int l_wmessage_delete(lua_State* L) {
@@ -753,7 +823,7 @@ const Field* WriteField(lua_State* L, WriteNode* node, const char* error) {
 int l_wmessage_integer(lua_State* L) {
     WriteNode* node = CheckWrite(L, 1);
     const Field* f = WriteField(L, node, "wmessage_interger query key error");
-    lua_Number n = luaL_checknumber(L, 3);
+    lua_Number n = lua_type(L, 3) == LUA_TNUMBER ? lua_tonumber(L, 3) : luaL_checknumber(L, 3);
     if (!f) return 0;
     node->msg->Integer(*node->root->env, *f, static_cast<int32_t>(NumberToInt64(n)));
     return 0;
@@ -796,10 +866,10 @@ int l_wmessage_message(lua_State* L) {
         lua_pushlightuserdata(L, nullptr);
         return 1;
     }
-    WriteRoot* root = node->root;
-    root->nodes.push_back(WriteNode{node->msg->Sub(*f, root->writers), root});
-    root->nodes.back().handle = Table().Add(Kind::Write, &root->nodes.back());
-    lua_pushlightuserdata(L, root->nodes.back().handle);
+    WriteNode* sub = node->root->Add(f->message);
+    node->msg->AddSub(*f, sub->msg);
+    sub->handle = Table().Add(Kind::Write, sub);
+    lua_pushlightuserdata(L, sub->handle);
     return 1;
 }
 
@@ -892,6 +962,7 @@ int l_pattern_new(lua_State* L) {
     std::string_view type = KeyArg(L, 2);
     std::string_view format = KeyArg(L, 3);
     auto pat = std::make_unique<Pattern>();
+    pat->box = box;
     pat->env = &box->env;
     pat->type = box->env.FindMessage(type);
     bool ok = pat->type != nullptr && !format.empty() && format[0] == '@';
@@ -920,7 +991,9 @@ int l_pattern_new(lua_State* L) {
         box->env.lastError = "Pattern @new query none exist field";
         return luaL_error(L, "create patten %s (%s) failed", std::string(type).c_str(), std::string(format).c_str());
     }
-    lua_pushlightuserdata(L, Table().Add(Kind::Pattern, pat.release()));
+    pat->handle = Table().Add(Kind::Pattern, pat.get());
+    lua_pushlightuserdata(L, pat->handle);
+    Track(box->patterns, pat.release());
     return 1;
 }
 
@@ -928,6 +1001,7 @@ void FreePattern(void* handle) {
     auto* pat = static_cast<Pattern*>(Table().Get(handle, Kind::Pattern));
     if (!pat) return;
     Table().Remove(handle);
+    Untrack(pat->box->patterns, pat);
     delete pat;
 }
 

@@ -252,6 +252,13 @@ void Env::AddField(Message& m, const proto::FieldDesc& fd, const std::string& na
     f->hasDefault = fd.hasDefault;
     f->defaultText = fd.defaultValue;
     f->code = f->Code();
+    uint64_t tag = (static_cast<uint64_t>(static_cast<uint32_t>(f->number)) << 3) |
+                   static_cast<uint64_t>(wire::WireTypeOf(f->type) & 7);
+    while (tag >= 0x80 && f->tagLen < 5) {
+        f->tag[f->tagLen++] = static_cast<uint8_t>((tag & 0x7f) | 0x80);
+        tag >>= 7;
+    }
+    f->tag[f->tagLen++] = static_cast<uint8_t>(tag);
     m.keys.Clear();  // a name may now mean another field
     m.byName[f->name] = f.get();
     m.byNumber[f->number] = f.get();
@@ -371,6 +378,11 @@ int64_t Env::DefaultInteger(const Field& f) const {
 double Env::DefaultReal(const Field& f) const {
     if (!f.hasDefault) return 0;
     return std::strtod(f.defaultText.c_str(), nullptr);
+}
+
+bool Env::IsDefaultString(const Field& f, std::string_view s) const {
+    if (f.type != wire::kEnum && !f.hasDefault) return s.empty();
+    return s == DefaultString(f);
 }
 
 std::string Env::DefaultString(const Field& f) const {
@@ -555,6 +567,20 @@ void WriteMessage::Integer(const Env& env, const Field& f, int64_t v) {
         Out{*run}.Integer(f, v);
         return;
     }
+    // the common forms in one append: the kept tag, then a varint
+    if (f.type != wire::kSint32 && f.type != wire::kSint64 && wire::WireTypeOf(f.type) == wire::kVarint) {
+        char b[16];
+        size_t n = f.tagLen;
+        std::memcpy(b, f.tag, n);
+        auto u = static_cast<uint64_t>(v);
+        while (u >= 0x80) {
+            b[n++] = static_cast<char>((u & 0x7f) | 0x80);
+            u >>= 7;
+        }
+        b[n++] = static_cast<char>(u);
+        direct_.append(b, n);
+        return;
+    }
     Out out{direct_};
     out.Tag(f, wire::WireTypeOf(f.type));
     out.Integer(f, v);
@@ -572,17 +598,11 @@ void WriteMessage::Real(const Env& env, const Field& f, double v) {
 }
 
 void WriteMessage::Bytes(const Env& env, const Field& f, std::string_view s) {
-    if (f.label == kOptional && s == env.DefaultString(f)) return;
+    if (f.label == kOptional && env.IsDefaultString(f, s)) return;
     Out out{direct_};
     out.Tag(f, wire::kBytes);
     out.PutVarint(s.size());
     direct_.append(s.data(), s.size());
-}
-
-WriteMessage* WriteMessage::Sub(const Field& f, std::deque<WriteMessage>& arena) {
-    arena.emplace_back(f.message);
-    subs_.emplace_back(&f, &arena.back());
-    return &arena.back();
 }
 
 void WriteMessage::WriteTo(ByteBuffer& out) {

@@ -76,7 +76,9 @@ struct Field {
     const Enum* enumType = nullptr;
     bool hasDefault = false;
     std::string defaultText;
-    int code = 0;              // Code(), kept
+    int code = 0;         // Code(), kept
+    uint8_t tag[6] = {};  // the encoded tag for the field's own wire type
+    uint8_t tagLen = 0;
     mutable int nameSlot = 0;  // places of the name and type name in a state's name cache
     mutable int typeSlot = 0;
     int Code() const;
@@ -156,6 +158,7 @@ public:
     int64_t DefaultInteger(const Field& f) const;
     double DefaultReal(const Field& f) const;
     std::string DefaultString(const Field& f) const;  // enum fields: the value name
+    bool IsDefaultString(const Field& f, std::string_view s) const;
 
     std::string lastError;
     const void* owner = nullptr;  // identifies the Lua state whose strings the key caches hold
@@ -212,9 +215,16 @@ public:
     void Integer(const Env& env, const Field& f, int64_t v);
     void Real(const Env& env, const Field& f, double v);
     void Bytes(const Env& env, const Field& f, std::string_view s);
-    // A sub-message writer for f, kept in `arena` (which owns every writer of
-    // the tree and outlives them all).
-    WriteMessage* Sub(const Field& f, std::deque<WriteMessage>& arena);
+    // Adds a sub-message writer for f (owned by the caller, who keeps it as
+    // long as this writer).
+    void AddSub(const Field& f, WriteMessage* child) { subs_.emplace_back(&f, child); }
+    // Makes the writer empty again for a message of type t (keeping its memory).
+    void Reset(const Message* t) {
+        type = t;
+        direct_.clear();
+        packed_.clear();
+        subs_.clear();
+    }
 
     // The encoded message (built anew on each request).
     const ByteBuffer& Serialize();

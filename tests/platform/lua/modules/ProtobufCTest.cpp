@@ -261,9 +261,16 @@ TEST_F(ProtobufC, HandleInterfaceAnswersLikeTheNativeModule) {
         assert(c._decode(env, print, {}, "kez.pbc.Army", "\26\1") == false and c._last_error(env) == "decode context error")
         local gc = c._gc(env)
         c._add_rmessage(gc, c._rmessage_new(env, "kez.pbc.Army", ""))
+        -- what was made on an environment goes with it
+        local liveWriter = c._wmessage_new(env, "kez.pbc.Army")
+        local liveReader = c._rmessage_new(env, "kez.pbc.Army", army_bin)
+        local livePattern = c._pattern_new(env, "kez.pbc.Army", "@uid %D")
         gc = nil
         collectgarbage()
         fails("not a live handle", c._env_type, env, "kez.pbc.Army")
+        fails("not a live handle", c._wmessage_integer, liveWriter, "uid", 1)
+        fails("not a live handle", c._rmessage_integer, liveReader, "uid", 0)
+        fails("not a live handle", c._pattern_unpack, livePattern, "d", 8, "")
     )lua");
 }
 
