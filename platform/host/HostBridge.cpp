@@ -7,16 +7,26 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/log/Debug.h"
+#include "platform/loop/MainThread.h"
+#include "platform/loop/PlayerLoop.h"
 #include "platform/loop/ResetList.h"
+#include "platform/scene/GameObject.h"
 
 namespace engine {
 namespace {
+
+struct PendingMessage {
+    HostBridge::Message message;
+    long long framesLeft;
+};
 
 struct State {
     std::mutex lock;
     nlohmann::json behaviour = nlohmann::json::object();
     std::vector<HostBridge::Call> calls;
     std::shared_ptr<HostBridge::Host> host;
+    std::vector<PendingMessage> messages;  // in sending order
 };
 
 State& state() {
@@ -32,6 +42,78 @@ bool ParseNumber(const std::string& s, double& out) {
     if (s[b] == '+') ++b;
     auto r = std::from_chars(s.data() + b, s.data() + e, out);
     return r.ec == std::errc() && r.ptr == s.data() + e;
+}
+
+// One message of an answer's "__messages__"; false with *error when malformed.
+bool ReadMessage(const nlohmann::json& entry, HostBridge::Message& out, int& frames, std::string* error) {
+    auto fail = [error](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (!entry.is_object()) return fail("a message is not an object");
+    auto object = entry.find("object");
+    auto method = entry.find("method");
+    if (object == entry.end() || !object->is_string() || object->get_ref<const std::string&>().empty())
+        return fail("a message needs the object's name in \"object\"");
+    if (method == entry.end() || !method->is_string() || method->get_ref<const std::string&>().empty())
+        return fail("a message needs the handler's name in \"method\"");
+    frames = 1;
+    if (auto f = entry.find("frames"); f != entry.end()) {
+        if (!f->is_number_integer() || f->get<long long>() < 1 || f->get<long long>() > INT32_MAX)
+            return fail("\"frames\" of a message must be a whole number of at least 1");
+        frames = static_cast<int>(f->get<long long>());
+    }
+    out.object = object->get<std::string>();
+    out.method = method->get<std::string>();
+    // A text as it stands; any other JSON value as its compact text.
+    out.text.clear();
+    if (auto t = entry.find("text"); t != entry.end()) out.text = t->is_string() ? t->get<std::string>() : t->dump();
+    return true;
+}
+
+bool CheckAnswer(const nlohmann::json& answer, std::string* error) {
+    if (!answer.is_object()) return true;
+    if (auto err = answer.find("__error__"); err != answer.end()) return true;
+    auto list = answer.find("__messages__");
+    if (list == answer.end()) return true;
+    if (!list->is_array()) {
+        if (error) *error = "\"__messages__\" must be an array";
+        return false;
+    }
+    HostBridge::Message m;
+    int frames = 0;
+    for (const auto& entry : *list)
+        if (!ReadMessage(entry, m, frames, error)) return false;
+    return true;
+}
+
+void DeliverDueMessages() {
+    State& s = state();
+    std::vector<HostBridge::Message> due;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        std::vector<PendingMessage> waiting;
+        for (auto& p : s.messages) {
+            if (--p.framesLeft <= 0) due.push_back(std::move(p.message));
+            else waiting.push_back(std::move(p));
+        }
+        s.messages.swap(waiting);
+    }
+    for (const auto& m : due) {
+        GameObject* target = GameObject::Find(m.object);
+        if (!target) {
+            Debug::LogWarning("Host message " + m.method + ": no active object named " + m.object);
+            continue;
+        }
+        target->SendMessage(m.method, std::any(m.text));
+    }
+}
+
+// Delivery runs as a loop system, added on the main thread.
+void EnsureDelivery() {
+    static PlayerLoopSystemId id = 0;
+    if (id != 0 && PlayerLoop::HasSystem(id)) return;
+    id = PlayerLoop::AddSystem(PlayerLoopPhase::PreUpdate, &DeliverDueMessages);
 }
 
 }  // namespace
@@ -50,11 +132,22 @@ nlohmann::json HostBridge::Invoke(std::string_view method, const std::vector<nlo
         }
     }
     if (host) return host->Invoke(std::string(method), args);
-    if (result.is_object()) {
-        auto err = result.find("__error__");
-        if (err != result.end()) throw HostCallError(AsString(*err));
+    if (!result.is_object()) return result;
+    if (auto err = result.find("__error__"); err != result.end()) throw HostCallError(AsString(*err));
+    auto list = result.find("__messages__");
+    if (list == result.end()) return result;
+    // Malformed messages of a map set in code are skipped; files are checked
+    // when they are read.
+    if (list->is_array()) {
+        for (const auto& entry : *list) {
+            Message m;
+            int frames = 1;
+            if (ReadMessage(entry, m, frames, nullptr))
+                SendMessage(std::move(m.object), std::move(m.method), std::move(m.text), frames);
+        }
     }
-    return result;
+    auto value = result.find("__result__");
+    return value != result.end() ? *value : nlohmann::json();
 }
 
 void HostBridge::CallVoid(std::string_view method, const std::vector<nlohmann::json>& args) {
@@ -149,8 +242,44 @@ bool HostBridge::LoadBehaviourFile(const std::string& path, std::string* error) 
         if (error) *error = "host behaviour file is not a JSON object: " + path;
         return false;
     }
+    std::string problem;
+    if (!CheckBehaviour(j, &problem)) {
+        if (error) *error = "host behaviour file " + path + ": " + problem;
+        return false;
+    }
     SetBehaviour(std::move(j));
     return true;
+}
+
+bool HostBridge::CheckBehaviour(const nlohmann::json& behaviour, std::string* error) {
+    if (!behaviour.is_object()) {
+        if (error) *error = "the behaviour is not a JSON object";
+        return false;
+    }
+    for (auto it = behaviour.begin(); it != behaviour.end(); ++it) {
+        std::string problem;
+        if (!CheckAnswer(it.value(), &problem)) {
+            if (error) *error = "method " + it.key() + ": " + problem;
+            return false;
+        }
+    }
+    return true;
+}
+
+void HostBridge::SendMessage(std::string object, std::string method, std::string text, int frames) {
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        s.messages.push_back({{std::move(object), std::move(method), std::move(text)}, frames < 1 ? 1 : frames});
+    }
+    if (MainThread::IsMainThread()) EnsureDelivery();
+    else MainThread::Post(&EnsureDelivery);
+}
+
+std::size_t HostBridge::PendingMessageCount() {
+    State& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.messages.size();
 }
 
 std::vector<HostBridge::Call> HostBridge::Calls() {
@@ -192,6 +321,7 @@ void HostBridge::Reset() {
     s.host.reset();
     s.behaviour = nlohmann::json::object();
     s.calls.clear();
+    s.messages.clear();
 }
 
 namespace {
