@@ -16,6 +16,7 @@
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
 #include "core/KEZLog.h"
+#include "core/SdkHooks.h"
 #include "platform/app/Application.h"
 #include "platform/app/Preferences.h"
 #include "platform/app/Screen.h"
@@ -263,11 +264,11 @@ std::string KEZUtils::GetNowTicks() {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
 }
 
-std::string KEZUtils::GetDeviceLang() { return Lower(engine::HostBridge::CallString("getLang")); }
+std::string KEZUtils::GetDeviceLang() { return SdkHooks::Get().GetDeviceLang(); }
 
 std::string KEZUtils::GetSetLang() {
     const std::string file = FormatText(KEZDef::LangFormat, KEZDef::PkgName());
-    std::string stored = engine::HostBridge::CallString("readSdcardFile", {file});
+    std::string stored = SdkHooks::Get().ReadSDCardFile(file);
     if (!stored.empty()) return stored;
     return engine::Preferences::GetString(KEZDef::PrefLangKey, "");
 }
@@ -345,7 +346,7 @@ bool KEZUtils::IsPad() {
     return std::sqrt(w * w + h * h) / dpi >= 7.0;
 }
 
-void KEZUtils::QuitGame() { engine::HostBridge::CallVoid("quitGame"); }
+void KEZUtils::QuitGame() { SdkHooks::Get().QuitGame(); }
 
 std::pair<int, int> KEZUtils::GetThreadPoolMinNum() {
     ThreadPool& p = Pool();

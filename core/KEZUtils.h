@@ -52,7 +52,7 @@ public:
     static std::string GetSetLang();
     static std::string GetGameLangCode();
     static std::string GetTransLangCode();
-    // The host's language, lower-cased.
+    // The host's language, lower-cased, from the SDK bridge (SdkHooks).
     static std::string GetDeviceLang();
 
     // Server addresses of the configuration.
@@ -70,6 +70,7 @@ public:
     static bool Is64Bit();
     static bool IsIPhoneX() { return false; }
     static bool IsPad();
+    // Asks the host to end the application, through the SDK bridge (SdkHooks).
     static void QuitGame();
     // (worker threads, I/O completion threads)
     static std::pair<int, int> GetThreadPoolMinNum();

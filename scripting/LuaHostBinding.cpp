@@ -14,6 +14,7 @@
 #include "scripting/HttpRequestBinding.h"
 #include "scripting/KEZAppBinding.h"
 #include "scripting/KEZCoBinding.h"
+#include "scripting/KEZSDKBinding.h"
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
@@ -81,6 +82,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("FileUtils", &RegisterFileUtils);
     LuaManager::AddBinder("KEZUtils", &RegisterKEZUtils);
     LuaManager::AddBinder("KEZNotification", &RegisterKEZNotification);
+    LuaManager::AddBinder("KEZSDK", &RegisterKEZSDK);
     LuaManager::AddBinder("ResLocations", &RegisterResLocations);
     LuaManager::AddBinder("SocketConnection", &RegisterSocketConnection);
     LuaManager::AddBinder("HttpRequest", &RegisterHttpRequest);

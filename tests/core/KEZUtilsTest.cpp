@@ -1,4 +1,5 @@
 #include "core/KEZUtils.h"
+#include "core/SdkHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -102,20 +103,45 @@ TEST(KEZUtilsTime, StampsFromTheClock) {
     KEZLog::SetClock(LogClock::System());
 }
 
+// The SDK bridge's answers as the core's seams receive them.
+struct FakeSdk {
+    std::string sdcard;  // shared-storage language file
+    std::string device;  // host language, lower-cased as the bridge gives it
+    std::vector<std::string> reads;
+    int quits = 0;
+
+    void Install() {
+        SdkHooks& h = SdkHooks::Get();
+        h.ReadSDCardFile.Install(this, [this](const std::string& path) {
+            reads.push_back(path);
+            return sdcard;
+        });
+        h.GetDeviceLang.Install(this, [this] { return device; });
+        h.QuitGame.Install(this, [this] { ++quits; });
+    }
+    void Remove() {
+        SdkHooks& h = SdkHooks::Get();
+        h.ReadSDCardFile.Remove(this);
+        h.GetDeviceLang.Remove(this);
+        h.QuitGame.Remove(this);
+    }
+};
+
 class LangTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::HostBridge::Reset();
+        sdk.Install();
         engine::Application::SetIdentifier("com.kez.test");
         engine::Preferences::DeleteAll();
         KEZCore::GameLang.clear();
     }
     void TearDown() override {
-        engine::HostBridge::Reset();
+        sdk.Remove();
         engine::Preferences::DeleteAll();
         KEZCore::GameLang.clear();
     }
     testing_dirs::TempDirs dirs;
+    FakeSdk sdk;
 };
 
 TEST_F(LangTest, ResolutionTable) {
@@ -135,7 +161,7 @@ TEST_F(LangTest, ResolutionTable) {
         {"alias", "", "zh_hk", "", langs, "zh_cn"},
         {"no supported name with the prefix", "", "pt_br", "", langs, "en_us"},
         {"shared-storage file wins over the preference", "zh_cn", "ko_kr", "", langs, "zh_cn"},
-        {"device language when nothing is stored", "", "", "KO_KR", langs, "ko_kr"},
+        {"device language when nothing is stored", "", "", "ko_kr", langs, "ko_kr"},
         {"nothing at all", "", "", "", langs, "en_us"},
         {"language part only", "", "zh", "", langs, "zh_tw"},
         {"no supported languages", "", "ko_kr", "", "{}", "en_us"},
@@ -144,15 +170,15 @@ TEST_F(LangTest, ResolutionTable) {
         SCOPED_TRACE(c.name);
         KEZCore::GameLang.clear();
         KEZConf::InitConfig(c.config);
-        engine::HostBridge::SetBehaviour({{"readSdcardFile", c.sdcard}, {"getLang", c.device}});
+        sdk.sdcard = c.sdcard;
+        sdk.device = c.device;
         engine::Preferences::SetString("Zelk.Lang", c.pref);
         EXPECT_EQ(KEZUtils::GetGameLang(), c.expected);
         EXPECT_EQ(KEZCore::GameLang, c.expected);
     }
     // the shared-storage file is named after the application identifier
-    auto reads = engine::HostBridge::CallsOf("readSdcardFile");
-    ASSERT_FALSE(reads.empty());
-    EXPECT_EQ(reads[0].args, std::vector<nlohmann::json>{"com.kez.test.lang"});
+    ASSERT_FALSE(sdk.reads.empty());
+    EXPECT_EQ(sdk.reads[0], "com.kez.test.lang");
 }
 
 TEST_F(LangTest, CachedUntilCleared) {
@@ -175,7 +201,7 @@ TEST_F(LangTest, SupportAndCodeQueries) {
     EXPECT_FALSE(KEZUtils::IsSupportDeviceLang());  // no device language
     EXPECT_EQ(KEZUtils::GetGameLangCode(), "en_us");
     EXPECT_EQ(KEZUtils::GetTransLangCode(), "en_us");
-    engine::HostBridge::SetBehaviour({{"getLang", "ZH_HK"}});
+    sdk.device = "zh_hk";
     EXPECT_TRUE(KEZUtils::IsSupportDeviceLang());
     EXPECT_EQ(KEZUtils::GetGameLangCode(), "zh_hk");
     engine::Preferences::SetString("Zelk.Lang", "fr_fr");
@@ -183,16 +209,26 @@ TEST_F(LangTest, SupportAndCodeQueries) {
     EXPECT_EQ(KEZUtils::GetTransLangCode(), "zh_hk");
 }
 
-TEST(KEZUtilsDevice, HostQueriesGoToTheHostBridge) {
+// Without the SDK bridge the device queries answer as a device without a
+// host would; with it they are the bridge's (tests/services check the host
+// calls behind them).
+TEST(KEZUtilsDevice, HostQueriesGoThroughTheSdkBridge) {
     engine::HostBridge::Reset();
-    engine::HostBridge::SetResult("getLang", "FR_FR");
+    EXPECT_EQ(KEZUtils::GetDeviceLang(), "");
+    EXPECT_EQ(KEZUtils::GetSetLang(), "");
+    KEZUtils::QuitGame();
+    EXPECT_TRUE(engine::HostBridge::Calls().empty());
+
+    FakeSdk sdk;
+    sdk.device = "fr_fr";
+    sdk.Install();
     EXPECT_EQ(KEZUtils::GetDeviceLang(), "fr_fr");
     KEZUtils::QuitGame();
-    EXPECT_EQ(engine::HostBridge::CallsOf("quitGame").size(), 1u);
-    // host failures reach the caller unchanged
-    engine::HostBridge::SetResult("getLang", {{"__error__", "host down"}});
+    EXPECT_EQ(sdk.quits, 1);
+    // failures of the bridge reach the caller unchanged
+    SdkHooks::Get().GetDeviceLang.Install(&sdk, []() -> std::string { throw engine::HostCallError("host down"); });
     EXPECT_THROW(KEZUtils::GetDeviceLang(), engine::HostCallError);
-    engine::HostBridge::Reset();
+    sdk.Remove();
 }
 
 TEST(KEZUtilsDevice, QueriesAndSettings) {
@@ -212,9 +248,6 @@ TEST(KEZUtilsDevice, QueriesAndSettings) {
     EXPECT_FALSE(KEZUtils::IsPad());
     engine::Screen::SetDpi(250);  // about 8.8 inches
     EXPECT_TRUE(KEZUtils::IsPad());
-
-    KEZUtils::QuitGame();
-    EXPECT_EQ(engine::HostBridge::CallsOf("quitGame").size(), 1u);
 
     auto [minW, minIo] = KEZUtils::GetThreadPoolMinNum();
     EXPECT_GT(minW, 0);

@@ -1,0 +1,10 @@
+#include "core/SdkHooks.h"
+
+namespace kez {
+
+SdkHooks& SdkHooks::Get() {
+    static SdkHooks hooks;
+    return hooks;
+}
+
+}  // namespace kez
