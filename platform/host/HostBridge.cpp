@@ -244,7 +244,7 @@ bool HostBridge::LoadBehaviourFile(const std::string& path, std::string* error) 
     }
     std::string problem;
     if (!CheckBehaviour(j, &problem)) {
-        if (error) *error = "host behaviour file " + path + ": " + problem;
+        if (error) *error = problem;
         return false;
     }
     SetBehaviour(std::move(j));

@@ -1,6 +1,8 @@
 -- Entry script of the sample package. The Lua host runs this file and then
 -- calls main(). It logs through the bound logger, counts the beats, waits on
--- game time and runs the network demo against the sample game server
+-- game time, asks the host SDK about the device and waits for its answer
+-- (scripts/run-sample gives the client the host behaviour file
+-- sample/host.json), and runs the network demo against the sample game server
 -- (tools/kez-gameserver; scripts/run-sample starts one and passes its port in
 -- KEZ_GAMESERVER_PORT).
 
@@ -55,6 +57,22 @@ local function runNetDemo()
     })
 end
 
+-- The host answers "hostCallSdk" with a message for op code 7 (sample/host.json).
+local function runSdkDemo()
+    local sdk = KEZSDK.Instance
+    if not sdk then
+        say("no SDK bridge")
+        return
+    end
+    say("SDK: device " .. sdk:GetDeviceID() .. ", language " .. KEZSDK.GetDeviceLang()
+        .. ", Android " .. KEZSDK.GetAndroidOSVersion())
+    sdk:AddSdkCallback(7, function(json)
+        sample.sdkAnswer = json
+        say("SDK answer for op code 7: " .. json)
+    end)
+    sdk:CallAndroidSDKFunc("getUserInfo", "{}")
+end
+
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
     -- The engine's classes: a scene object placed with a rotated vector.
@@ -75,6 +93,7 @@ function main()
     -- runs in display order, the tagged number whole beside its tags.
     say("right-to-left: " .. Bidi.BidiInterface.GetBBCodeDisplay("\217\133\216\177\216\173\216\168\216\167 [b]123[/b]"))
 
+    runSdkDemo()
     runNetDemo()
 end
 

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/host/HostBridge.h"
 #include "scripting/LuaHostBinding.h"
+#include "services/KEZSDK.h"
 #include "tests/core/LuaHostTestSupport.h"
 #include "tests/support/GameTestServer.h"
 
@@ -20,6 +22,11 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     // The package as the build assembles it, with its copy of the base script.
     std::filesystem::copy(std::filesystem::path(KEZ_BINARY_DIR) / "sample-package" / "src", dirs_->package / "src",
                           std::filesystem::copy_options::recursive);
+    // The SDK bridge on the application root, answering from the sample's host file.
+    std::string hostError;
+    ASSERT_TRUE(engine::HostBridge::LoadBehaviourFile(std::string(KEZ_SOURCE_DIR) + "/sample/host.json", &hostError))
+        << hostError;
+    engine::GameObject::Create("KEZApp")->AddComponent<KEZSDK>();
     InstallLuaHostBindings();
     MakeHost();
     host_->StartInit();
@@ -33,6 +40,8 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(Eval("#Sample.net.replies"), "3");
     EXPECT_EQ(Eval("Sample.net.replies[3].payload"), "hello 3");
     EXPECT_EQ(CountLogs("[sample] network demo done: 3 replies"), 1);
+    EXPECT_EQ(CountLogs("[sample] SDK: device sample-device-0001, language en_us, Android 33"), 1);
+    EXPECT_EQ(CountLogs("[sample] SDK answer for op code 7: {\"opCode\":7,\"userId\":42}"), 1);
     // U+FE8E U+FE92 U+FEA3 U+FEAE U+FEE3: the greeting shaped, right to left.
     EXPECT_EQ(CountLogs("[sample] right-to-left: [b]123[/b] "
                         "\xEF\xBA\x8E\xEF\xBA\x92\xEF\xBA\xA3\xEF\xBA\xAE\xEF\xBB\xA3"),
