@@ -17,8 +17,7 @@ struct SdkHooks {
     // The host's language, lower-cased (KEZSDK::GetDeviceLang). Default: "".
     engine::Seam<std::string()> GetDeviceLang{[] { return std::string(); }};
     // The text of a file on shared storage (KEZSDK::ReadSDCardFile). Default: "".
-    engine::Seam<std::string(const std::string& path)> ReadSDCardFile{
-        [](const std::string&) { return std::string(); }};
+    engine::Seam<std::string(const std::string& path)> ReadSDCardFile{[](const std::string&) { return std::string(); }};
     // Asks the host to end the application (KEZSDK::QuitGame). Default: nothing.
     engine::Seam<void()> QuitGame{[] {}};
     // The height of the display cut-out in pixels (KEZSDK::GetNotchHeight).

@@ -148,7 +148,8 @@ std::string KEZSDK::GetAndroidSDKFuncResult(const std::string& methodName, const
 void KEZSDK::CallNative(const std::string& jsonStr) { Call("callNative", {KEZUtils::EscapeDataString(jsonStr)}); }
 
 int KEZSDK::GetKeyboardHeight() {
-    const long long height = static_cast<long long>(engine::Screen::height()) - HostBridge::CallInt("getKeyboardHeight");
+    const long long height =
+        static_cast<long long>(engine::Screen::height()) - HostBridge::CallInt("getKeyboardHeight");
     return static_cast<int>(std::clamp<long long>(height, INT_MIN, INT_MAX));
 }
 
@@ -267,8 +268,7 @@ void KEZSDK::TwitterShare(const std::string& msg, const std::string& img_link, c
     Call("twitterShare", {msg, img_link, tag, type});
 }
 void KEZSDK::TwitterPhotoShare(const std::string& type, const std::string& title, const std::string& redirectUrl,
-                               const std::string& description, const std::string& imgLink,
-                               const std::string& hashTag) {
+                               const std::string& description, const std::string& imgLink, const std::string& hashTag) {
     Call("twitterShare", {type, title, redirectUrl, description, imgLink, hashTag});
 }
 void KEZSDK::VKShare(const std::string& title, const std::string& link, const std::string& msg,
@@ -318,9 +318,9 @@ void KEZSDK::BeCallFunc2(const std::string& json) {
     int opCode = -1;
     if (parsed.is_object()) {
         if (auto it = parsed.find("opCode"); it != parsed.end()) {
-            const bool fits = (it->is_number_integer() && it->get<long long>() >= INT_MIN &&
-                               it->get<long long>() <= INT_MAX) ||
-                              (it->is_number_unsigned() && it->get<unsigned long long>() <= INT_MAX);
+            const bool fits =
+                (it->is_number_integer() && it->get<long long>() >= INT_MIN && it->get<long long>() <= INT_MAX) ||
+                (it->is_number_unsigned() && it->get<unsigned long long>() <= INT_MAX);
             if (!fits) {
                 KEZLog::Warning(kTag, "BeCallFunc2: a message whose opCode is not an integer was dropped.");
                 return;

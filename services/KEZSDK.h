@@ -105,8 +105,7 @@ public:
     void GetPingRes2(int opCode, const std::string& str, bool inGame, SdkCallback callback);
     static void CancelPing();
     static void UpLoadGameLogFile(const std::string& playerID, const std::string& logPath);
-    void UpLoadGameLogFile2(int opCode, const std::string& playerID, const std::string& logPath,
-                            SdkCallback callback);
+    void UpLoadGameLogFile2(int opCode, const std::string& playerID, const std::string& logPath, SdkCallback callback);
     static void ReportMessage(const std::string& message);
     static void ReportMessageWithPingAddress(const std::string& message, const std::string& address,
                                              const std::string& port);
@@ -143,10 +142,9 @@ public:
     // Sharing, photos and chat.
     static void ShowGarvoLikesWindow(const std::string& pageUrl, const std::string& pageId);
     static void SaveImgToGallery(const std::string& sourcePath);
-    static void FbShare(bool useAppLink, const std::string& homePage, const std::string& title,
-                        const std::string& link, const std::string& msg, const std::string& img_link,
-                        const std::string& tag, const std::string& quote, const std::string& player_id,
-                        const std::string& type);
+    static void FbShare(bool useAppLink, const std::string& homePage, const std::string& title, const std::string& link,
+                        const std::string& msg, const std::string& img_link, const std::string& tag,
+                        const std::string& quote, const std::string& player_id, const std::string& type);
     static void TwitterShare(const std::string& msg, const std::string& img_link, const std::string& tag,
                              const std::string& type);
     static void TwitterPhotoShare(const std::string& type, const std::string& title, const std::string& redirectUrl,

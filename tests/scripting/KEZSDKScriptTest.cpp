@@ -19,17 +19,18 @@ protected:
         LuaHostFixture::SetUp();
         sdk_ = engine::GameObject::Create("KEZApp")->AddComponent<KEZSDK>();
         engine::Screen::SetResolution(720, 1280, true);
-        HostBridge::SetBehaviour(
-            {{"getDeviceID", "dev-7"},
-             {"getLang", "PT_BR"},
-             {"androidOSVersion", "31"},
-             {"isPad", 1},
-             {"getKeyboardHeight", 800},
-             {"hostCallSdk",
-              {{"__messages__",
-                {{{"object", "KEZApp"}, {"method", "BeCallFunc2"}, {"text", {{"opCode", 7}, {"user", 42}}},
-                  {"frames", 2}}}}}},
-             {"tpBind", {{"__error__", "binding refused"}}}});
+        HostBridge::SetBehaviour({{"getDeviceID", "dev-7"},
+                                  {"getLang", "PT_BR"},
+                                  {"androidOSVersion", "31"},
+                                  {"isPad", 1},
+                                  {"getKeyboardHeight", 800},
+                                  {"hostCallSdk",
+                                   {{"__messages__",
+                                     {{{"object", "KEZApp"},
+                                       {"method", "BeCallFunc2"},
+                                       {"text", {{"opCode", 7}, {"user", 42}}},
+                                       {"frames", 2}}}}}},
+                                  {"tpBind", {{"__error__", "binding refused"}}}});
         InstallLuaHostBindings();
         StartTree("sdk");
     }

@@ -60,7 +60,8 @@ TEST_F(KeyboardWrapperTest, TheBatchModel) {
              k.commitText("c");
          },
          "abc", 0, 0},
-        {"deleting within the buffer", [](KeyboardWrapper& k) {
+        {"deleting within the buffer",
+         [](KeyboardWrapper& k) {
              k.commitText("xyz");
              k.DeleteSurroundingText(2, 0);
          },
@@ -130,8 +131,8 @@ TEST_F(KeyboardWrapperTest, TheBatchModel) {
              k.commitText("b");
          },
          "ab", 0, 0},
-        {"bad UTF-8 from the host becomes U+FFFD", [](KeyboardWrapper& k) { k.commitText("a\xC0z"); },
-         "a\xEF\xBF\xBDz", 0, 0},
+        {"bad UTF-8 from the host becomes U+FFFD", [](KeyboardWrapper& k) { k.commitText("a\xC0z"); }, "a\xEF\xBF\xBDz",
+         0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -107,7 +107,8 @@ protected:
     void SetUp() override {
         Debug::SetConsoleOutput(false);
         PlayerLoop::Reset();
-        listener_ = Debug::AddListener([this](const std::string& m, const std::string&, LogType) { logs_.push_back(m); });
+        listener_ =
+            Debug::AddListener([this](const std::string& m, const std::string&, LogType) { logs_.push_back(m); });
         receiver_ = GameObject::Create("Bridge")->AddComponent<Receiver>();
     }
     void TearDown() override {
@@ -141,11 +142,12 @@ TEST_F(HostMessageTest, MessagesArriveOnTheMainThreadAfterTheirFrames) {
 }
 
 TEST_F(HostMessageTest, AnswersSendTheirMessagesAtEveryCall) {
-    HostBridge::SetBehaviour({{"getPingRes2",
-                               {{"__result__", "pinging"},
-                                {"__messages__",
-                                 {{{"object", "Bridge"}, {"method", "BeCallFunc"}, {"text", {{"opCode", 20}}}},
-                                  {{"object", "Bridge"}, {"method", "BeCallFunc"}, {"text", "done"}, {"frames", 2}}}}}}});
+    HostBridge::SetBehaviour(
+        {{"getPingRes2",
+          {{"__result__", "pinging"},
+           {"__messages__",
+            {{{"object", "Bridge"}, {"method", "BeCallFunc"}, {"text", {{"opCode", 20}}}},
+             {{"object", "Bridge"}, {"method", "BeCallFunc"}, {"text", "done"}, {"frames", 2}}}}}}});
     EXPECT_EQ(HostBridge::CallString("getPingRes2", {"a", true}), "pinging");
     Step();
     EXPECT_EQ(receiver_->got, (std::vector<std::string>{"1:{\"opCode\":20}"}));
