@@ -20,7 +20,6 @@
 #include "platform/app/Application.h"
 #include "platform/app/Preferences.h"
 #include "platform/app/Screen.h"
-#include "platform/host/HostBridge.h"
 
 namespace kez {
 namespace {
