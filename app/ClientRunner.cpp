@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include "platform/app/Screen.h"
 #include "platform/app/SystemInfo.h"
 #include "platform/host/HostBridge.h"
+#include "platform/io/BoundedJson.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
 #include "platform/loop/PlayerLoop.h"
@@ -60,7 +62,9 @@ bool applyDeviceFile(const std::string& path, std::string* error) {
         *error = "cannot read the file";
         return false;
     }
-    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json doc = BoundedJson::Parse(text.str());
     if (doc.is_discarded() || !doc.is_object()) {
         *error = "not a JSON object";
         return false;

@@ -4,6 +4,7 @@
 
 #include "core/FileUtils.h"
 #include "core/KEZLog.h"
+#include "platform/io/BoundedJson.h"
 
 namespace kez {
 namespace {
@@ -93,7 +94,7 @@ void KEZConf::InitConfig(std::string_view text) {
     chatResUrl_ = resDomain_ + "chat/";
     uploadUrl_ = uploadDomain_;
 
-    json parsed = json::parse(text.begin(), text.end(), nullptr, false);
+    json parsed = engine::BoundedJson::Parse(text);
     if (parsed.is_discarded() || !parsed.is_object()) {
         // The start-up goes on with the built-in configuration.
         if (text.empty()) KEZLog::Error("KEZConf", "config.json is missing or empty; using the built-in configuration");

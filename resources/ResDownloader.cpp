@@ -7,6 +7,7 @@
 #include "core/KEZLog.h"
 #include "core/KEZUtils.h"
 #include "platform/app/Preferences.h"
+#include "platform/io/BoundedJson.h"
 #include "platform/io/SafePath.h"
 
 namespace kez {
@@ -43,7 +44,7 @@ std::shared_ptr<ResDownloader> ResDownloader::LoaderForWebBundle(const std::stri
                                                                  const std::string& bundleRoot) {
     const std::string key = std::string(KEZDef::LazyWebDownloadPrefix) + bundleUrl;
     if (!engine::Preferences::HasKey(key)) return nullptr;
-    const auto record = nlohmann::json::parse(engine::Preferences::GetString(key), nullptr, false);
+    const auto record = engine::BoundedJson::Parse(engine::Preferences::GetString(key));
     if (!record.is_object() || !record.contains("res") || !record["res"].is_string() || !record.contains("md5") ||
         !record["md5"].is_string()) {
         KEZLog::Warning("ResDownloader", "bad lazy download record: " + key);

@@ -7,6 +7,7 @@
 
 #include "platform/assets/AssetDatabase.h"
 #include "platform/assets/ObjectTemplate.h"
+#include "platform/io/BoundedJson.h"
 #include "platform/log/Debug.h"
 #include "platform/scene/Scene.h"
 
@@ -237,8 +238,10 @@ AssetPtr AssetBundle::Build(std::uint32_t index) {
     auto payload = bf::SplitPayload(parsed_.Payload(index), error);
     if (!payload) return report(error);
     if (!payload->fields.empty()) {
-        ctx.fields = nlohmann::json::parse(payload->fields.begin(), payload->fields.end(), nullptr, false);
-        if (ctx.fields.is_discarded() || !ctx.fields.is_object()) return report("bad fields JSON");
+        std::string reason;
+        ctx.fields = BoundedJson::Parse(payload->fields, &reason);
+        if (ctx.fields.is_discarded()) return report("bad fields JSON: " + reason);
+        if (!ctx.fields.is_object()) return report("bad fields JSON");
     }
     ctx.blob = payload->blob;
     ctx.storage = &storage_;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/io/BoundedJson.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
 #include "platform/loop/PlayerLoop.h"
@@ -237,9 +238,11 @@ bool HostBridge::LoadBehaviourFile(const std::string& path, std::string* error) 
     }
     std::stringstream ss;
     ss << in.rdbuf();
-    nlohmann::json j = nlohmann::json::parse(ss.str(), nullptr, false);
+    std::string reason;
+    nlohmann::json j = BoundedJson::Parse(ss.str(), &reason);
     if (j.is_discarded() || !j.is_object()) {
-        if (error) *error = "host behaviour file is not a JSON object: " + path;
+        if (error)
+            *error = "host behaviour file is not a JSON object: " + path + (reason.empty() ? "" : " (" + reason + ")");
         return false;
     }
     std::string problem;

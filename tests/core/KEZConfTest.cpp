@@ -121,6 +121,29 @@ TEST(KEZConf, BrokenOrMissingFileKeepsTheBuiltInConfigurationWithOneErrorLine) {
     engine::Debug::RemoveListener(id);
 }
 
+TEST(KEZConf, FileNestedPastAnyRealDepthKeepsTheBuiltInConfigurationWithOneErrorLine) {
+    testing_dirs::TempDirs dirs;
+    std::vector<std::string> errors;
+    std::mutex lock;
+    auto id = engine::Debug::AddThreadedListener([&](const std::string& c, const std::string&, engine::LogType t) {
+        std::lock_guard<std::mutex> g(lock);
+        if (t == engine::LogType::Error && c.find("[KEZConf]") != std::string::npos) errors.push_back(c);
+    });
+    // Turned into text, a value this deep used to overflow the stack.
+    const int depth = 100000;
+    Put(dirs.DataRes() / "config.json",
+        R"({"cdn_url": "https://cdn/", "name": )" + std::string(depth, '[') + std::string(depth, ']') + "}");
+    KEZConf::InitConfig(kFull);
+    errors.clear();
+    KEZConf::LoadConfigFile();
+    ExpectBuiltInUrls();
+    ExpectEmptyLists();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("config.json is not a JSON object; using the built-in configuration"), std::string::npos)
+        << errors[0];
+    engine::Debug::RemoveListener(id);
+}
+
 TEST(KEZConf, DataDirectoryCopyWinsOverThePackagedOne) {
     testing_dirs::TempDirs dirs;
     Put(dirs.PackageRes() / "config.json", R"({"name": "packaged", "cdn_url": "https://pkg/"})");

@@ -1,6 +1,7 @@
 #include <random>
 
 #include "platform/assets/AssetBundle.h"
+#include "platform/assets/DataAsset.h"
 #include "platform/assets/TextAsset.h"
 #include "tests/platform/assets/AssetTestSupport.h"
 
@@ -175,6 +176,27 @@ TEST_F(AssetTest, LocalReferenceCycleResolvesToNull) {
     auto b = a->Reference(nlohmann::json{{"$ref", 0}});
     ASSERT_TRUE(b);
     EXPECT_EQ(b->Reference(nlohmann::json{{"$ref", 0}}), nullptr);
+}
+
+// A data asset's fields are copied into the asset and walked by its readers:
+// fields nested past any real depth fail that asset alone.
+TEST_F(AssetTest, DeeplyNestedFieldsFailOnlyThatAsset) {
+    auto nested = [](int depth) {
+        return R"({"a": )" + std::string(std::size_t(depth), '[') + std::string(std::size_t(depth), ']') + "}";
+    };
+    bf::Writer w("test/deep.bytes");
+    w.AddEntry("T/deep.asset", "deep", "DataAsset", bf::MakePayload(nested(100000), {}));
+    w.AddEntry("T/template.prefab", "template", "GameObject", bf::MakePayload(nested(100000), {}));
+    w.AddEntry("T/fine.asset", "fine", "DataAsset", bf::MakePayload(nested(400), {}));
+    auto bundle = engine::AssetBundle::LoadFromMemory(w.Finish());
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->LoadAsset("deep", engine::Asset::StaticType()), nullptr);
+    EXPECT_EQ(bundle->LoadAsset("template", engine::Asset::StaticType()), nullptr);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("bad fields JSON: JSON nests deeper than 512 levels"), std::string::npos) << errors[0];
+    auto fine = bundle->LoadAsset<engine::DataAsset>("fine");
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->fields.dump(), R"({"a":)" + std::string(400, '[') + std::string(400, ']') + "}");
 }
 
 // Random mutations of a real bundle never crash the reader: each either fails

@@ -69,6 +69,14 @@ TEST_F(HostBridgeTest, BehaviourFile) {
     EXPECT_FALSE(HostBridge::LoadBehaviourFile((dir / "none.json").string(), &error));
     EXPECT_TRUE(HostBridge::LoadBehaviourFile((dir / "good.json").string(), &error));
     EXPECT_EQ(HostBridge::CallString("getLang"), "ko_kr");
+    // Every answer is copied to its caller; one nested past any real depth
+    // is refused with the file, and the answers read before stay.
+    std::ofstream(dir / "deep.json") << R"({"getLang": "de_de", "getInfo": )" << std::string(100000, '[')
+                                     << std::string(100000, ']') << "}";
+    EXPECT_FALSE(HostBridge::LoadBehaviourFile((dir / "deep.json").string(), &error));
+    EXPECT_NE(error.find("JSON nests deeper than 512 levels"), std::string::npos) << error;
+    EXPECT_EQ(HostBridge::CallString("getLang"), "ko_kr");
+    EXPECT_EQ(HostBridge::CallString("getInfo"), "");
     std::filesystem::remove_all(dir);
 }
 
