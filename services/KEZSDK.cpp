@@ -18,6 +18,7 @@
 #include "platform/assets/ImageCodec.h"
 #include "platform/assets/Texture.h"
 #include "platform/host/HostBridge.h"
+#include "platform/io/BoundedJson.h"
 #include "services/KeyboardWrapper.h"
 
 namespace kez {
@@ -308,7 +309,7 @@ void KEZSDK::BeCallFunc(const std::string& json) {
 }
 
 void KEZSDK::BeCallFunc2(const std::string& json) {
-    const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
+    const nlohmann::json parsed = engine::BoundedJson::Parse(json);
     // The text may hold the player's account data: only its size is logged.
     if (parsed.is_discarded()) {
         KEZLog::Warning(kTag, "BeCallFunc2: a message of {0} characters that is not JSON was dropped.",

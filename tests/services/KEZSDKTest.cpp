@@ -327,6 +327,8 @@ TEST_F(KEZSDKTest, OpCodeRouting) {
         const char* text;
         const char* expected;  // the call made, or "" for none
     };
+    // A message nested past any real depth is refused like one that is not JSON.
+    const std::string deep = R"({"opCode": 20, "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
     const Case cases[] = {
         {R"({"opCode": 20, "ok": true})", R"(20 {"opCode": 20, "ok": true})"},
         {R"({"opCode": 20})", R"(20 {"opCode": 20})"},  // the entry stays
@@ -342,6 +344,7 @@ TEST_F(KEZSDKTest, OpCodeRouting) {
         {R"({"opCode": null})", ""},
         {"not json {", ""},
         {"", ""},
+        {deep.c_str(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -351,7 +354,7 @@ TEST_F(KEZSDKTest, OpCodeRouting) {
         else EXPECT_TRUE(got.empty());
     }
     EXPECT_EQ(Logged("whose opCode is not an integer was dropped"), 4);
-    EXPECT_EQ(Logged("that is not JSON was dropped"), 2);
+    EXPECT_EQ(Logged("that is not JSON was dropped"), 3);
     EXPECT_EQ(Logged("not json"), 0);  // the text itself is not logged
 
     // Bad messages in one frame do not hold back the next one; a callback
