@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/ApkUtils.h"
 #include "core/KEZDef.h"
@@ -15,21 +19,65 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> Under(std::string_view root, std::string_view path, bool allowRoot) {
+// A data-directory path as the facade reaches it: the resolved root of its
+// kind and the resolved path, which lies inside that root.
+struct Place {
+    std::string root;
+    std::string path;
+};
+
+// What a path names: the file or directory that opening it reaches (through
+// every link), or the entry itself, so that deleting a link removes the link.
+enum class Reach { Target, Entry };
+
+// root + "/" + path, joined as the scripts' paths are: a leading "/" or "\",
+// a drive-like name and the empty path stay below the root. Symbolic links
+// are resolved, and a path that reaches outside the resolved root is refused
+// with an error line.
+std::optional<Place> Under(std::string_view root, std::string_view path, Reach reach) {
     std::string error;
-    auto full = engine::SafePath::Join(root, path, &error, allowRoot);
-    if (!full) KEZLog::Error("FileUtils", "refused path \"{0}\": {1}", path, error);
-    return full;
+    std::optional<std::string> rel = engine::SafePath::NormalizeJoined(path, &error);
+    std::optional<Place> place;
+    if (rel && root.empty()) error = "no data directory";
+    if (rel && !root.empty()) {
+        if (std::optional<std::string> base = engine::SafePath::Resolve(root)) {
+            std::optional<std::string> full;
+            const size_t slash = rel->rfind('/');
+            if (rel->empty()) {
+                full = *base;
+            } else if (reach == Reach::Target) {
+                full = engine::SafePath::Resolve(*base + "/" + *rel);
+            } else if (slash == std::string::npos) {
+                full = *base + "/" + *rel;
+            } else if (auto parent = engine::SafePath::Resolve(*base + "/" + rel->substr(0, slash))) {
+                full = *parent + rel->substr(slash);
+            }
+            if (full && engine::SafePath::IsInside(*base, *full)) place = Place{*base, *full};
+        }
+        if (!place) error = "it reaches outside its root directory";
+    }
+    if (!place) KEZLog::Error("FileUtils", "refused path \"{0}\": {1}", path, error);
+    return place;
 }
 
-// The packaged name of a path, normalised; none when it leaves the asset root.
+std::optional<Place> ResPlace(std::string_view path, Reach reach = Reach::Target) {
+    return Under(KEZDef::DataResPathNoFileProtocol(), path, reach);
+}
+
+std::optional<Place> FilePlace(std::string_view path, Reach reach = Reach::Target) {
+    return Under(KEZDef::DataPath(), path, reach);
+}
+
+// The packaged name of a path (prefix + path, normalised); none when it
+// leaves the asset root or names nothing.
 std::optional<std::string> AppName(std::string_view prefix, std::string_view path) {
     std::string error;
-    auto norm = engine::SafePath::Normalize(path, &error);
-    if (!norm || norm->empty()) {
-        if (!norm) KEZLog::Error("FileUtils", "refused path \"{0}\": {1}", path, error);
+    auto norm = engine::SafePath::NormalizeJoined(path, &error);
+    if (!norm) {
+        KEZLog::Error("FileUtils", "refused path \"{0}\": {1}", path, error);
         return std::nullopt;
     }
+    if (norm->empty()) return std::nullopt;
     return std::string(prefix) + *norm;
 }
 
@@ -69,37 +117,80 @@ void WriteAll(const std::string& path, const void* data, size_t size) {
     if (!out) throw fs::filesystem_error("write failed", path, std::make_error_code(std::errc::io_error));
 }
 
-bool CopyOne(const std::optional<std::string>& src, const std::optional<std::string>& dst) {
+bool CopyOne(const std::optional<Place>& src, const std::optional<Place>& dst) {
     if (!src || !dst) return false;
-    if (!IsFile(*src)) return false;
-    fs::path d(*dst);
+    if (!IsFile(src->path)) return false;
+    fs::path d(dst->path);
     if (d.has_parent_path()) fs::create_directories(d.parent_path());
-    fs::copy_file(*src, *dst, fs::copy_options::overwrite_existing);
+    fs::copy_file(src->path, dst->path, fs::copy_options::overwrite_existing);
     return true;
 }
 
-void CopyTree(const fs::path& src, const fs::path& dst) {
-    fs::create_directories(dst);
-    for (const fs::directory_entry& entry : fs::directory_iterator(src)) {
-        const fs::file_status link = entry.symlink_status();
-        const fs::path target = dst / entry.path().filename();
-        if (fs::is_directory(link)) {
-            CopyTree(entry.path(), target);
-        } else if (entry.is_regular_file()) {
-            fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+// The file that a directory entry stands for while walking: a regular file,
+// or a link to a regular file inside the root. A link to a directory is never
+// followed, and nothing outside the root is read.
+std::optional<std::string> WalkedFile(const fs::directory_entry& entry, const std::string& root) {
+    std::error_code ec;
+    const fs::file_status st = entry.symlink_status(ec);
+    if (ec) return std::nullopt;
+    if (fs::is_regular_file(st)) return entry.path().string();
+    if (!fs::is_symlink(st)) return std::nullopt;
+    std::optional<std::string> target = engine::SafePath::Resolve(entry.path().string());
+    if (!target || !engine::SafePath::IsInside(root, *target) || !IsFile(*target)) return std::nullopt;
+    return target;
+}
+
+// The place of `name` inside a destination directory, resolved; none when a
+// link there leads out of the destination's root.
+std::optional<std::string> InsideDestination(const std::string& dir, const std::string& name, const Place& dst) {
+    std::optional<std::string> full = engine::SafePath::Resolve(dir + "/" + name);
+    if (!full || !engine::SafePath::IsInside(dst.root, *full)) return std::nullopt;
+    return full;
+}
+
+// Copies the tree without recursion, never following a directory link.
+void CopyTree(const Place& src, const Place& dst) {
+    std::vector<std::pair<std::string, std::string>> dirs{{src.path, dst.path}};
+    while (!dirs.empty()) {
+        auto [from, to] = std::move(dirs.back());
+        dirs.pop_back();
+        fs::create_directories(to);
+        for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+            const std::string name = entry.path().filename().string();
+            std::error_code ec;
+            if (fs::is_directory(entry.symlink_status(ec))) {
+                if (auto target = InsideDestination(to, name, dst)) dirs.emplace_back(entry.path().string(), *target);
+            } else if (auto file = WalkedFile(entry, src.root)) {
+                if (auto target = InsideDestination(to, name, dst)) {
+                    fs::copy_file(*file, *target, fs::copy_options::overwrite_existing);
+                }
+            }
         }
     }
 }
 
-bool CopyDir(const std::optional<std::string>& src, const std::optional<std::string>& dst) {
+bool CopyDir(const std::optional<Place>& src, const std::optional<Place>& dst) {
     if (!src || !dst) return false;
-    if (!IsDir(*src)) return false;
+    if (!IsDir(src->path)) return false;
     // A destination inside the source would copy itself without end.
-    if (engine::SafePath::IsInside(*src, *dst)) {
-        KEZLog::Error("FileUtils", "refused to copy directory {0} into itself ({1})", *src, *dst);
+    if (engine::SafePath::IsInside(src->path, dst->path)) {
+        KEZLog::Error("FileUtils", "refused to copy directory {0} into itself ({1})", src->path, dst->path);
         return false;
     }
     CopyTree(*src, *dst);
+    return true;
+}
+
+bool DeleteOne(const std::optional<Place>& p) {
+    if (!p || !IsFile(p->path)) return false;
+    fs::remove(p->path);
+    return true;
+}
+
+bool DeleteDir(const std::optional<Place>& p) {
+    if (!p || !IsDir(p->path)) return false;
+    // Links inside the tree are removed, not followed.
+    fs::remove_all(p->path);
     return true;
 }
 
@@ -154,12 +245,14 @@ std::string FileUtils::DecodeText(const Bytes& b) {
     return AsText(b);
 }
 
-std::optional<std::string> FileUtils::ResDataPath(std::string_view path, bool allowRoot) {
-    return Under(KEZDef::DataResPathNoFileProtocol(), path, allowRoot);
+std::optional<std::string> FileUtils::ResDataPath(std::string_view path) {
+    auto p = ResPlace(path);
+    return p ? std::optional<std::string>(p->path) : std::nullopt;
 }
 
-std::optional<std::string> FileUtils::FileDataPath(std::string_view path, bool allowRoot) {
-    return Under(KEZDef::DataPath(), path, allowRoot);
+std::optional<std::string> FileUtils::FileDataPath(std::string_view path) {
+    auto p = FilePlace(path);
+    return p ? std::optional<std::string>(p->path) : std::nullopt;
 }
 
 std::string FileUtils::GetLuaStatus() { return ApkUtils::GetLuaStatus(); }
@@ -170,8 +263,8 @@ bool FileUtils::IsResInApp(std::string_view path) {
 }
 
 bool FileUtils::IsResInData(std::string_view path) {
-    auto p = ResDataPath(path);
-    return p && IsFile(*p);
+    auto p = ResPlace(path);
+    return p && IsFile(p->path);
 }
 
 bool FileUtils::IsFileInApp(std::string_view path) {
@@ -180,8 +273,8 @@ bool FileUtils::IsFileInApp(std::string_view path) {
 }
 
 bool FileUtils::IsFileInData(std::string_view path) {
-    auto p = FileDataPath(path);
-    return p && IsFile(*p);
+    auto p = FilePlace(path);
+    return p && IsFile(p->path);
 }
 
 Bytes FileUtils::ReadResBytesInApp(std::string_view path) {
@@ -192,8 +285,8 @@ Bytes FileUtils::ReadResBytesInApp(std::string_view path) {
 std::string FileUtils::ReadResStringInApp(std::string_view path) { return AsText(ReadResBytesInApp(path)); }
 
 std::optional<Bytes> FileUtils::ReadResBytesInData(std::string_view path) {
-    auto p = ResDataPath(path);
-    return p ? ReadAll(*p) : std::nullopt;
+    auto p = ResPlace(path);
+    return p ? ReadAll(p->path) : std::nullopt;
 }
 
 std::string FileUtils::ReadResStringInData(std::string_view path) {
@@ -221,8 +314,8 @@ Bytes FileUtils::ReadFileBytesInApp(std::string_view path) {
 std::string FileUtils::ReadFileStringInApp(std::string_view path) { return AsText(ReadFileBytesInApp(path)); }
 
 std::optional<Bytes> FileUtils::ReadFileBytesInData(std::string_view path) {
-    auto p = FileDataPath(path);
-    return p ? ReadAll(*p) : std::nullopt;
+    auto p = FilePlace(path);
+    return p ? ReadAll(p->path) : std::nullopt;
 }
 
 std::string FileUtils::ReadFileStringInData(std::string_view path) {
@@ -231,15 +324,16 @@ std::string FileUtils::ReadFileStringInData(std::string_view path) {
 }
 
 std::optional<Bytes> FileUtils::ReadShareFileBytesInData(std::string_view path) {
-    auto p = FileDataPath(path);
-    if (!p || !IsFile(*p)) return std::nullopt;
+    auto p = FilePlace(path);
+    if (!p || !IsFile(p->path)) return std::nullopt;
     std::error_code ec;
-    const auto size = fs::file_size(*p, ec);
+    const auto size = fs::file_size(p->path, ec);
     if (!ec && size >= (1ull << 31)) {
-        KEZLog::Error("FileUtils", "{0} is too large to read ({1} bytes)", *p, static_cast<unsigned long long>(size));
+        KEZLog::Error("FileUtils", "{0} is too large to read ({1} bytes)", p->path,
+                      static_cast<unsigned long long>(size));
         return std::nullopt;
     }
-    return ReadAll(*p);
+    return ReadAll(p->path);
 }
 
 std::string FileUtils::ReadShareFileStringInData(std::string_view path) {
@@ -247,121 +341,95 @@ std::string FileUtils::ReadShareFileStringInData(std::string_view path) {
     return b ? AsText(*b) : std::string();
 }
 
-bool FileUtils::DeleteRes(std::string_view path) {
-    auto p = ResDataPath(path);
-    if (!p || !IsFile(*p)) return false;
-    fs::remove(*p);
-    return true;
-}
+bool FileUtils::DeleteRes(std::string_view path) { return DeleteOne(ResPlace(path, Reach::Entry)); }
 
-bool FileUtils::DeleteFile(std::string_view path) {
-    auto p = FileDataPath(path);
-    if (!p || !IsFile(*p)) return false;
-    fs::remove(*p);
-    return true;
-}
+bool FileUtils::DeleteFile(std::string_view path) { return DeleteOne(FilePlace(path, Reach::Entry)); }
 
 bool FileUtils::CopyRes(std::string_view src, std::string_view dst) {
-    auto s = ResDataPath(src);
-    auto d = s ? ResDataPath(dst) : std::nullopt;
+    auto s = ResPlace(src);
+    auto d = s ? ResPlace(dst) : std::nullopt;
     return CopyOne(s, d);
 }
 
 bool FileUtils::CopyFile(std::string_view src, std::string_view dst) {
-    auto s = FileDataPath(src);
-    auto d = s ? FileDataPath(dst) : std::nullopt;
+    auto s = FilePlace(src);
+    auto d = s ? FilePlace(dst) : std::nullopt;
     return CopyOne(s, d);
 }
 
 bool FileUtils::CopyRes2File(std::string_view src, std::string_view dst) {
-    auto s = ResDataPath(src);
-    auto d = s ? FileDataPath(dst) : std::nullopt;
+    auto s = ResPlace(src);
+    auto d = s ? FilePlace(dst) : std::nullopt;
     return CopyOne(s, d);
 }
 
 bool FileUtils::CopyFile2Res(std::string_view src, std::string_view dst) {
-    auto s = FileDataPath(src);
-    auto d = s ? ResDataPath(dst) : std::nullopt;
+    auto s = FilePlace(src);
+    auto d = s ? ResPlace(dst) : std::nullopt;
     return CopyOne(s, d);
 }
 
 void FileUtils::WriteRes(std::string_view path, const Bytes& bytes) {
-    if (auto p = ResDataPath(path)) WriteAll(*p, bytes.data(), bytes.size());
+    if (auto p = ResPlace(path)) WriteAll(p->path, bytes.data(), bytes.size());
 }
 
 void FileUtils::WriteRes(std::string_view path, std::string_view text) {
-    if (auto p = ResDataPath(path)) WriteAll(*p, text.data(), text.size());
+    if (auto p = ResPlace(path)) WriteAll(p->path, text.data(), text.size());
 }
 
 void FileUtils::WriteFile(std::string_view path, const Bytes& bytes) {
-    if (auto p = FileDataPath(path)) WriteAll(*p, bytes.data(), bytes.size());
+    if (auto p = FilePlace(path)) WriteAll(p->path, bytes.data(), bytes.size());
 }
 
 void FileUtils::WriteFile(std::string_view path, std::string_view text) {
-    if (auto p = FileDataPath(path)) WriteAll(*p, text.data(), text.size());
+    if (auto p = FilePlace(path)) WriteAll(p->path, text.data(), text.size());
 }
 
 void FileUtils::CreateResDirectory(std::string_view path) {
-    if (auto p = ResDataPath(path, true)) fs::create_directories(*p);
+    if (auto p = ResPlace(path)) fs::create_directories(p->path);
 }
 
 void FileUtils::CreateFileDirectory(std::string_view path) {
-    if (auto p = FileDataPath(path, true)) fs::create_directories(*p);
+    if (auto p = FilePlace(path)) fs::create_directories(p->path);
 }
 
-bool FileUtils::DeleteResDirectory(std::string_view path) {
-    auto p = ResDataPath(path);
-    if (!p || !IsDir(*p)) return false;
-    fs::remove_all(*p);
-    return true;
-}
+bool FileUtils::DeleteResDirectory(std::string_view path) { return DeleteDir(ResPlace(path, Reach::Entry)); }
 
-bool FileUtils::DeleteFileDirectory(std::string_view path) {
-    auto p = FileDataPath(path);
-    if (!p || !IsDir(*p)) return false;
-    fs::remove_all(*p);
-    return true;
-}
+bool FileUtils::DeleteFileDirectory(std::string_view path) { return DeleteDir(FilePlace(path, Reach::Entry)); }
 
 bool FileUtils::CopyResDirectory(std::string_view src, std::string_view dst) {
-    auto s = ResDataPath(src, true);
-    auto d = s ? ResDataPath(dst, true) : std::nullopt;
+    auto s = ResPlace(src);
+    auto d = s ? ResPlace(dst) : std::nullopt;
     return CopyDir(s, d);
 }
 
 bool FileUtils::CopyFileDirectory(std::string_view src, std::string_view dst) {
-    auto s = FileDataPath(src, true);
-    auto d = s ? FileDataPath(dst, true) : std::nullopt;
+    auto s = FilePlace(src);
+    auto d = s ? FilePlace(dst) : std::nullopt;
     return CopyDir(s, d);
 }
 
 bool FileUtils::CopyRes2FileDirectory(std::string_view src, std::string_view dst) {
-    auto s = ResDataPath(src, true);
-    auto d = s ? FileDataPath(dst, true) : std::nullopt;
+    auto s = ResPlace(src);
+    auto d = s ? FilePlace(dst) : std::nullopt;
     return CopyDir(s, d);
 }
 
 bool FileUtils::CopyFile2ResDirectory(std::string_view src, std::string_view dst) {
-    auto s = FileDataPath(src, true);
-    auto d = s ? ResDataPath(dst, true) : std::nullopt;
+    auto s = FilePlace(src);
+    auto d = s ? ResPlace(dst) : std::nullopt;
     return CopyDir(s, d);
 }
 
 std::string FileUtils::ListFiles(std::string_view path) {
-    auto p = FileDataPath(path, true);
-    if (!p || !IsDir(*p)) return "[]";
-    std::string out = "[";
-    bool first = true;
-    for (const fs::directory_entry& entry : fs::directory_iterator(*p)) {
-        if (!entry.is_regular_file()) continue;
-        if (!first) out += ',';
-        first = false;
-        out += '"';
-        out += entry.path().filename().string();
-        out += '"';
+    auto p = FilePlace(path);
+    if (!p || !IsDir(p->path)) return "[]";
+    nlohmann::json names = nlohmann::json::array();
+    for (const fs::directory_entry& entry : fs::directory_iterator(p->path)) {
+        if (WalkedFile(entry, p->root)) names.push_back(entry.path().filename().string());
     }
-    out += ']';
-    return out;
+    // A name that is not UTF-8 is written with replacement characters.
+    return names.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace kez

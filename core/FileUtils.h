@@ -16,10 +16,15 @@ using Bytes = std::vector<std::uint8_t>;
 // package's asset root). Reads that take both places prefer the data copy.
 // Writes, copies and deletions act on the data directory only.
 //
-// Paths are normalised ("\" to "/", "." and ".." resolved) and may not leave
-// their root: such a path gives an error line and the failure value (false,
-// none or ""), and no file is touched. Missing files give the failure value
-// without a message; other file-system errors raise
+// A path is joined to its root as root + "/" + path, so a leading "/" or
+// "\", a drive-like name ("C:x") and the empty path (the root itself) stay
+// inside; "\" separates like "/", and "." and ".." are resolved. Symbolic
+// links are resolved too, and what a path reaches must lie inside the
+// resolved root: a path that reaches outside gives an error line and the
+// failure value (false, none or ""), and no file is touched. Walking a tree
+// (copy, list) never follows a directory link and reads no file outside the
+// root; deleting a link removes the link. Missing files give the failure
+// value without a message; other file-system errors raise
 // std::filesystem::filesystem_error.
 class FileUtils {
 public:
@@ -66,14 +71,14 @@ public:
     static bool CopyRes2FileDirectory(std::string_view src, std::string_view dst);
     static bool CopyFile2ResDirectory(std::string_view src, std::string_view dst);
 
-    // The names of the files directly in a data File directory as
-    // ["a","b"] (names unescaped); "[]" when the directory is missing.
+    // The names of the files directly in a data File directory as a JSON
+    // array of strings; "[]" when the directory is missing.
     static std::string ListFiles(std::string_view path);
 
-    // Full data-directory paths of the two kinds; none (with an error line)
-    // for a path that leaves its root.
-    static std::optional<std::string> ResDataPath(std::string_view path, bool allowRoot = false);
-    static std::optional<std::string> FileDataPath(std::string_view path, bool allowRoot = false);
+    // Full data-directory paths of the two kinds, links resolved; none (with
+    // an error line) for a path that reaches outside its root.
+    static std::optional<std::string> ResDataPath(std::string_view path);
+    static std::optional<std::string> FileDataPath(std::string_view path);
 
     // Text of data files: UTF-8, with a byte-order mark (UTF-8 or UTF-16)
     // honoured and dropped.

@@ -1,5 +1,7 @@
 #include "platform/io/SafePath.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace engine {
@@ -60,6 +62,19 @@ std::optional<std::string> SafePath::Normalize(std::string_view relative, std::s
     return Joined(segs);
 }
 
+std::optional<std::string> SafePath::NormalizeJoined(std::string_view relative, std::string* error) {
+    if (relative.find('\0') != std::string_view::npos) {
+        SetError(error, "path contains a NUL byte");
+        return std::nullopt;
+    }
+    std::vector<std::string_view> segs;
+    if (!Segments(relative, segs)) {
+        SetError(error, "path leaves its root directory: " + std::string(relative));
+        return std::nullopt;
+    }
+    return Joined(segs);
+}
+
 std::optional<std::string> SafePath::Join(std::string_view root, std::string_view relative, std::string* error,
                                           bool allowRoot) {
     // Without a root, "/" + relative would name a path below the file-system root.
@@ -90,6 +105,58 @@ bool SafePath::IsInside(std::string_view root, std::string_view full) {
     for (size_t k = 0; k < r.size(); ++k)
         if (r[k] != f[k]) return false;
     return true;
+}
+
+std::optional<std::string> SafePath::Resolve(std::string_view path) {
+    namespace fs = std::filesystem;
+    // As many links as the kernel follows in one lookup.
+    constexpr int kMaxLinks = 40;
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string start(path);
+    if (start.empty() || start[0] != '/') {
+        std::error_code ec;
+        const fs::path cwd = fs::current_path(ec);
+        if (ec) return std::nullopt;
+        start = cwd.string() + "/" + start;
+    }
+    // Components still to walk, the next one last.
+    std::vector<std::string> pending;
+    auto push = [&pending](std::string_view p) {
+        std::vector<std::string> parts;
+        size_t i = 0;
+        while (i <= p.size()) {
+            size_t j = p.find('/', i);
+            if (j == std::string_view::npos) j = p.size();
+            if (j > i) parts.emplace_back(p.substr(i, j - i));
+            i = j + 1;
+        }
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    push(start);
+    std::string done;  // resolved so far; "" is "/"
+    int links = 0;
+    while (!pending.empty()) {
+        std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
+            continue;
+        }
+        std::string next = done + "/" + part;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(next, ec))) {
+            if (++links > kMaxLinks) return std::nullopt;
+            const fs::path target = fs::read_symlink(next, ec);
+            if (ec) return std::nullopt;
+            const std::string t = target.string();
+            if (!t.empty() && t[0] == '/') done.clear();
+            push(t);
+            continue;
+        }
+        done = std::move(next);
+    }
+    return done.empty() ? std::string("/") : done;
 }
 
 }  // namespace engine

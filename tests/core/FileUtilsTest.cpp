@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "core/ApkUtils.h"
@@ -126,22 +128,20 @@ TEST_F(FileUtilsTest, DirectoryOperations) {
     EXPECT_TRUE(FileUtils::DeleteFileDirectory("ftree"));
 }
 
-TEST_F(FileUtilsTest, ListFilesGivesFileNamesInFileSystemOrder) {
+TEST_F(FileUtilsTest, ListFilesGivesFileNamesAsJsonStrings) {
     EXPECT_EQ(FileUtils::ListFiles("missing"), "[]");
-    Put(dirs.data / "list/a.txt", "");
-    Put(dirs.data / "list/b.log", "");
-    Put(dirs.data / "list/q\"uote", "");
+    const std::vector<std::string> names = {"a.txt", "b.log", "q\"uote", "back\\slash", "tab\tname"};
+    for (const auto& n : names) Put(dirs.data / "list" / n, "");
     Put(dirs.data / "list/d/inner.txt", "");
-    std::string expected = "[";
-    for (auto& e : fs::directory_iterator(dirs.data / "list")) {
-        if (!e.is_regular_file()) continue;
-        if (expected.size() > 1) expected += ",";
-        expected += "\"" + e.path().filename().string() + "\"";
-    }
-    expected += "]";
-    EXPECT_EQ(FileUtils::ListFiles("list"), expected);
-    EXPECT_NE(expected.find("\"q\"uote\""), std::string::npos);
-    EXPECT_EQ(expected.find("inner"), std::string::npos);
+    std::vector<std::string> expected;
+    for (auto& e : fs::directory_iterator(dirs.data / "list"))
+        if (e.is_regular_file()) expected.push_back(e.path().filename().string());
+    const nlohmann::json listed = nlohmann::json::parse(FileUtils::ListFiles("list"));
+    EXPECT_EQ(listed.get<std::vector<std::string>>(), expected);  // the file system's order
+    EXPECT_EQ(expected.size(), names.size());
+    // a name that is not UTF-8 still gives valid JSON
+    Put(dirs.data / "bad/\xff.txt", "");
+    EXPECT_EQ(nlohmann::json::parse(FileUtils::ListFiles("bad"))[0], "\xEF\xBF\xBD.txt");
 }
 
 TEST_F(FileUtilsTest, PathsThatLeaveTheirRootAreRefusedAndTouchNothing) {
@@ -149,7 +149,7 @@ TEST_F(FileUtilsTest, PathsThatLeaveTheirRootAreRefusedAndTouchNothing) {
     Put(dirs.root / "outside.txt", "keep");
     Put(dirs.data / "inside.txt", "in");
     ErrorCount errors;
-    const char* escapes[] = {"../outside.txt", "a/../../outside.txt", "..\\outside.txt"};
+    const char* escapes[] = {"../outside.txt", "a/../../outside.txt", "..\\outside.txt", "/../outside.txt"};
     for (const char* p : escapes) {
         SCOPED_TRACE(p);
         EXPECT_FALSE(FileUtils::IsFileInData(p));
@@ -165,19 +165,132 @@ TEST_F(FileUtilsTest, PathsThatLeaveTheirRootAreRefusedAndTouchNothing) {
     }
     EXPECT_EQ(FileUtils::ListFiles(".."), "[]");
     EXPECT_FALSE(FileUtils::DeleteResDirectory("../../.."));
-    EXPECT_FALSE(FileUtils::IsResInData("/etc/passwd"));
-    // the root itself may not be deleted
-    EXPECT_FALSE(FileUtils::DeleteFileDirectory(""));
-    EXPECT_FALSE(FileUtils::DeleteFileDirectory("x/.."));
 
     EXPECT_EQ(Get(dirs.root / "outside.txt"), "keep");
     EXPECT_TRUE(fs::exists(dirs.data / "inside.txt"));
     EXPECT_FALSE(fs::exists(dirs.data / "stolen.txt"));
-    EXPECT_GE(errors.Count("[FileUtils]: [ERROR]refused path"), 3u);
+    EXPECT_GE(errors.Count("[FileUtils]: [ERROR]refused path"), 4u);
+}
 
-    // normalised paths that stay inside work
-    EXPECT_EQ(FileUtils::ReadFileStringInData("sub/../inside.txt"), "in");
-    EXPECT_EQ(FileUtils::ReadFileStringInData(".\\inside.txt"), "in");
+// Joined as root + "/" + path, these forms name files inside the root.
+TEST_F(FileUtilsTest, InRootFormsOfAPlainJoinAreAcceptedWithoutALine) {
+    Put(dirs.data / "inside.txt", "in");
+    Put(dirs.DataRes() / "r.bytes", "res");
+    Put(dirs.package / "version.json", "v");
+    ErrorCount errors;
+    for (const char* p : {"/inside.txt", "\\inside.txt", "//inside.txt", "sub/../inside.txt", ".\\inside.txt"}) {
+        SCOPED_TRACE(p);
+        EXPECT_TRUE(FileUtils::IsFileInData(p));
+        EXPECT_EQ(FileUtils::ReadFileStringInData(p), "in");
+    }
+    EXPECT_EQ(FileUtils::ReadResString("/r.bytes"), "res");
+    EXPECT_TRUE(FileUtils::IsFileInApp("/version.json"));
+    // a drive-like name is a name
+    FileUtils::WriteFile("C:x", std::string_view("drive"));
+    EXPECT_EQ(Get(dirs.data / "C:x"), "drive");
+    EXPECT_TRUE(FileUtils::CopyFile("c:x", "/copied.txt") == false);  // another name, missing
+    EXPECT_TRUE(FileUtils::CopyFile("C:x", "/copied.txt"));
+    EXPECT_EQ(Get(dirs.data / "copied.txt"), "drive");
+    // the empty path is the root itself: no file, a directory
+    EXPECT_FALSE(FileUtils::IsFileInData(""));
+    EXPECT_FALSE(FileUtils::ReadFileBytesInData("").has_value());
+    EXPECT_FALSE(FileUtils::DeleteFile(""));
+    EXPECT_FALSE(FileUtils::IsFileInApp(""));
+    FileUtils::CreateFileDirectory("");
+    const auto listed = nlohmann::json::parse(FileUtils::ListFiles("")).get<std::vector<std::string>>();
+    EXPECT_EQ(listed.size(), 3u);  // inside.txt, C:x, copied.txt
+    EXPECT_EQ(errors.Count(""), 0u);
+    // and may be deleted: the scripts' way to drop every downloaded bundle
+    EXPECT_TRUE(FileUtils::DeleteResDirectory(""));
+    EXPECT_FALSE(fs::exists(dirs.DataRes()));
+    EXPECT_TRUE(fs::exists(dirs.data / "inside.txt"));
+    EXPECT_EQ(errors.Count(""), 0u);
+}
+
+TEST_F(FileUtilsTest, LinksOutOfTheRootAreRefused) {
+    Put(dirs.root / "outside/secret.txt", "secret");
+    Put(dirs.root / "outside/sub/kept.txt", "kept");
+    Put(dirs.root / "outside.txt", "keep");
+    Put(dirs.data / "real/a.txt", "a");
+    fs::create_directory_symlink(dirs.root / "outside", dirs.data / "out");
+    fs::create_symlink(dirs.root / "outside.txt", dirs.data / "outfile");
+    fs::create_symlink(dirs.root / "created.txt", dirs.data / "dangling");
+    fs::create_directory_symlink("../outside", dirs.data / "real/up");  // relative
+    ErrorCount errors;
+
+    EXPECT_FALSE(FileUtils::IsFileInData("out/secret.txt"));
+    EXPECT_EQ(FileUtils::ReadFileStringInData("out/secret.txt"), "");
+    EXPECT_EQ(FileUtils::ReadShareFileStringInData("outfile"), "");
+    EXPECT_EQ(FileUtils::ReadFileStringInData("real/up/../../outside.txt"), "");
+    EXPECT_FALSE(FileUtils::CopyFile("outfile", "stolen.txt"));
+    EXPECT_FALSE(FileUtils::CopyFile("real/a.txt", "out/planted.txt"));
+    FileUtils::WriteFile("out/new.txt", std::string_view("x"));
+    FileUtils::WriteFile("dangling", std::string_view("x"));
+    FileUtils::WriteFile("outfile", std::string_view("overwritten"));
+    FileUtils::CreateFileDirectory("real/up/made");
+    EXPECT_FALSE(FileUtils::DeleteFile("out/secret.txt"));
+    EXPECT_FALSE(FileUtils::DeleteFileDirectory("out/sub"));
+    EXPECT_FALSE(FileUtils::CopyFileDirectory("out", "copied"));
+    EXPECT_EQ(FileUtils::ListFiles("out"), "[]");
+
+    EXPECT_EQ(Get(dirs.root / "outside/secret.txt"), "secret");
+    EXPECT_EQ(Get(dirs.root / "outside.txt"), "keep");
+    EXPECT_FALSE(fs::exists(dirs.root / "outside/new.txt"));
+    EXPECT_FALSE(fs::exists(dirs.root / "outside/planted.txt"));
+    EXPECT_FALSE(fs::exists(dirs.root / "outside/made"));
+    EXPECT_FALSE(fs::exists(dirs.root / "created.txt"));
+    EXPECT_FALSE(fs::exists(dirs.data / "stolen.txt"));
+    EXPECT_FALSE(fs::exists(dirs.data / "copied"));
+    EXPECT_TRUE(fs::exists(dirs.root / "outside/sub/kept.txt"));
+    EXPECT_GE(errors.Count("[FileUtils]: [ERROR]refused path"), 12u);
+
+    // Deleting a link removes the link, never what it points to.
+    EXPECT_TRUE(FileUtils::DeleteFile("outfile"));
+    EXPECT_TRUE(FileUtils::DeleteFileDirectory("out"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dirs.data / "out")));
+    EXPECT_EQ(Get(dirs.root / "outside/secret.txt"), "secret");
+    EXPECT_EQ(Get(dirs.root / "outside.txt"), "keep");
+
+    // Links that stay inside work.
+    fs::create_directory_symlink(dirs.data / "real", dirs.data / "alias");
+    EXPECT_EQ(FileUtils::ReadFileStringInData("alias/a.txt"), "a");
+    FileUtils::WriteFile("alias/b.txt", std::string_view("b"));
+    EXPECT_EQ(Get(dirs.data / "real/b.txt"), "b");
+}
+
+TEST_F(FileUtilsTest, WalkingATreeNeverFollowsADirectoryLink) {
+    Put(dirs.root / "outside/secret.txt", "secret");
+    Put(dirs.root / "outside.txt", "keep");
+    Put(dirs.data / "tree/a.txt", "a");
+    Put(dirs.data / "tree/sub/b.txt", "b");
+    fs::create_directory_symlink(".", dirs.data / "tree/self");
+    fs::create_directory_symlink("..", dirs.data / "tree/sub/up");
+    fs::create_directory_symlink(dirs.root / "outside", dirs.data / "tree/ext");
+    fs::create_symlink(dirs.root / "outside.txt", dirs.data / "tree/extfile");
+    fs::create_symlink("a.txt", dirs.data / "tree/alias.txt");
+    fs::create_directory_symlink(".", dirs.data / "root");  // the data directory itself
+
+    EXPECT_TRUE(FileUtils::CopyFileDirectory("tree", "copy"));
+    std::vector<std::string> copied;
+    for (auto& e : fs::recursive_directory_iterator(dirs.data / "copy"))
+        copied.push_back(fs::relative(e.path(), dirs.data / "copy").string());
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"a.txt", "alias.txt", "sub", "sub/b.txt"}));
+    EXPECT_EQ(Get(dirs.data / "copy/alias.txt"), "a");
+
+    auto listed = nlohmann::json::parse(FileUtils::ListFiles("tree")).get<std::vector<std::string>>();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "alias.txt"}));
+
+    // A source that is the data directory through a link holds its destination.
+    EXPECT_FALSE(FileUtils::CopyFileDirectory("root", "copy2"));
+    EXPECT_FALSE(fs::exists(dirs.data / "copy2"));
+
+    EXPECT_TRUE(FileUtils::DeleteFileDirectory("tree"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dirs.data / "tree")));
+    EXPECT_EQ(Get(dirs.root / "outside/secret.txt"), "secret");
+    EXPECT_EQ(Get(dirs.root / "outside.txt"), "keep");
+    EXPECT_TRUE(fs::exists(dirs.data / "copy/a.txt"));
 }
 
 TEST_F(FileUtilsTest, PackagedReadChecksTheSizeBeforeAllocating) {

@@ -1,6 +1,10 @@
 #include "platform/io/SafePath.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 namespace engine {
 namespace {
@@ -53,6 +57,39 @@ TEST(SafePath, IsInside) {
     EXPECT_FALSE(SafePath::IsInside("/data/root", "/data/rootx/a"));
     EXPECT_FALSE(SafePath::IsInside("/data/root", "/data/root/../x"));
     EXPECT_FALSE(SafePath::IsInside("/data/root", "data/root/a"));
+}
+
+TEST(SafePath, NormalizeJoinedKeepsWhatAPlainJoinKeepsInside) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/etc/passwd", "etc/passwd"}, {"\\x", "x"}, {"C:x", "C:x"}, {"//host/share", "host/share"}, {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(SafePath::NormalizeJoined(in).value(), out) << in;
+    EXPECT_FALSE(SafePath::NormalizeJoined("/../x").has_value());
+    EXPECT_FALSE(SafePath::NormalizeJoined(std::string("a\0b", 3)).has_value());
+}
+
+// Real links in a temporary directory.
+TEST(SafePath, ResolveFollowsLinksAsTheFileSystemDoes) {
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/kez_safepath_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = fs::canonical(tmpl).string();
+    fs::create_directories(root + "/a/b");
+    fs::create_directory_symlink("a/b", root + "/rel");        // relative target
+    fs::create_directory_symlink(root + "/a", root + "/abs");  // absolute target
+    fs::create_symlink("rel", root + "/chain");
+    fs::create_symlink(root + "/nowhere/file", root + "/dangling");
+    fs::create_symlink("loop2", root + "/loop1");
+    fs::create_symlink("loop1", root + "/loop2");
+
+    EXPECT_EQ(SafePath::Resolve(root + "/rel/x").value(), root + "/a/b/x");
+    EXPECT_EQ(SafePath::Resolve(root + "/chain/../c").value(), root + "/a/c");  // ".." after the link
+    EXPECT_EQ(SafePath::Resolve(root + "/abs/./b").value(), root + "/a/b");
+    EXPECT_EQ(SafePath::Resolve(root + "/dangling").value(), root + "/nowhere/file");
+    EXPECT_EQ(SafePath::Resolve(root + "/missing/../a").value(), root + "/a");
+    EXPECT_EQ(SafePath::Resolve("/").value(), "/");
+    EXPECT_FALSE(SafePath::Resolve(root + "/loop1/x").has_value());
+    fs::remove_all(root);
 }
 
 }  // namespace
