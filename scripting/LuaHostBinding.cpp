@@ -16,6 +16,7 @@
 #include "scripting/KEZCoBinding.h"
 #include "scripting/KEZSDKBinding.h"
 #include "scripting/KEZUtilsBinding.h"
+#include "scripting/KezAnimatorBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
 #include "services/SocketConnection.h"
@@ -89,6 +90,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("Downloader", &RegisterDownloader);
     LuaManager::AddBinder("BidiInterface", &RegisterBidiInterface);
     LuaManager::AddBinder("SpringManager", &RegisterSpringManager);
+    LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }
