@@ -21,15 +21,15 @@ KezAnimator::KezAnimator(int curveCount)
 
 KezAnimator::KezAnimator(const KezAnimator& other)
     : engine::Behaviour(other),
-      target(other.target),
       LoopMode(other.LoopMode),
       InterpolateMode(other.InterpolateMode),
-      EaseTypes(other.EaseTypes),
       AnimationDelay(other.AnimationDelay),
       AnimationLength(other.AnimationLength),
       LoopInterval(other.LoopInterval),
       maxDeltaTime(other.maxDeltaTime),
-      args(other.args.size(), 0.0f) {
+      EaseTypes(other.EaseTypes),
+      args(other.args.size(), 0.0f),
+      target(other.target) {
     curves.reserve(other.curves.size());
     for (const auto& wrapper : other.curves)
         curves.push_back(wrapper ? std::make_shared<CurveWrapper>(*wrapper) : std::make_shared<CurveWrapper>());

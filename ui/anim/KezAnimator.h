@@ -48,15 +48,23 @@ public:
 
     std::string_view GetTypeName() const override { return "KezAnimator"; }
 
-    // Settings (the window templates set them).
-    engine::Ref<engine::GameObject> target;
+    // Settings (the window templates set them). What a step reads comes
+    // first, beside the running pass, so that a step touches few cache lines.
     ELoopMode LoopMode = ELoopMode::ONCE;
     EInterpolateMode InterpolateMode = EInterpolateMode::Ease;
-    std::vector<EaseManager::EaseType> EaseTypes;
     float AnimationDelay = 0;
     float AnimationLength = 0.5f;
     float LoopInterval = 0;
     float maxDeltaTime = 0.1f;
+    std::vector<EaseManager::EaseType> EaseTypes;
+
+protected:
+    EState state = EState::STOP;
+    float interpolationArg = 0;
+    std::vector<float> args;
+
+public:
+    engine::Ref<engine::GameObject> target;
     // Called on every change of the state, after it changed.
     StateChangedHandler OnStateChanged;
     // Called once, by the next Finish.
@@ -133,10 +141,7 @@ protected:
     void OnDisable() override;
     void OnDestroy() override;
 
-    EState state = EState::STOP;
     Curves curves;
-    float interpolationArg = 0;
-    std::vector<float> args;
 
 private:
     // The step; false when a handler destroyed the animator meanwhile.
