@@ -204,60 +204,109 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAllAssetsAsync(const Object
     return AssetBundleRequest::Start(shared_from_this(), "", type, true);
 }
 
-AssetPtr AssetBundle::LoadAssetAt(std::uint32_t index) {
-    if (unloaded_ || index >= loaded_.size()) return nullptr;
-    if (auto a = loaded_[index].lock(); a && !a->IsUnloaded()) return a;
-    // A reference cycle in the table resolves to null instead of recursing.
-    if (building_[index]) return nullptr;
-    building_[index] = true;
-    AssetPtr asset = Build(index);
-    building_[index] = false;
-    if (asset) {
-        asset->origin_ = weak_from_this();
-        asset->originIndex_ = index;
-        loaded_[index] = asset;
-        AssetDatabase::Add(asset);
+// One asset being built while its references are resolved.
+struct AssetBundle::Pending {
+    AssetBundle* bundle = nullptr;
+    std::shared_ptr<AssetBundle> keep;  // holds another bundle open while its asset is built
+    std::uint32_t index = 0;
+    AssetLoadContext ctx;
+    std::size_t next = 0;  // the next reference to resolve
+    bool refused = false;  // the payload was refused: nothing more is resolved for it
+};
+
+bool AssetBundle::Resolved(std::uint32_t index, AssetPtr& out) const {
+    out = nullptr;
+    if (unloaded_ || index >= loaded_.size()) return true;
+    if (auto a = loaded_[index].lock(); a && !a->IsUnloaded()) {
+        out = std::move(a);
+        return true;
     }
-    return asset;
+    // A reference cycle in the table resolves to null.
+    return building_[index];
 }
 
-AssetPtr AssetBundle::Build(std::uint32_t index) {
+AssetPtr AssetBundle::LoadAssetAt(std::uint32_t index) {
+    AssetPtr asset;
+    if (Resolved(index, asset)) return asset;
+    // References are resolved depth first on a stack of their own, so that a
+    // chain of assets, however long, never deepens the call stack.
+    std::vector<Pending> stack(1);
+    Begin(index, stack.back());
+    for (;;) {
+        Pending& top = stack.back();
+        const auto& references = top.bundle->toc().entries[top.index].references;
+        if (!top.refused && top.next < references.size()) {
+            const bf::Reference& r = references[top.next++];
+            AssetBundle* target = top.bundle;
+            std::shared_ptr<AssetBundle> other;
+            if (r.bundle != bf::kLocalBundle) {
+                // Another bundle's asset resolves only while that bundle is open.
+                other = FindLoaded(top.bundle->toc().dependencies[r.bundle - 1]);
+                target = other && other.get() != top.bundle ? other.get() : nullptr;
+            }
+            AssetPtr found;
+            if (target == nullptr || target->Resolved(r.id, found)) {
+                top.ctx.references.push_back(std::move(found));
+                continue;
+            }
+            Pending next;
+            next.keep = std::move(other);
+            target->Begin(r.id, next);
+            stack.push_back(std::move(next));
+            continue;
+        }
+        AssetPtr built = top.bundle->Finish(top);
+        stack.pop_back();
+        if (stack.empty()) return built;
+        stack.back().ctx.references.push_back(std::move(built));
+    }
+}
+
+void AssetBundle::ReportLoadFailure(std::uint32_t index, const std::string& reason) const {
+    Debug::LogError("Failed to load asset '" + std::string(toc().entries[index].path) + "' from AssetBundle '" +
+                    bundleName() + "': " + reason);
+}
+
+void AssetBundle::Begin(std::uint32_t index, Pending& p) {
     const bf::Entry& e = toc().entries[index];
-    AssetLoadContext ctx;
+    p.bundle = this;
+    p.index = index;
+    building_[index] = true;
+    AssetLoadContext& ctx = p.ctx;
     ctx.path = e.path;
     ctx.name = e.name;
     ctx.pathFromOrigin = true;
     ctx.type = types_[index];
-    std::string error;
-    auto report = [&](const std::string& reason) -> AssetPtr {
-        Debug::LogError("Failed to load asset '" + std::string(e.path) + "' from AssetBundle '" + bundleName() +
-                        "': " + reason);
-        return nullptr;
+    auto refuse = [&](const std::string& reason) {
+        ReportLoadFailure(index, reason);
+        p.refused = true;
     };
-    if (ctx.type == nullptr) return report("unknown asset type " + std::string(e.type));
+    if (ctx.type == nullptr) return refuse("unknown asset type " + std::string(e.type));
+    std::string error;
     auto payload = bf::SplitPayload(parsed_.Payload(index), error);
-    if (!payload) return report(error);
+    if (!payload) return refuse(error);
     if (!payload->fields.empty()) {
-        std::string reason;
-        ctx.fields = BoundedJson::Parse(payload->fields, &reason);
-        if (ctx.fields.is_discarded()) return report("bad fields JSON: " + reason);
-        if (!ctx.fields.is_object()) return report("bad fields JSON");
+        ctx.fields = BoundedJson::Parse(payload->fields, &error);
+        if (ctx.fields.is_discarded()) return refuse("bad fields JSON: " + error);
+        if (!ctx.fields.is_object()) return refuse("bad fields JSON");
     }
     ctx.blob = payload->blob;
     ctx.storage = &storage_;
     ctx.references.reserve(e.references.size());
-    for (const auto& r : e.references) {
-        if (r.bundle == bf::kLocalBundle) {
-            ctx.references.push_back(LoadAssetAt(r.id));
-            continue;
-        }
-        // Another bundle's asset resolves only while that bundle is open.
-        auto other = FindLoaded(toc().dependencies[r.bundle - 1]);
-        ctx.references.push_back(other && other.get() != this ? other->LoadAssetAt(r.id) : nullptr);
+}
+
+AssetPtr AssetBundle::Finish(Pending& p) {
+    building_[p.index] = false;
+    if (p.refused || unloaded_) return nullptr;
+    AssetPtr asset = AssetTypes::Build(p.ctx, factories_[p.index]);
+    if (!asset) {
+        ReportLoadFailure(p.index, p.ctx.error);
+        return nullptr;
     }
-    if (unloaded_) return nullptr;
-    AssetPtr asset = AssetTypes::Build(ctx, factories_[index]);
-    if (!asset) return report(ctx.error);
+    asset->origin_ = weak_from_this();
+    asset->originIndex_ = p.index;
+    loaded_[p.index] = asset;
+    AssetDatabase::Add(asset);
     return asset;
 }
 

@@ -75,7 +75,15 @@ public:
 private:
     const bundle_format::Toc& toc() const { return parsed_.toc; }
     std::vector<std::uint32_t> Matches(std::string_view name, const ObjectType& type) const;
-    AssetPtr Build(std::uint32_t index);
+    struct Pending;
+    // Whether entry `index` needs no build: `out` is then its loaded asset, or
+    // null (no such entry, a closed bundle, or an entry being built: a cycle).
+    bool Resolved(std::uint32_t index, AssetPtr& out) const;
+    // Reads entry `index` into `p` for building (a refused payload is reported).
+    void Begin(std::uint32_t index, Pending& p);
+    // Builds `p` once its references are resolved and records the asset.
+    AssetPtr Finish(Pending& p);
+    void ReportLoadFailure(std::uint32_t index, const std::string& reason) const;
 
     bundle_format::Parsed parsed_;
     std::string origin_;

@@ -52,19 +52,27 @@ void AssetDatabase::Unload(const AssetPtr& asset) {
 std::size_t AssetDatabase::UnloadUnused() {
     auto& s = store();
     std::size_t total = 0;
-    // Unloading an asset drops its references, which can free others: repeat
-    // until nothing more is unused.
+    // Unloading an asset drops its references, which can free others: those
+    // are looked at next, so a long chain of references costs one pass; a
+    // final pass finds what was freed by other holders letting go.
     for (bool changed = true; changed;) {
         changed = false;
         std::vector<AssetPtr> unused;
         for (const auto& a : s.assets)
             if (a.use_count() == 1 || a->IsUnloaded()) unused.push_back(a);
-        for (auto& a : unused) {
+        while (!unused.empty()) {
+            AssetPtr a = std::move(unused.back());
+            unused.pop_back();
+            if (a->dbSlot_ == kNone) continue;
+            std::vector<AssetPtr> references = a->References();
             s.Remove(a.get());
             a->Unload();
             a.reset();
             ++total;
             changed = true;
+            // Held only by the list of loaded assets and this copy.
+            for (auto& r : references)
+                if (r && r->dbSlot_ != kNone && r.use_count() == 2) unused.push_back(std::move(r));
         }
     }
     return total;

@@ -199,6 +199,55 @@ TEST_F(AssetTest, DeeplyNestedFieldsFailOnlyThatAsset) {
     EXPECT_EQ(fine->fields.dump(), R"({"a":)" + std::string(400, '[') + std::string(400, ']') + "}");
 }
 
+// Assets that reference each other in a long chain, within a bundle and back
+// and forth between two, load and are released without recursing per link.
+TEST_F(AssetTest, LongReferenceChainsLoadAndRelease) {
+    constexpr std::uint32_t kLinks = 20000;
+    const auto data = [](std::uint32_t i) { return bf::MakePayload(R"({"i":)" + std::to_string(i) + "}", {}); };
+    bf::Writer local("test/chain.bytes");
+    for (std::uint32_t i = 0; i < kLinks; ++i) {
+        std::vector<bf::Reference> refs;
+        if (i + 1 < kLinks) refs.push_back({bf::kLocalBundle, i + 1});
+        local.AddEntry("T/" + std::to_string(i) + ".asset", "c" + std::to_string(i), "DataAsset", data(i), refs);
+    }
+    // a0 -> b0 -> a1 -> b1 -> ...
+    bf::Writer a("test/a.bytes"), b("test/b.bytes");
+    a.AddDependency("test/b.bytes");
+    b.AddDependency("test/a.bytes");
+    for (std::uint32_t i = 0; i < kLinks / 2; ++i) {
+        a.AddEntry("A/" + std::to_string(i), "a" + std::to_string(i), "DataAsset", data(2 * i), {{1, i}});
+        std::vector<bf::Reference> refs;
+        if (i + 1 < kLinks / 2) refs.push_back({1, i + 1});
+        b.AddEntry("B/" + std::to_string(i), "b" + std::to_string(i), "DataAsset", data(2 * i + 1), refs);
+    }
+    auto chain = engine::AssetBundle::LoadFromMemory(local.Finish());
+    auto bundleA = engine::AssetBundle::LoadFromMemory(a.Finish());
+    auto bundleB = engine::AssetBundle::LoadFromMemory(b.Finish());
+    ASSERT_TRUE(chain && bundleA && bundleB);
+    for (const char* head : {"c0", "a0"}) {
+        SCOPED_TRACE(head);
+        auto bundle = std::string(head) == "c0" ? chain : bundleA;
+        auto first = bundle->LoadAsset<engine::DataAsset>(head);
+        ASSERT_TRUE(first);
+        std::uint32_t walked = 0;
+        for (auto at = first; at; ++walked) {
+            ASSERT_EQ(at->fields["i"], walked);
+            at = at->References().empty() ? nullptr : engine::AssetCast<engine::DataAsset>(at->References()[0]);
+        }
+        EXPECT_EQ(walked, kLinks);
+        first.reset();
+        EXPECT_EQ(engine::Resources::UnloadUnusedAssets(), kLinks);
+    }
+    // Released at once by its last holder, the chain also goes link by link.
+    auto again = chain->LoadAsset<engine::DataAsset>("c0");
+    ASSERT_TRUE(again);
+    chain->Unload(true);
+    bundleA->Unload(true);
+    bundleB->Unload(true);
+    again.reset();
+    EXPECT_TRUE(errors.empty());
+}
+
 // Random mutations of a real bundle never crash the reader: each either fails
 // to open with a reason or opens and loads what it can.
 TEST_F(AssetTest, MutationFuzz) {
