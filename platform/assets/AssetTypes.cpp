@@ -98,6 +98,11 @@ AssetPtr AssetLoadContext::Ref(const json& field) const {
 
 void Texture::OnUnload() { std::vector<std::uint8_t>().swap(pixels_); }
 
+std::vector<std::uint8_t>& Texture::WritablePixels(std::size_t bytes) {
+    if (pixels_.empty() && !IsUnloaded()) pixels_.assign(bytes, 0);
+    return pixels_;
+}
+
 namespace {
 
 std::size_t pixelIndex(int w, int h, int x, int y) {
@@ -151,7 +156,6 @@ bool Texture2D::Resize(int width, int height) {
 
 Cubemap::Cubemap(int size) : Texture(size, size) {
     if (!validSize(size, size)) width_ = height_ = 0;
-    pixels_.assign(std::size_t(width_) * std::size_t(height_) * 4 * 6, 0);
 }
 Rgba32 Cubemap::GetPixel(int face, int x, int y) const {
     if (face < 0 || face > 5) return {0, 0, 0, 0};
@@ -161,17 +165,16 @@ Rgba32 Cubemap::GetPixel(int face, int x, int y) const {
 void Cubemap::SetPixel(int face, int x, int y, Rgba32 c) {
     if (face < 0 || face > 5 || x < 0 || y < 0 || x >= width_ || y >= height_) return;
     const std::size_t faceSize = std::size_t(width_) * std::size_t(height_) * 4;
-    writePixel(pixels_, faceSize * std::size_t(face) + pixelIndex(width_, height_, x, y), c);
+    writePixel(RawPixels(), faceSize * std::size_t(face) + pixelIndex(width_, height_, x, y), c);
 }
 
 RenderTexture::RenderTexture(int width, int height, int depth) : Texture(width, height), depth_(depth) {
     if (!validSize(width, height)) width_ = height_ = 0;
-    pixels_.assign(std::size_t(width_) * std::size_t(height_) * 4, 0);
 }
 Rgba32 RenderTexture::GetPixel(int x, int y) const { return readPixel(pixels_, pixelIndex(width_, height_, x, y)); }
 void RenderTexture::SetPixel(int x, int y, Rgba32 c) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    writePixel(pixels_, pixelIndex(width_, height_, x, y), c);
+    writePixel(RawPixels(), pixelIndex(width_, height_, x, y), c);
 }
 
 float Material::GetFloat(const std::string& name) const {
@@ -330,8 +333,10 @@ AssetPtr makeCubemap(AssetLoadContext& ctx) {
     int size = 0;
     if (!number(ctx.fields, "size", size) || !validSize(size, size)) return ctx.Fail("bad cubemap size"), nullptr;
     auto c = std::make_shared<Cubemap>(size);
+    // The declared size is checked against the bytes present before any
+    // pixel memory is taken.
     if (!ctx.blob.empty()) {
-        if (ctx.blob.size() != c->RawPixels().size()) return ctx.Fail("cubemap pixels do not match its size"), nullptr;
+        if (ctx.blob.size() != c->ByteSize()) return ctx.Fail("cubemap pixels do not match its size"), nullptr;
         std::copy(ctx.blob.begin(), ctx.blob.end(), c->RawPixels().begin());
     }
     if (!wrapFilter(ctx.fields, *c)) return ctx.Fail("bad cubemap fields"), nullptr;

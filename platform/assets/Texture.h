@@ -26,6 +26,9 @@ protected:
     Texture() = default;
     Texture(int width, int height) : width_(width), height_(height) {}
     void OnUnload() override;
+    // Pixels of a blank texture are made on its first write, so that a size
+    // declared by a bundle costs no memory until pixels are really written.
+    std::vector<std::uint8_t>& WritablePixels(std::size_t bytes);
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> pixels_;
@@ -45,24 +48,27 @@ public:
     bool Resize(int width, int height);
 };
 
-// Six square faces in the order +X, -X, +Y, -Y, +Z, -Z.
+// Six square faces in the order +X, -X, +Y, -Y, +Z, -Z; blank (all zero)
+// until written.
 class Cubemap : public Texture {
     KEZ_OBJECT_TYPE_DECL(Cubemap)
 public:
     explicit Cubemap(int size);
     Rgba32 GetPixel(int face, int x, int y) const;
     void SetPixel(int face, int x, int y, Rgba32 color);
-    std::vector<std::uint8_t>& RawPixels() { return pixels_; }
+    std::vector<std::uint8_t>& RawPixels() { return WritablePixels(ByteSize()); }
+    std::size_t ByteSize() const { return std::size_t(width_) * std::size_t(height_) * 4 * 6; }
 };
 
 class RenderTexture : public Texture {
     KEZ_OBJECT_TYPE_DECL(RenderTexture)
 public:
+    // Blank (all zero) until written.
     RenderTexture(int width, int height, int depth);
     int depth() const { return depth_; }
     Rgba32 GetPixel(int x, int y) const;
     void SetPixel(int x, int y, Rgba32 color);
-    std::vector<std::uint8_t>& RawPixels() { return pixels_; }
+    std::vector<std::uint8_t>& RawPixels() { return WritablePixels(std::size_t(width_) * std::size_t(height_) * 4); }
 
 private:
     int depth_ = 0;

@@ -1,8 +1,10 @@
+#include <fstream>
 #include <random>
 
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/DataAsset.h"
 #include "platform/assets/TextAsset.h"
+#include "platform/assets/Texture.h"
 #include "tests/platform/assets/AssetTestSupport.h"
 
 namespace {
@@ -246,6 +248,56 @@ TEST_F(AssetTest, LongReferenceChainsLoadAndRelease) {
     bundleB->Unload(true);
     again.reset();
     EXPECT_TRUE(errors.empty());
+}
+
+// The peak resident memory of this process, after resetting it (Linux).
+long PeakKiB(bool reset) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Sizes a bundle declares are checked against the bytes it holds before any
+// memory is taken for them: a tiny bundle cannot make the reader allocate
+// gigabytes, and a blank texture takes memory only once pixels are written.
+TEST_F(AssetTest, DeclaredSizesCostNothingUntilTheBytesArePresent) {
+    bf::Writer w("test/sizes.bytes");
+    const std::uint8_t few[16] = {};
+    w.AddEntry("T/huge.cubemap", "huge", "Cubemap", bf::MakePayload(R"({"size":16384})", few));
+    w.AddEntry("T/large.cubemap", "large", "Cubemap", bf::MakePayload(R"({"size":4096})", few));
+    w.AddEntry("T/blank.cubemap", "blank", "Cubemap", bf::MakePayload(R"({"size":16384})", {}));
+    w.AddEntry("T/target.rt", "target", "RenderTexture", bf::MakePayload(R"({"width":16384,"height":8192})", {}));
+    w.AddEntry("T/small.cubemap", "small", "Cubemap", bf::MakePayload(R"({"size":2})", {}));
+    const bf::Bytes image = w.Finish();
+    EXPECT_LT(image.size(), 600u);
+    auto bundle = engine::AssetBundle::LoadFromMemory(image);
+    ASSERT_TRUE(bundle);
+
+    const long before = PeakKiB(true);
+    EXPECT_EQ(bundle->LoadAsset("huge", engine::Asset::StaticType()), nullptr);
+    EXPECT_EQ(bundle->LoadAsset("large", engine::Asset::StaticType()), nullptr);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("cubemap pixels do not match its size"), std::string::npos) << errors[0];
+    auto blank = bundle->LoadAsset<engine::Cubemap>("blank");
+    auto target = bundle->LoadAsset<engine::RenderTexture>("target");
+    ASSERT_TRUE(blank && target);
+    EXPECT_EQ(blank->width(), 16384);
+    EXPECT_EQ(target->height(), 8192);
+    EXPECT_EQ(blank->GetPixel(5, 16383, 16383), (engine::Rgba32{0, 0, 0, 0}));
+    EXPECT_EQ(target->GetPixel(100, 100), (engine::Rgba32{0, 0, 0, 0}));
+    if (before > 0) {
+        EXPECT_LT(PeakKiB(false) - before, 64 * 1024);
+    }
+
+    // Written pixels take their memory and read back.
+    auto small = bundle->LoadAsset<engine::Cubemap>("small");
+    ASSERT_TRUE(small);
+    small->SetPixel(3, 1, 0, {1, 2, 3, 4});
+    EXPECT_EQ(small->GetPixel(3, 1, 0), (engine::Rgba32{1, 2, 3, 4}));
+    EXPECT_EQ(small->GetPixel(2, 1, 0), (engine::Rgba32{0, 0, 0, 0}));
+    EXPECT_EQ(small->RawPixels().size(), 2u * 2 * 4 * 6);
 }
 
 // Random mutations of a real bundle never crash the reader: each either fails
