@@ -84,6 +84,7 @@ void HttpRequest::Send() {
     // that completion.
     if (_request->IsInFlight()) return;
     _generation = ScriptGeneration();
+    _request->SetMaxBodySize(MaxBodySize);
     // The request keeps this object alive while in flight, so callbacks run
     // even when the scripts dropped it; the hold ends at completion.
     auto self = shared_from_this();

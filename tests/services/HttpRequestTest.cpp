@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,6 +87,39 @@ TEST_F(ScriptHttpRequestTest, ResponsesWithAndWithoutAnAnswer) {
         EXPECT_EQ(resp->ReqState(), c.state);
         EXPECT_EQ(resp->Data().has_value(), c.status != -1);
     }
+}
+
+// A server that sends an endless body cannot make a script request buffer it:
+// past the maximum body size the request fails like any other error.
+TEST_F(ScriptHttpRequestTest, BodiesPastTheMaximumSizeFailTheRequest) {
+    const std::uint64_t saved = HttpRequest::MaxBodySize;
+    HttpRequest::MaxBodySize = 1 << 20;
+    std::atomic<std::size_t> sent{0};
+    server.Handle("/flood", [&sent](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [&sent](size_t, httplib::DataSink& sink) {
+            const std::string chunk(64 * 1024, 'x');
+            if (sent.load() >= (64u << 20) || !sink.write(chunk.data(), chunk.size())) {
+                sink.done();
+                return true;
+            }
+            sent += chunk.size();
+            return true;
+        });
+    });
+    server.Serve("/limit", std::string(1 << 20, 'y'));
+
+    auto flood = Fetch(HttpRequest::Request(server.Url("/flood"), "GET"));
+    ASSERT_TRUE(flood);
+    EXPECT_EQ(flood->ReqState(), 4);
+    EXPECT_EQ(flood->StatusCode(), -1);
+    EXPECT_FALSE(flood->Data().has_value());
+    EXPECT_LT(sent.load(), std::size_t(64) << 20);
+
+    auto whole = Fetch(HttpRequest::Request(server.Url("/limit"), "GET"));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->StatusCode(), 200);
+    EXPECT_EQ(whole->Data()->size(), std::size_t(1) << 20);
+    HttpRequest::MaxBodySize = saved;
 }
 
 TEST_F(ScriptHttpRequestTest, CallbacksRunInOrderOncePerSend) {
