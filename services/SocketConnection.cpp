@@ -178,6 +178,7 @@ void SocketConnection::StopThreads() {
     sendEvent_.Set();
     CloseLink(CurrentLink(), true);
     msgEvent_.Set();
+    QueueRoomChanged();
     // The latest connect thread joins the earlier ones before it ends.
     if (connectThread_.joinable()) connectThread_.join();
     if (readThread_.joinable()) readThread_.join();
@@ -207,6 +208,7 @@ void SocketConnection::Dispose() {
     sendEvent_.Set();
     Disconnect(false);
     msgEvent_.Set();
+    QueueRoomChanged();
     if (engine::GameObject* object = gameObject_.get()) engine::Object::Destroy(object);
     Unregister(this);
 }
@@ -226,6 +228,8 @@ void SocketConnection::CloseLink(const std::shared_ptr<Link>& link, bool abandon
         EngineLog("[SocketConnection] _client dispose");
         link->client->Close();
     }
+    // A reader held back by full queues ends with its stream.
+    QueueRoomChanged();
 }
 
 void SocketConnection::OnClosed(const std::shared_ptr<Link>& link) {
@@ -392,6 +396,7 @@ void SocketConnection::ReadThread(std::shared_ptr<Link> link) {
 bool SocketConnection::Feed(const std::shared_ptr<Link>& link, const uint8_t* data, size_t length) {
     const uint32_t limit = maxPayload_.load();
     const auto status = reader_.Feed(data, length, limit, [&](GSMessage&& reply) {
+        WaitForQueueRoom(link, reply.Data.size());
         Dispatch(link, GSEvent(GSEventType::Message, reply.Type, reply.SequenceIDf, reply.SequenceIDb,
                                std::move(reply.Data), std::string()));
     });
@@ -403,6 +408,30 @@ bool SocketConnection::Feed(const std::shared_ptr<Link>& link, const uint8_t* da
     CloseLink(link, false);
     OnClosed(link);
     return false;
+}
+
+void SocketConnection::WaitForQueueRoom(const std::shared_ptr<Link>& link, size_t bytes) {
+    std::unique_lock<std::mutex> guard(flowLock_);
+    auto room = [&] {
+        return queuedReplies_ == 0 || (queuedReplies_ < settings_.maxQueuedReplies &&
+                                       queuedReplyBytes_ + bytes <= settings_.maxQueuedReplyBytes);
+    };
+    // No reply is dropped: the one in hand is queued once there is room, or
+    // when the stream is closed (the frame update then decides on it).
+    while (!room() && !disposed_.load() && link->hasClient.load())
+        flowRoom_.wait_for(guard, std::chrono::milliseconds(kIdleWaitMs));
+    ++queuedReplies_;
+    queuedReplyBytes_ += bytes;
+}
+
+void SocketConnection::QueueRoomChanged() {
+    { std::lock_guard<std::mutex> guard(flowLock_); }
+    flowRoom_.notify_all();
+}
+
+size_t SocketConnection::QueuedReplyCount() const {
+    std::lock_guard<std::mutex> guard(flowLock_);
+    return queuedReplies_;
 }
 
 // ------------------------------------------------------------- sending
@@ -581,10 +610,23 @@ void SocketConnection::Update(float gameTime) {
         std::lock_guard<std::mutex> guard(queueLock_);
         delivering_.Swap(queue_);
     }
+    size_t replies = 0, replyBytes = 0;
     while (!delivering_.Empty()) {
         GSEvent event = delivering_.Pop();
+        if (event.Type == GSEventType::Message) {
+            ++replies;
+            replyBytes += event.Message.size();
+        }
         if (!disposed_.load()) ProcessEvent(event);
         pool_.Release(std::move(event.Message));
+    }
+    if (replies > 0) {
+        {
+            std::lock_guard<std::mutex> guard(flowLock_);
+            queuedReplies_ -= replies;
+            queuedReplyBytes_ -= replyBytes;
+        }
+        flowRoom_.notify_all();
     }
     currTime_.store(gameTime);
 }

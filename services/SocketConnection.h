@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,11 +85,16 @@ using SocketError = std::function<void(SocketConnection* connection, const std::
 using SocketMessage = std::function<void(SocketConnection* connection, uint16_t messageType, uint32_t sequenceF,
                                          uint32_t sequenceB, std::string_view payload)>;
 
-// Values the first Connect applies, and the largest reply accepted.
+// Values the first Connect applies, the largest reply accepted, and the
+// bounds of the replies waiting for the frame update: once either is reached
+// the reader stops reading, so that TCP flow control holds the server back
+// until the frames catch up (a single reply always fits an empty queue).
 struct SocketConnectionSettings {
     int sendTimeoutMs = 15000;
     int connectTimeoutMs = 10000;
     uint32_t maxPayloadSize = 16u * 1024u * 1024u;
+    size_t maxQueuedReplies = 4096;
+    size_t maxQueuedReplyBytes = 32u * 1024u * 1024u;
 };
 
 // One TCP conversation with the game server. Requests are written by a send
@@ -156,6 +162,8 @@ public:
     bool IsSocketConnected() const;
     bool IsClosed() const;
     bool IsDisposed() const { return disposed_.load(); }
+    // Replies read but not yet handed to the handlers.
+    size_t QueuedReplyCount() const;
     float LastSendTime() const { return lastSendTime_.load(); }
     float LastReceiveTime() const { return lastReceiveTime_.load(); }
 
@@ -183,6 +191,9 @@ private:
     void ConnectThread(uint64_t generation, std::string host, uint16_t port, std::thread previous);
     void ReadThread(std::shared_ptr<Link> link);
     bool Feed(const std::shared_ptr<Link>& link, const uint8_t* data, size_t length);
+    // Blocks the reader while the queued replies are at their bounds.
+    void WaitForQueueRoom(const std::shared_ptr<Link>& link, size_t bytes);
+    void QueueRoomChanged();
 
     void SendThread();
     // Returns true when the send thread should wait before its next pass.
@@ -214,6 +225,12 @@ private:
     std::mutex queueLock_;
     RingQueue<GSEvent> queue_;
     RingQueue<GSEvent> delivering_;  // main thread only
+
+    // Replies anywhere between the reader and the handlers.
+    mutable std::mutex flowLock_;
+    std::condition_variable flowRoom_;
+    size_t queuedReplies_ = 0;
+    size_t queuedReplyBytes_ = 0;
 
     uint32_t sendSequencef_ = 0;
 

@@ -1,3 +1,5 @@
+#include <sys/socket.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +280,72 @@ TEST_F(SocketTest, RepliesBeforeTheServerClosesArriveBeforeDisconnected) {
     EXPECT_EQ(rec.events, (std::vector<std::string>{"Connected", "Message:5:1:1:01", "Message:5:2:2:02",
                                                     "Message:5:3:3:03", "Disconnected"}));
     EXPECT_TRUE(c->IsClosed());
+}
+
+// A server that floods replies is held back by TCP flow control once the
+// replies waiting for the frames reach their bound: memory stays bounded, no
+// frame delivers more than the bound, and every reply arrives in order.
+TEST_F(SocketTest, AFloodingServerIsHeldBackAndNoReplyIsLost) {
+    GameTestServer server;
+    auto c = Make();
+    c->Settings().maxQueuedReplies = 64;
+    c->Settings().maxQueuedReplyBytes = 1 << 20;
+    auto peer = ConnectTo(*c, server);
+    ASSERT_TRUE(peer);
+    constexpr uint32_t kReplies = 20000;
+    std::atomic<uint32_t> written{0};
+    std::thread flood([&] {
+        const Bytes payload(1024, 0xAB);
+        for (uint32_t i = 1; i <= kReplies && peer->Write(EncodeReply(7, i, i, payload)); ++i) written = i;
+    });
+    // While no frame runs, the reader stops at the bound and the server's
+    // writes block.
+    EXPECT_TRUE(WaitWithoutFrames([&] { return c->QueuedReplyCount() >= 64; }));
+    EXPECT_FALSE(WaitWithoutFrames([&] { return written.load() == kReplies; }, 300ms));
+    EXPECT_EQ(c->QueuedReplyCount(), 64u);
+
+    uint32_t next = 1;
+    size_t inFrame = 0, mostInFrame = 0;
+    bool inOrder = true;
+    c->OnSocketMessage = [&](SocketConnection*, uint16_t, uint32_t f, uint32_t, std::string_view payload) {
+        inOrder = inOrder && f == next && payload.size() == 1024;
+        ++next;
+        ++inFrame;
+    };
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            mostInFrame = std::max(mostInFrame, inFrame);
+            inFrame = 0;
+            return next > kReplies;
+        },
+        20s));
+    ::shutdown(peer->Fd(), SHUT_RDWR);  // ends the writer should the test fail early
+    flood.join();
+    EXPECT_EQ(next, kReplies + 1);
+    EXPECT_TRUE(inOrder);
+    EXPECT_LE(mostInFrame, 64u);
+    EXPECT_EQ(c->QueuedReplyCount(), 0u);
+}
+
+TEST_F(SocketTest, AReaderHeldBackByFullQueuesEndsWithDispose) {
+    GameTestServer server;
+    auto c = Make();
+    c->Settings().maxQueuedReplies = 8;
+    auto peer = ConnectTo(*c, server);
+    ASSERT_TRUE(peer);
+    std::thread flood([&] {
+        while (peer->Write(EncodeReply(7, 1, 1, Bytes(512, 1)))) {}
+    });
+    ASSERT_TRUE(WaitWithoutFrames([&] { return c->QueuedReplyCount() >= 8; }));
+    const auto start = std::chrono::steady_clock::now();
+    c->Dispose();
+    std::weak_ptr<SocketConnection> weak = c;
+    c.reset();
+    PumpUntil([&] { return weak.expired(); }, 2s);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    ::shutdown(peer->Fd(), SHUT_RDWR);
+    flood.join();
 }
 
 TEST_F(SocketTest, ServerClosingMidFrameThenReconnectDecodesFromTheFirstByte) {
