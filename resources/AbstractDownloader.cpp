@@ -411,6 +411,7 @@ void AbstractDownloader::AbandonThreadedWrite() {
 
 void AbstractDownloader::OnFinish(const DownloadBytes& resultObj, bool success) {
     auto keep = shared_from_this();
+    if (!success) DiscardTemp();
     SetProgress(1);
     ResultObject = success ? resultObj : nullptr;
     IsDownloading = false;
@@ -465,6 +466,15 @@ bool AbstractDownloader::YieldAbortedTemp() {
     if (_writer) _writer->Join();
     ReleaseTempClaim();
     return true;
+}
+
+void AbstractDownloader::DiscardTemp() {
+    // Only the file this download writes: a temporary file claimed by
+    // another download, or yielded to one, is left alone.
+    if (!_tempClaimed) return;
+    _disposedForWriter.store(true);
+    if (_writer) _writer->Join();
+    RemoveQuietly(TempPath());
 }
 
 void AbstractDownloader::ReleaseTempClaim() {

@@ -141,6 +141,8 @@ private:
     void FailIo(const std::string& what);
     std::string TempPath() const { return FilePath + ".tmp"; }
     void ReleaseTempClaim();
+    // A failed download stops its writer and removes its temporary file.
+    void DiscardTemp();
     // Gives up the temporary file when the request was aborted; true when done.
     bool YieldAbortedTemp();
     std::string PoolKey() const;

@@ -179,29 +179,27 @@ TEST_P(ResDownloaderTest, StreamsVerifiesAndReplacesTheTarget) {
 }
 
 TEST_P(ResDownloaderTest, FailuresLeaveTheTargetAndTheRecord) {
-    const std::string good = Body(200000, 2);
+    // Cut and stalled bodies pass a few whole fragments first, which reach
+    // the temporary file.
+    const std::string good = Body(3 * 1048576, 2);
     server.Status("/missing", 404, "nope");
     server.Status("/broken", 500, "boom");
     server.Serve("/wrong", Body(200000, 3));
-    server.Cut("/cut", good, 100000);
-    server.StallBody("/stall", good, 50000, 5s);
+    server.Cut("/cut", good, 2 * 1048576 + 5000);
+    server.StallBody("/stall", good, 2 * 1048576 + 5000, 5s);
     server.Redirect("/loop", "/loop");
     struct Case {
         std::string path;
         std::string md5;
         std::vector<std::string> warnings;
-        bool tempRemoved;
     };
     const std::vector<Case> cases = {
-        {"/missing", "", {"Http Request code not between 200~400: 404 url: ", "Not Found (url:"}, false},
-        {"/broken",
-         Md5Hex(good),
-         {"Http Request code not between 200~400: 500 url: ", "Internal Server Error (url:"},
-         false},
-        {"/wrong", Md5Hex(good), {"Error: md5 verification failed. url: "}, true},
-        {"/cut", "", {"Http Request State: Error url: "}, false},
-        {"/stall", "", {"Http Request State: TimedOut url: "}, false},
-        {"/loop", "", {"Http Request State: Error url: "}, false},
+        {"/missing", "", {"Http Request code not between 200~400: 404 url: ", "Not Found (url:"}},
+        {"/broken", Md5Hex(good), {"Http Request code not between 200~400: 500 url: ", "Internal Server Error (url:"}},
+        {"/wrong", Md5Hex(good), {"Error: md5 verification failed. url: "}},
+        {"/cut", "", {"Http Request State: Error url: "}},
+        {"/stall", "", {"Http Request State: TimedOut url: "}},
+        {"/loop", "", {"Http Request State: Error url: "}},
     };
     engine::Preferences::SetString("__lazy_web_download__b.bytes", "{}");
     for (auto& c : cases) {
@@ -217,9 +215,8 @@ TEST_P(ResDownloaderTest, FailuresLeaveTheTargetAndTheRecord) {
         EXPECT_EQ(r.calls[0].first, DownloadStatus::Failed);
         EXPECT_TRUE(d->IsError);
         EXPECT_EQ(ReadFile(target), "previous");
-        if (c.tempRemoved) {
-            EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
-        }
+        // No failure leaves its temporary file behind.
+        EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
         for (auto& w : c.warnings) {
             const bool withUrl = w.back() == ' ' || w.back() == ':';
             EXPECT_TRUE(Logged(withUrl ? w + url : w)) << w << "\n" << AllLogs();
