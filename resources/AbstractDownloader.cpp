@@ -18,6 +18,7 @@
 #include "platform/io/SafePath.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
+#include "platform/loop/Time.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/HttpResponse.h"
 
@@ -44,11 +45,8 @@ float g_checkProgressTime = 0.5f;
 double g_lastCheckProgressTime = -1.0;
 std::atomic<std::uint64_t> g_writePollGeneration{0};
 
-double Now() {
-    if (AbstractDownloader::TimeSource) return AbstractDownloader::TimeSource();
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+// The progress poll runs on scaled game time: a paused game polls no more.
+double Now() { return engine::Time::timeAsDouble(); }
 
 bool SameHex(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
@@ -145,7 +143,7 @@ std::shared_ptr<AbstractDownloader> AbstractDownloader::LoaderOf(
 
 void AbstractDownloader::CheckDownloadProgress() {
     const double now = Now();
-    // A clock that went back (a new time source) counts as a due poll.
+    // A clock that went back (a fresh loop) counts as a due poll.
     if (g_lastCheckProgressTime >= 0 && now >= g_lastCheckProgressTime &&
         now - g_lastCheckProgressTime < g_checkProgressTime) {
         return;

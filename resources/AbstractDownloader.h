@@ -53,8 +53,6 @@ public:
     static inline std::function<void(const std::string& key, float progress)> OnDownloadProgress;
     static inline std::function<void(DownloadStatus, float, const std::string&, const std::string&)>
         OnDownloadAssetCallback;
-    // Scaled game time in seconds for the progress poll (the loop's clock).
-    static inline std::function<double()> TimeSource;
     // Where download targets must lie; empty means the data directory.
     static inline std::string TargetRoot;
 

@@ -16,6 +16,7 @@
 #include "platform/app/Preferences.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
+#include "platform/loop/Time.h"
 #include "platform/net/HttpClient.h"
 #include "resources/ResDownloader.h"
 #include "tests/support/HttpTestServer.h"
@@ -87,7 +88,7 @@ protected:
         AbstractDownloader::onFinished = nullptr;
         AbstractDownloader::OnDownloadAssetCallback = nullptr;
         AbstractDownloader::OnDownloadProgress = nullptr;
-        AbstractDownloader::TimeSource = nullptr;
+        engine::Time::Reset();
         AbstractDownloader::MaxMemoryDownloadSize = 64ull << 20;
         engine::HttpClient::SetQuitting(false);
         engine::Preferences::Close();
@@ -355,8 +356,11 @@ TEST_P(ResDownloaderTest, DownloadAfterAnAbortReusesTheTemporaryFile) {
 
 TEST_P(ResDownloaderTest, ProgressPollIsThrottledAndStopsAtCompletion) {
     server.Slow("/p", Body(400000, 9), 100000, 300ms);
-    double now = 100;
-    AbstractDownloader::TimeSource = [&] { return now; };
+    // The poll runs on the loop's scaled time, stepped here frame by frame.
+    engine::Time::Reset();
+    auto frame = [](int n = 1) {
+        for (int i = 0; i < n; ++i) engine::Time::BeginFrame(0.25);
+    };
     Result r;
     std::vector<float> polled;
     auto d = Start(server.Url("/p"), root / "p.bytes", "", r);
@@ -368,13 +372,20 @@ TEST_P(ResDownloaderTest, ProgressPollIsThrottledAndStopsAtCompletion) {
     std::vector<std::string> keyed;
     AbstractDownloader::OnDownloadProgress = [&](const std::string& key, float) { keyed.push_back(key); };
     AbstractDownloader::CheckDownloadProgress();  // first poll always runs
-    AbstractDownloader::CheckDownloadProgress();  // too soon
+    frame();
+    AbstractDownloader::CheckDownloadProgress();  // too soon: 0.25 s
     EXPECT_EQ(polled.size(), 1u);
-    now += 0.5;
+    frame();
+    AbstractDownloader::CheckDownloadProgress();  // 0.5 s of game time
+    EXPECT_EQ(polled.size(), 2u);
+    // A paused game stops the poll, however much real time passes.
+    engine::Time::SetTimeScale(0);
+    frame(8);
     AbstractDownloader::CheckDownloadProgress();
     EXPECT_EQ(polled.size(), 2u);
+    engine::Time::SetTimeScale(1);
     ASSERT_TRUE(DrainUntil([&] { return r.done(); }));
-    now += 1;
+    frame(4);
     AbstractDownloader::CheckDownloadProgress();
     EXPECT_EQ(polled.size(), 2u);
     ASSERT_FALSE(keyed.empty());
