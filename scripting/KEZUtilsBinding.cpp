@@ -1,8 +1,11 @@
 #include "scripting/KEZUtilsBinding.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -19,6 +22,18 @@ std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 std::optional<std::string> AsText(const std::optional<Bytes>& b) {
     if (!b) return std::nullopt;
     return AsText(*b);
+}
+
+// Byte arrays reach the scripts as Lua strings, so a string is the digest's
+// file when it names something on the file system (a directory or device
+// then fails as the file digest does), and its own bytes otherwise.
+std::string CalcMD5OfString(std::string_view text) {
+    std::error_code ec;
+    if (!text.empty() && text.find('\0') == std::string_view::npos &&
+        std::filesystem::exists(std::filesystem::path(std::string(text)), ec)) {
+        return KEZUtils::CalcMD5(text);
+    }
+    return KEZUtils::CalcMD5(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 }  // namespace
@@ -69,7 +84,7 @@ void RegisterKEZUtils(engine::LuaState& state) {
     using S = std::string;
     engine::LuaClass<KEZUtils>(state, "KEZUtils")
         .Static(
-            "CalcMD5", [](S path) { return U::CalcMD5(std::string_view(path)); },
+            "CalcMD5", [](std::string_view text) { return CalcMD5OfString(text); },
             [](std::vector<std::uint8_t> bytes) { return U::CalcMD5(bytes); })
         .Static("CompVersion", [](S a, S b) { return U::CompVersion(a, b); })
         .Static("EscapeDataString", [](S s) { return U::EscapeDataString(s); })

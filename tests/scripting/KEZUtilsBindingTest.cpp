@@ -101,8 +101,17 @@ TEST_F(UtilsScriptTest, UtilityApiFromScripts) {
     Put(root_ / "data" / "abc.bin", "abc");
     EXPECT_EQ(Eval("KEZUtils.CalcMD5('" + (root_ / "data" / "abc.bin").string() + "')"),
               "900150983cd24fb0d6963f7d28e17f72");
-    // A missing file is a script error, not a digest.
-    EXPECT_EQ(Eval("pcall(KEZUtils.CalcMD5, '" + (root_ / "data" / "missing.bin").string() + "')"), "false");
+    // Bytes the script holds as a string (as every byte read gives them).
+    Put(root_ / "data" / "bin.dat", std::string("\x01\0\xff payload", 11));
+    EXPECT_EQ(Eval("KEZUtils.CalcMD5(FileUtils.ReadFileBytesInData('bin.dat'))"),
+              Eval("KEZUtils.CalcMD5('" + (root_ / "data" / "bin.dat").string() + "')"));
+    EXPECT_EQ(Eval("KEZUtils.CalcMD5('abc')"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(Eval("KEZUtils.CalcMD5('')"), "d41d8cd98f00b204e9800998ecf8427e");
+    // A string that names nothing is bytes; a directory is no file to digest.
+    const std::string missing = (root_ / "data" / "missing.bin").string();
+    EXPECT_EQ(Eval("KEZUtils.CalcMD5('" + missing + "')"),
+              KEZUtils::CalcMD5(std::vector<std::uint8_t>(missing.begin(), missing.end())));
+    EXPECT_EQ(Eval("pcall(KEZUtils.CalcMD5, '" + (root_ / "data").string() + "')"), "false");
 
     EXPECT_EQ(Eval("KEZUtils.CompVersion('1.10', '1.9') .. KEZUtils.CompVersion('1.2', '1.2.0')"), "1-1");
     EXPECT_EQ(Eval("KEZUtils.EscapeDataString('a b')"), "a%20b");
