@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -18,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/Int32Text.h"
 #include "core/KEZDef.h"
 #include "platform/loop/MainThread.h"
 #include "platform/loop/ResetList.h"
@@ -688,14 +688,8 @@ int KEZLog::GetLogFileTimestamp(std::string_view path) {
         }
     }
     if (parts.size() != 3) return 0;
-    std::string_view s = parts[1];
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     int value = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return 0;
-    return value;
+    return ParseInt32(parts[1], value) ? value : 0;
 }
 
 std::int64_t KEZLog::DayStamp() {

@@ -1,8 +1,8 @@
 #include "core/KEZNotification.h"
 
-#include <charconv>
 #include <string_view>
 
+#include "core/Int32Text.h"
 #include "core/KEZLog.h"
 #include "platform/app/Preferences.h"
 #include "platform/host/LocalNotification.h"
@@ -36,10 +36,7 @@ void KEZNotification::ClearNotifications() {
         const size_t bar = rest.find('|');
         const std::string_view piece = rest.substr(0, bar);
         int id = 0;
-        const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), id);
-        if (ec == std::errc() && end == piece.data() + piece.size() && !piece.empty()) {
-            engine::LocalNotification::Cancel(id);
-        }
+        if (ParseInt32(piece, id)) engine::LocalNotification::Cancel(id);
         if (bar == std::string_view::npos) break;
         rest.remove_prefix(bar + 1);
     }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "core/Format.h"
+#include "core/Int32Text.h"
 #include "core/KEZConf.h"
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
@@ -81,16 +81,6 @@ std::string Hex(const Digest& d, bool upper) {
         s += digits[c & 15];
     }
     return s;
-}
-
-// A 32-bit decimal with surrounding white space and a sign allowed.
-bool ParseInt32(std::string_view s, int& out) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {

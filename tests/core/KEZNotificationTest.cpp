@@ -38,11 +38,13 @@ protected:
 };
 
 TEST_F(KEZNotificationTest, ResetCancelsTheIntegerIdsAndClearsTheRecord) {
-    engine::Preferences::SetString("pelorand_notify_ids", "12|x||34|99999999999|-5");
+    // Pieces are 32-bit decimals: white space around and one sign allowed.
+    engine::Preferences::SetString(
+        "pelorand_notify_ids", "12|x||34|99999999999|-5| 7 |+8|\t9\n|+-3|1 2|0x10|2147483647|-2147483648|2147483648");
     bool called = false;
     notification_->onAppPause = [&](bool) { called = true; };
     notification_->Reset();
-    EXPECT_EQ(Cancelled(), (std::vector<int>{12, 34, -5}));
+    EXPECT_EQ(Cancelled(), (std::vector<int>{12, 34, -5, 7, 8, 9, 2147483647, -2147483648}));
     EXPECT_EQ(engine::Preferences::GetString("pelorand_notify_ids", "absent"), "");
     EXPECT_FALSE(notification_->onAppPause);
     EXPECT_FALSE(called);
