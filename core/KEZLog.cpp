@@ -22,6 +22,7 @@
 #include "platform/loop/MainThread.h"
 #include "platform/loop/ResetList.h"
 #include "platform/loop/Time.h"
+#include "platform/lua/LuaState.h"
 #include "ui/toolkit/ToolkitHooks.h"
 
 namespace kez {
@@ -755,6 +756,14 @@ const bool kToolkitLogInstalled = [] {
                            [](std::string_view tag, std::string_view text) { KEZLog::Error(tag, text); });
     hooks.LogWarning.Install(&kToolkitLogger,
                              [](std::string_view tag, std::string_view text) { KEZLog::Warning(tag, text); });
+    return true;
+}();
+
+// The binding layer's own Info lines go through the front end, and so
+// through the level filter, as the scripts' lines do.
+const char kBindingLogger = 0;
+const bool kBindingLogInstalled = [] {
+    engine::LuaState::InfoLog().Install(&kBindingLogger, [](std::string_view text) { LogFrontEnd::Info(text); });
     return true;
 }();
 

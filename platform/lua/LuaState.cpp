@@ -158,7 +158,12 @@ LuaState::LuaState() : translator_(*this) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     char text[96];
     std::snprintf(text, sizeof text, "Init lua state cost: %.3f ms", ms);
-    Debug::Log(text);
+    InfoLog()(text);
+}
+
+Seam<void(std::string_view text)>& LuaState::InfoLog() {
+    static Seam<void(std::string_view text)> seam{[](std::string_view text) { Debug::Log(std::string(text)); }};
+    return seam;
 }
 
 LuaState::~LuaState() { Dispose(); }
@@ -411,7 +416,7 @@ LuaFunction LuaState::GetFunction(std::string_view name, bool logMiss) {
     PushGlobal(name);
     if (!lua_isfunction(L_, -1)) {
         lua_pop(L_, 1);
-        if (logMiss) Debug::Log("Lua function " + std::string(name) + " not exists");
+        if (logMiss) InfoLog()("Lua function " + std::string(name) + " not exists");
         return {};
     }
     LuaFunction f(LuaRef::MakeCell(L_, -1));

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/loop/Seam.h"
 #include "platform/lua/LuaCore.h"
 #include "platform/lua/ObjectTranslator.h"
 
@@ -102,6 +103,11 @@ public:
     bool Require(const std::string& name);
     // debug.traceback() of the current call stack; leaves the stack as it was.
     std::string Traceback();
+
+    // The layer's logging front end for its own Info lines ("Init lua state
+    // cost: ...", "Lua function {0} not exists"). Default: the engine log; the
+    // client's logger installs its front end, whose level filter drops them.
+    static Seam<void(std::string_view text)>& InfoLog();
 
     // A global function or table by dotted name ("a.b.c"); empty when missing.
     // A missing function is logged as "Lua function {0} not exists" (Info).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/loop/MainThread.h"
+#include "platform/lua/Lua.h"
 
 namespace kez {
 namespace {
@@ -90,6 +91,17 @@ TEST_F(KEZLogTest, InfoIsFilteredWarningReachesTheEngineWithPrefix) {
     // Lines written to the engine directly are not filtered.
     engine::Debug::Log("direct info line");
     EXPECT_EQ(tap.With("direct info line").size(), 1u);
+}
+
+TEST_F(KEZLogTest, BindingLayerInfoLinesPassTheLevelFilter) {
+    KEZLog::Info("T", "first use");  // the logger's initialisation installs the filter
+    EngineTap tap;
+    {
+        engine::LuaState state;
+        EXPECT_FALSE(state.GetFunction("main"));
+    }
+    EXPECT_TRUE(tap.With("Init lua state cost").empty());
+    EXPECT_TRUE(tap.With("Lua function main not exists").empty());
 }
 
 TEST_F(KEZLogTest, TextWithoutArgumentsIsNotFormatted) {
