@@ -27,8 +27,10 @@ namespace kez {
 
 namespace {
 
-// One line per start-up step, so that the order shows in the log.
-void Step(std::string_view text) { engine::Debug::Log(std::string("[KEZApp] ") + std::string(text)); }
+// Each step of the orders, for the test hook.
+void Step(std::string_view text) {
+    if (KEZApp::OnStep) KEZApp::OnStep(text);
+}
 
 // One step of the reset or run order on a manager of the application root.
 // A missing manager is an error, and the order goes on.
@@ -210,6 +212,7 @@ namespace {
 const bool kResetRegistered = engine::ResetList::Add("KEZApp", [] {
     KEZApp::NeedRestart = false;
     KEZApp::ShowFps = false;
+    KEZApp::OnStep = nullptr;
 });
 
 }  // namespace

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "core/FPSCounter.h"
 #include "platform/math/Vector2.h"
 #include "platform/scene/Behaviour.h"
@@ -31,6 +34,10 @@ public:
     static inline bool NeedRestart = false;
     // Whether the frame-rate display is on; set false at start-up.
     static inline bool ShowFps = false;
+    // Test hook: called with a short text at every step of the start-up,
+    // reset, run and restart orders, so that tests can read the order. The
+    // steps are no log lines. Nothing by default; cleared by the loop's reset.
+    static inline std::function<void(std::string_view step)> OnStep;
     // The engine's target frame rate.
     static int FrameRate();
     static void SetFrameRate(int rate);

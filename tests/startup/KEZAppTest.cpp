@@ -193,6 +193,8 @@ TEST_F(KEZAppTest, RestartResetsRunsAndStartsLuaTwoFramesLater) {
     Step(10);
     EXPECT_FALSE(staleRan);
     EXPECT_EQ(FramesOf("RestartApp").size(), 1u);
+    // The steps are no records of the engine log or the daily file.
+    EXPECT_TRUE(rootLogLines_.empty()) << rootLogLines_.front();
     // No splash, no notice, no second start-up on restart.
     for (size_t i = before; i < lines_.size(); ++i) {
         EXPECT_NE(lines_[i].text, "StartApp: splash window");

@@ -1,8 +1,9 @@
 #pragma once
 
 // kez-client's start scene loaded in-process, with the loop
-// stepped frame by frame on the virtual clock and the root's step lines
-// recorded with their frame (0 = the frame in which the start handler runs).
+// stepped frame by frame on the virtual clock and the root's steps recorded,
+// through its test hook, with their frame (0 = the frame in which the start
+// handler runs).
 // The scene is startup/StartScene.cpp's.
 
 #include <gtest/gtest.h>
@@ -74,17 +75,19 @@ protected:
         engine::Application::SetPersistentDataPath((root_ / "data").generic_string());
         engine::Application::SetPackagePath((root_ / "pkg").generic_string());
 
+        KEZApp::OnStep = [this](std::string_view step) {
+            lines_.push_back({engine::Time::frameCount() - 1, std::string(step)});
+        };
         listener_ =
             engine::Debug::AddListener([this](const std::string& message, const std::string&, engine::LogType type) {
                 const std::string prefix = "[KEZApp] ";
-                if (message.rfind(prefix, 0) == 0) {
-                    lines_.push_back({engine::Time::frameCount() - 1, message.substr(prefix.size())});
-                }
+                if (message.rfind(prefix, 0) != 0) return;
                 // The root's own errors (missing managers); other parts report
                 // their own.
-                if ((type == engine::LogType::Error || type == engine::LogType::Exception) &&
-                    message.rfind(prefix, 0) == 0) {
+                if (type == engine::LogType::Error || type == engine::LogType::Exception) {
                     errors_.push_back(message);
+                } else {
+                    rootLogLines_.push_back(message);
                 }
             });
     }
@@ -160,6 +163,8 @@ protected:
     engine::LogListenerId listener_ = 0;
     std::vector<StepLine> lines_;
     std::vector<std::string> errors_;
+    // Lines of the root that are no errors: it writes none.
+    std::vector<std::string> rootLogLines_;
     StartSceneObjects objects_;
     engine::GameObject* lui_ = nullptr;
     engine::GameObject* fpsObject_ = nullptr;
