@@ -25,7 +25,8 @@ void RegisterHttpRequest(engine::LuaState& state) {
 
     using R = HttpResponse;
     engine::LuaClass<R>(state, "HttpResponse")
-        .Static("Response", [](std::shared_ptr<R> r) { return r; })
+        .Static("Response", [](const std::shared_ptr<HttpRequest>& request,
+                               const std::shared_ptr<R>& response) { return R::Response(request, response); })
         .Property("StatusCode", [](const R& r) { return r.StatusCode(); })
         .Property("IsSuccess", [](const R& r) { return r.IsSuccess(); })
         .Property("Data",

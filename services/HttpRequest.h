@@ -50,6 +50,7 @@ public:
     int State() const { return static_cast<int>(_request->State()); }
 
     const engine::HttpRequest& ClientRequest() const { return *_request; }
+    const std::shared_ptr<engine::HttpRequest>& ClientRequestHandle() const { return _request; }
 
     // Script states come and go (restart); completions of requests sent from
     // an earlier state are dropped instead of reaching the new one.

@@ -83,6 +83,38 @@ TEST_F(HttpRequestScriptTest, ScriptsSendRequestsAndReadResponses) {
     EXPECT_EQ(part->second.contentType, "application/x-test");
 }
 
+// HttpResponse.Response(request, response) makes a new response over a request
+// and another response's answer.
+TEST_F(HttpRequestScriptTest, ResponsesMadeFromARequestAndAResponse) {
+    Run(R"(
+        REQ = HttpRequest.Request(BASE .. '/hello', 'GET')
+        REQ:AddCallback(function(resp)
+            local copy = HttpResponse.Response(REQ, resp)
+            local bare = HttpResponse.Response(REQ, nil)
+            local ok = pcall(HttpResponse.Response, nil, resp)
+            RESULT = tostring(copy ~= resp) .. '|' .. copy.StatusCode .. '|' .. copy.DataAsText .. '|'
+                     .. bare.StatusCode .. '|' .. bare.ReqState .. '|' .. tostring(bare.Data) .. '|' .. tostring(ok)
+        end)
+        REQ:Send()
+    )");
+    ASSERT_TRUE(DrainUntil([&] { return Text("RESULT") != "<none>"; }));
+    EXPECT_EQ(Text("RESULT"), "true|200|hello from the server|-1|3|nil|false");
+}
+
+// Without a response, Message tells the script why.
+TEST_F(HttpRequestScriptTest, ATransportFailureGivesItsReasonAsMessage) {
+    Run("URL = 'http://127.0.0.1:" + std::to_string(kez::test::UnusedLocalPort()) + "/x'");
+    Run(R"(
+        local r = HttpRequest.Request(URL, 'GET')
+        r:AddCallback(function(resp) RESULT = resp.StatusCode .. '|' .. resp.Message end)
+        r:Send()
+    )");
+    ASSERT_TRUE(DrainUntil([&] { return Text("RESULT") != "<none>"; }));
+    const std::string result = Text("RESULT");
+    EXPECT_EQ(result.rfind("-1|", 0), 0u) << result;
+    EXPECT_NE(result.find("Failed to connect to 127.0.0.1"), std::string::npos) << result;
+}
+
 // A callback that fails stops that completion: the callbacks behind it stay in
 // the list and run at the next completion.
 TEST_F(HttpRequestScriptTest, FailingCallbackEndsTheDelivery) {

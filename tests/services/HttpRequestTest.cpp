@@ -72,18 +72,25 @@ TEST_F(ScriptHttpRequestTest, ResponsesWithAndWithoutAnAnswer) {
         {"/ok", 200, true, "hello", "OK", 3},
         {"/missing", 404, false, "not here", "Not Found", 3},
         {"/same", 304, true, "", "Not Modified", 3},
-        {"/slow", -1, false, "", "", 7},
+        // Without a response the message is the transport's reason.
+        {"/slow", -1, false, "", "timed out", 7},
+        {"refused", -1, false, "", "Failed to connect", 4},
     };
+    const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(kez::test::UnusedLocalPort()) + "/x";
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto r = HttpRequest::Request(server.Url(c.path), "GET");
+        auto r = HttpRequest::Request(c.path == "refused" ? refusedUrl : server.Url(c.path), "GET");
         r->SetTimeout(300ms);
         auto resp = Fetch(r);
         ASSERT_TRUE(resp);
         EXPECT_EQ(resp->StatusCode(), c.status);
         EXPECT_EQ(resp->IsSuccess(), c.success);
         EXPECT_EQ(resp->DataAsText(), c.text);
-        EXPECT_EQ(resp->Message(), c.message);
+        if (c.status == -1) {
+            EXPECT_NE(resp->Message().find(c.message), std::string::npos) << resp->Message();
+        } else {
+            EXPECT_EQ(resp->Message(), c.message);
+        }
         EXPECT_EQ(resp->ReqState(), c.state);
         EXPECT_EQ(resp->Data().has_value(), c.status != -1);
     }
