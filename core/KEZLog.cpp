@@ -387,9 +387,25 @@ bool WriteRecord(int fd, const char* head, size_t headSize, std::string_view tex
     return WriteAll(fd, text.data() + (done - headSize), total - done);
 }
 
+// _startTime1970: the local wall-clock offset of 1970-01-01 00:00 UTC under
+// the clock's zone rules, taken when the logger initialises and again when
+// its clock is replaced afterwards.
+std::atomic<long long> g_startOffset1970{0};
+std::atomic<bool> g_initialised{false};
+
+// The logger's static initialisation, run once at its first use. A failure
+// is written to standard output; the logger goes on without its filter.
 void EnsureInit() {
     static const bool done = [] {
-        KEZLog::SetCustomLogger();
+        try {
+            g_startOffset1970.store(ClockSlot().load()->utcOffset(Clock::time_point{}).count());
+            KEZLog::SetCustomLogger();
+        } catch (const std::exception& e) {
+            // The engine stand-in captures no stack trace: the stack part is empty.
+            KEZLog::LogConsole_MultiThread("KEZLog", "Log Static Constructor Failed!");
+            KEZLog::LogConsole_MultiThread("KEZLog", "{0} , {1}", {e.what(), ""});
+        }
+        g_initialised.store(true);
         return true;
     }();
     (void)done;
@@ -694,10 +710,9 @@ int KEZLog::GetLogFileTimestamp(std::string_view path) {
 }
 
 std::int64_t KEZLog::DayStamp() {
-    auto clock = ClockSlot().load();
-    LocalTime lt = Breakdown(*clock);
-    const long long offsetAt1970 = clock->utcOffset(Clock::time_point{}).count();
-    return lt.localMidnight - offsetAt1970;
+    EnsureInit();
+    LocalTime lt = Breakdown(*ClockSlot().load());
+    return lt.localMidnight - g_startOffset1970.load();
 }
 
 std::string KEZLog::LogFullPath() {
@@ -715,7 +730,9 @@ void KEZLog::CloseLogFile() {
 void KEZLog::SetClock(LogClock clock) {
     if (!clock.now) clock.now = [] { return Clock::now(); };
     if (!clock.utcOffset) clock.utcOffset = &SystemOffset;
-    ClockSlot().store(std::make_shared<const LogClock>(std::move(clock)));
+    auto installed = std::make_shared<const LogClock>(std::move(clock));
+    if (g_initialised.load()) g_startOffset1970.store(installed->utcOffset(Clock::time_point{}).count());
+    ClockSlot().store(std::move(installed));
 }
 
 LogClock KEZLog::Clock() { return *ClockSlot().load(); }

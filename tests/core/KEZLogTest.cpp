@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -91,6 +97,27 @@ TEST_F(KEZLogTest, InfoIsFilteredWarningReachesTheEngineWithPrefix) {
     // Lines written to the engine directly are not filtered.
     engine::Debug::Log("direct info line");
     EXPECT_EQ(tap.With("direct info line").size(), 1u);
+}
+
+// The logger's initialisation at its first use, in a fresh process (the death
+// test runs the program again), with zone rules that cannot convert the epoch.
+TEST(KEZLogStaticInit, AFailureIsWrittenToStandardOutputAndLoggingGoesOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::dup2(2, 1);  // standard output, where the lines go, onto the checked standard error
+            using TimePoint = std::chrono::system_clock::time_point;
+            KEZLog::SetClock(LogClock{[] { return std::chrono::system_clock::now(); },
+                                      [](TimePoint t) {
+                                          if (t == TimePoint{}) throw std::runtime_error("no zone rules for 1970");
+                                          return std::chrono::seconds(0);
+                                      }});
+            KEZLog::Warning("T", "still logged");
+            std::fflush(nullptr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[KEZLog\\]Log Static Constructor Failed!\n\\[KEZLog\\]no zone rules for 1970 , \n(.|\n)*still logged");
 }
 
 TEST_F(KEZLogTest, BindingLayerInfoLinesPassTheLevelFilter) {
