@@ -41,10 +41,6 @@ std::string Joined(const std::vector<std::string_view>& segs) {
 }  // namespace
 
 std::optional<std::string> SafePath::Normalize(std::string_view relative, std::string* error) {
-    if (relative.find('\0') != std::string_view::npos) {
-        SetError(error, "path contains a NUL byte");
-        return std::nullopt;
-    }
     if (!relative.empty() && (relative[0] == '/' || relative[0] == '\\')) {
         SetError(error, "absolute path not allowed: " + std::string(relative));
         return std::nullopt;
@@ -54,12 +50,7 @@ std::optional<std::string> SafePath::Normalize(std::string_view relative, std::s
         SetError(error, "drive path not allowed: " + std::string(relative));
         return std::nullopt;
     }
-    std::vector<std::string_view> segs;
-    if (!Segments(relative, segs)) {
-        SetError(error, "path leaves its root directory: " + std::string(relative));
-        return std::nullopt;
-    }
-    return Joined(segs);
+    return NormalizeJoined(relative, error);
 }
 
 std::optional<std::string> SafePath::NormalizeJoined(std::string_view relative, std::string* error) {
