@@ -201,34 +201,17 @@ void BindAssets(LuaState& state) {
     LuaClass<Material>(state, "Material")
         .Inherits<Object>()
         .Field("shader", &Material::shader)
-        // -1 stands for the shader's queue, which is what the engine reports.
+        // The explicit queue, else the shader's, as the engine reports it.
         .Property(
-            "renderQueue",
-            [](const Material& m) { return m.renderQueue == -1 && m.shader ? m.shader->renderQueue : m.renderQueue; },
-            [](Material& m, int queue) { m.renderQueue = queue; })
-        .Method("GetFloat", &Material::GetFloat)
-        .Method("SetFloat", &Material::SetFloat)
-        .Method("GetColor",
-                [](const Material& m, const std::string& name) {
-                    auto it = m.colors.find(name);
-                    return it == m.colors.end() ? Color(0, 0, 0, 0)
-                                                : Color(it->second[0], it->second[1], it->second[2], it->second[3]);
-                })
-        .Method("SetColor",
-                [](Material& m, const std::string& name, Color c) {
-                    m.colors[name] = {c.r, c.g, c.b, c.a};
-                })
-        .Method("GetVector",
-                [](const Material& m, const std::string& name) {
-                    auto it = m.vectors.find(name);
-                    return it == m.vectors.end() ? Vector4()
-                                                 : Vector4(it->second[0], it->second[1], it->second[2], it->second[3]);
-                })
-        .Method("SetVector",
-                [](Material& m, const std::string& name, Vector4 v) {
-                    m.vectors[name] = {v.x, v.y, v.z, v.w};
-                })
-        .Method("GetTexture", &Material::GetTexture)
+            "renderQueue", [](const Material& m) { return m.renderQueue(); },
+            [](Material& m, int queue) { m.SetRenderQueue(queue); })
+        .Method("GetFloat", [](const Material& m, const std::string& name) { return m.GetFloat(name); })
+        .Method("SetFloat", [](Material& m, const std::string& name, float v) { m.SetFloat(name, v); })
+        .Method("GetColor", [](const Material& m, const std::string& name) { return m.GetColor(name); })
+        .Method("SetColor", [](Material& m, const std::string& name, Color c) { m.SetColor(name, c); })
+        .Method("GetVector", [](const Material& m, const std::string& name) { return m.GetVector(name); })
+        .Method("SetVector", [](Material& m, const std::string& name, Vector4 v) { m.SetVector(name, v); })
+        .Method("GetTexture", [](const Material& m, const std::string& name) { return m.GetTexture(name); })
         .Method("SetTexture", [](Material& m, const std::string& name, Tex t) { m.SetTexture(name, std::move(t)); })
         .Method("IsKeywordEnabled", &Material::IsKeywordEnabled)
         .Method("EnableKeyword", &Material::EnableKeyword)
@@ -237,14 +220,8 @@ void BindAssets(LuaState& state) {
     LuaClass<Mesh>(state, "Mesh")
         .Inherits<Object>()
         .Property("vertexCount", &Mesh::vertexCount)
-        .Property("vertices",
-                  [](const Mesh& m) {
-                      std::vector<Vector3> out;
-                      out.reserve(m.vertices.size());
-                      for (const auto& v : m.vertices) out.emplace_back(v[0], v[1], v[2]);
-                      return out;
-                  })
-        .Property("triangles", [](const Mesh& m) { return m.triangles; });
+        .Property("vertices", [](const Mesh& m) { return m.vertices(); })
+        .Property("triangles", [](const Mesh& m) { return m.triangles(); });
 
     LuaClass<AudioClip>(state, "AudioClip")
         .Inherits<Object>()

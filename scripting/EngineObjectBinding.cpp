@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/scene/Camera.h"
+#include "platform/render/Camera.h"
 #include "platform/scene/GameObject.h"
 #include "scripting/EngineScripts.h"
 #include "scripting/EngineValues.h"

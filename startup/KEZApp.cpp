@@ -17,7 +17,7 @@
 #include "platform/app/Screen.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/ResetList.h"
-#include "platform/scene/Camera.h"
+#include "platform/render/Camera.h"
 #include "resources/ResModule.h"
 #include "services/KEZSDK.h"
 #include "startup/KEZCoreSteps.h"

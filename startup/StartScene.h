@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/scene/Camera.h"
+#include "platform/render/Camera.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Scene.h"
 

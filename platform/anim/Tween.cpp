@@ -256,16 +256,19 @@ std::shared_ptr<Tweener> Tweens::PunchPosition(Transform* target, Vector3 punch,
 
 std::shared_ptr<Tweener> Tweens::Fade(const std::shared_ptr<Material>& target, float endAlpha, float duration) {
     std::weak_ptr<Material> weak = target;
-    auto colour = [weak]() -> std::array<float, 4>& {
-        auto m = weak.lock();
-        auto it = m->colors.find("_Color");
-        if (it == m->colors.end()) it = m->colors.emplace("_Color", std::array<float, 4>{1, 1, 1, 1}).first;
-        return it->second;
+    // "_Color", white while the material holds none.
+    auto colour = [](const Material& m) {
+        return m.properties().FindVector("_Color") ? m.GetColor("_Color") : Color::white();
     };
     auto start = std::make_shared<float>(1);
     auto t = std::make_shared<Tweener>(
-        duration, [colour, start] { *start = colour()[3]; },
-        [colour, start, endAlpha](float u) { colour()[3] = Mathf::LerpUnclamped(*start, endAlpha, u); },
+        duration, [weak, colour, start] { *start = colour(*weak.lock()).a; },
+        [weak, colour, start, endAlpha](float u) {
+            auto m = weak.lock();
+            Color c = colour(*m);
+            c.a = Mathf::LerpUnclamped(*start, endAlpha, u);
+            m->SetColor("_Color", c);
+        },
         [weak] {
             auto m = weak.lock();
             return m && !m->IsUnloaded();

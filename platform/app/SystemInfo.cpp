@@ -109,11 +109,20 @@ struct State {
     std::mutex lock;
     std::vector<std::pair<std::string, Value>> values = defaults();
     std::set<std::string, std::less<>> unsupportedFormats;
+    std::set<std::string, std::less<>> unsupportedRenderFormats;
 };
 
 State& S() {
     static State s;
     return s;
+}
+
+void setSupported(std::set<std::string, std::less<>>& unsupported, std::string_view format, bool supported) {
+    if (supported) {
+        if (auto it = unsupported.find(format); it != unsupported.end()) unsupported.erase(it);
+    } else {
+        unsupported.emplace(format);
+    }
 }
 
 const Value* findLocked(State& s, std::string_view name) {
@@ -193,12 +202,19 @@ bool SystemInfo::SupportsTextureFormat(std::string_view format) {
 void SystemInfo::SetTextureFormatSupported(std::string_view format, bool supported) {
     State& s = S();
     std::lock_guard<std::mutex> g(s.lock);
-    if (supported) {
-        if (auto it = s.unsupportedFormats.find(format); it != s.unsupportedFormats.end())
-            s.unsupportedFormats.erase(it);
-    } else {
-        s.unsupportedFormats.emplace(format);
-    }
+    setSupported(s.unsupportedFormats, format, supported);
+}
+
+bool SystemInfo::SupportsRenderTextureFormat(std::string_view format) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.unsupportedRenderFormats.find(format) == s.unsupportedRenderFormats.end();
+}
+
+void SystemInfo::SetRenderTextureFormatSupported(std::string_view format, bool supported) {
+    State& s = S();
+    std::lock_guard<std::mutex> g(s.lock);
+    setSupported(s.unsupportedRenderFormats, format, supported);
 }
 
 void SystemInfo::Reset() {
@@ -206,6 +222,7 @@ void SystemInfo::Reset() {
     std::lock_guard<std::mutex> g(s.lock);
     s.values = defaults();
     s.unsupportedFormats.clear();
+    s.unsupportedRenderFormats.clear();
 }
 
 }  // namespace engine

@@ -32,6 +32,11 @@ public:
     static void SetSystemMemorySize(int megabytes) { Set("systemMemorySize", megabytes); }
     static float batteryLevel() { return GetFloat("batteryLevel"); }
     static bool supportsInstancing() { return GetBool("supportsInstancing"); }
+    // Not in the device record: true unless a test sets it.
+    static bool supportsImageEffects() { return !Has("supportsImageEffects") || GetBool("supportsImageEffects"); }
+    static bool usesReversedZBuffer() { return GetBool("usesReversedZBuffer"); }
+    // The graphics API by the engine's name ("OpenGLES2", "OpenGLES3", "Vulkan"; "Null" headless).
+    static std::string graphicsDeviceType() { return GetString("graphicsDeviceType"); }
     static constexpr const char* unsupportedIdentifier = "n/a";
 
     static bool Has(std::string_view name);
@@ -47,6 +52,9 @@ public:
     // Texture formats by name ("ASTC_4x4"...): all supported by default.
     static bool SupportsTextureFormat(std::string_view format);
     static void SetTextureFormatSupported(std::string_view format, bool supported);
+    // Render target formats by name ("ARGBHalf"...): all supported by default.
+    static bool SupportsRenderTextureFormat(std::string_view format);
+    static void SetRenderTextureFormatSupported(std::string_view format, bool supported);
 
     static void Reset();
 };

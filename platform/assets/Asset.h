@@ -17,6 +17,21 @@ namespace engine {
 
 class Asset;
 class AssetBundle;
+
+// How the editor and the unused-asset pass treat an object, as the engine's flags.
+enum class HideFlags : int {
+    None = 0,
+    HideInHierarchy = 1,
+    HideInInspector = 2,
+    DontSaveInEditor = 4,
+    NotEditable = 8,
+    DontSaveInBuild = 16,
+    DontUnloadUnusedAsset = 32,
+    DontSave = 52,
+    HideAndDontSave = 61,
+};
+constexpr HideFlags operator|(HideFlags a, HideFlags b) { return HideFlags(int(a) | int(b)); }
+constexpr bool HasHideFlag(HideFlags flags, HideFlags flag) { return (int(flags) & int(flag)) == int(flag); }
 using AssetPtr = std::shared_ptr<Asset>;
 
 // Base of every asset: what bundles and built-in resources hold. Holding an
@@ -34,6 +49,8 @@ public:
     bool IsA(const ObjectType& type) const { return GetType().IsA(&type); }
 
     bool IsUnloaded() const { return unloaded_; }
+    // DontUnloadUnusedAsset keeps a loaded asset through UnloadUnusedAssets.
+    HideFlags hideFlags = HideFlags::None;
     // The authored asset path ("" for assets made at run time).
     std::string AssetPath() const;
 

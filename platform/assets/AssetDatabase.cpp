@@ -49,6 +49,13 @@ void AssetDatabase::Unload(const AssetPtr& asset) {
     keep->Unload();
 }
 
+namespace {
+
+// DontUnloadUnusedAsset keeps an asset nothing holds.
+bool Unneeded(const Asset& a) { return !HasHideFlag(a.hideFlags, HideFlags::DontUnloadUnusedAsset); }
+
+}  // namespace
+
 std::size_t AssetDatabase::UnloadUnused() {
     auto& s = store();
     std::size_t total = 0;
@@ -59,7 +66,7 @@ std::size_t AssetDatabase::UnloadUnused() {
         changed = false;
         std::vector<AssetPtr> unused;
         for (const auto& a : s.assets)
-            if (a.use_count() == 1 || a->IsUnloaded()) unused.push_back(a);
+            if (a->IsUnloaded() || (a.use_count() == 1 && Unneeded(*a))) unused.push_back(a);
         while (!unused.empty()) {
             AssetPtr a = std::move(unused.back());
             unused.pop_back();
@@ -72,7 +79,7 @@ std::size_t AssetDatabase::UnloadUnused() {
             changed = true;
             // Held only by the list of loaded assets and this copy.
             for (auto& r : references)
-                if (r && r->dbSlot_ != kNone && r.use_count() == 2) unused.push_back(std::move(r));
+                if (r && r->dbSlot_ != kNone && r.use_count() == 2 && Unneeded(*r)) unused.push_back(std::move(r));
         }
     }
     return total;

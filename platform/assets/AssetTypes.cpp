@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/assets/AnimationClip.h"
@@ -28,14 +29,6 @@ const ObjectType& Asset::StaticType() {
     static const ObjectType type("Object", nullptr);
     return type;
 }
-KEZ_OBJECT_TYPE_DEF(Texture, &Asset::StaticType())
-KEZ_OBJECT_TYPE_DEF(Texture2D, &Texture::StaticType())
-KEZ_OBJECT_TYPE_DEF(Cubemap, &Texture::StaticType())
-KEZ_OBJECT_TYPE_DEF(RenderTexture, &Texture::StaticType())
-KEZ_OBJECT_TYPE_DEF(Sprite, &Asset::StaticType())
-KEZ_OBJECT_TYPE_DEF(Material, &Asset::StaticType())
-KEZ_OBJECT_TYPE_DEF(Mesh, &Asset::StaticType())
-KEZ_OBJECT_TYPE_DEF(Shader, &Asset::StaticType())
 KEZ_OBJECT_TYPE_DEF(AudioClip, &Asset::StaticType())
 KEZ_OBJECT_TYPE_DEF(TextAsset, &Asset::StaticType())
 KEZ_OBJECT_TYPE_DEF(AnimationClip, &Asset::StaticType())
@@ -95,108 +88,6 @@ AssetPtr AssetLoadContext::Ref(const json& field) const {
 }
 
 // ---------------------------------------------------------------- concrete assets
-
-void Texture::OnUnload() { std::vector<std::uint8_t>().swap(pixels_); }
-
-std::vector<std::uint8_t>& Texture::WritablePixels(std::size_t bytes) {
-    if (pixels_.empty() && !IsUnloaded()) pixels_.assign(bytes, 0);
-    return pixels_;
-}
-
-namespace {
-
-std::size_t pixelIndex(int w, int h, int x, int y) {
-    x = std::clamp(x, 0, std::max(w - 1, 0));
-    y = std::clamp(y, 0, std::max(h - 1, 0));
-    return (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
-}
-
-Rgba32 readPixel(const std::vector<std::uint8_t>& px, std::size_t i) {
-    if (i + 4 > px.size()) return {0, 0, 0, 0};
-    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
-}
-
-void writePixel(std::vector<std::uint8_t>& px, std::size_t i, Rgba32 c) {
-    if (i + 4 > px.size()) return;
-    std::copy(c.begin(), c.end(), px.begin() + std::ptrdiff_t(i));
-}
-
-constexpr int kMaxTextureSize = 16384;
-
-bool validSize(int w, int h) { return w > 0 && h > 0 && w <= kMaxTextureSize && h <= kMaxTextureSize; }
-
-}  // namespace
-
-Texture2D::Texture2D(int width, int height) : Texture(width, height) {
-    if (!validSize(width, height)) width_ = height_ = 0;
-    pixels_.assign(std::size_t(width_) * std::size_t(height_) * 4, 0);
-}
-
-std::shared_ptr<Texture2D> Texture2D::FromPixels(int width, int height, std::vector<std::uint8_t> rgba) {
-    if (!validSize(width, height) || rgba.size() != std::size_t(width) * std::size_t(height) * 4) return nullptr;
-    auto t = std::make_shared<Texture2D>(0, 0);
-    t->width_ = width;
-    t->height_ = height;
-    t->pixels_ = std::move(rgba);
-    return t;
-}
-
-Rgba32 Texture2D::GetPixel(int x, int y) const { return readPixel(pixels_, pixelIndex(width_, height_, x, y)); }
-void Texture2D::SetPixel(int x, int y, Rgba32 c) {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    writePixel(pixels_, pixelIndex(width_, height_, x, y), c);
-}
-bool Texture2D::Resize(int width, int height) {
-    if (!validSize(width, height)) return false;
-    width_ = width;
-    height_ = height;
-    pixels_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
-    return true;
-}
-
-Cubemap::Cubemap(int size) : Texture(size, size) {
-    if (!validSize(size, size)) width_ = height_ = 0;
-}
-Rgba32 Cubemap::GetPixel(int face, int x, int y) const {
-    if (face < 0 || face > 5) return {0, 0, 0, 0};
-    const std::size_t faceSize = std::size_t(width_) * std::size_t(height_) * 4;
-    return readPixel(pixels_, faceSize * std::size_t(face) + pixelIndex(width_, height_, x, y));
-}
-void Cubemap::SetPixel(int face, int x, int y, Rgba32 c) {
-    if (face < 0 || face > 5 || x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    const std::size_t faceSize = std::size_t(width_) * std::size_t(height_) * 4;
-    writePixel(RawPixels(), faceSize * std::size_t(face) + pixelIndex(width_, height_, x, y), c);
-}
-
-RenderTexture::RenderTexture(int width, int height, int depth) : Texture(width, height), depth_(depth) {
-    if (!validSize(width, height)) width_ = height_ = 0;
-}
-Rgba32 RenderTexture::GetPixel(int x, int y) const { return readPixel(pixels_, pixelIndex(width_, height_, x, y)); }
-void RenderTexture::SetPixel(int x, int y, Rgba32 c) {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    writePixel(RawPixels(), pixelIndex(width_, height_, x, y), c);
-}
-
-float Material::GetFloat(const std::string& name) const {
-    auto it = floats.find(name);
-    return it == floats.end() ? 0.f : it->second;
-}
-std::shared_ptr<Texture> Material::GetTexture(const std::string& name) const {
-    auto it = textures.find(name);
-    return it == textures.end() ? nullptr : it->second;
-}
-void Material::OnUnload() {
-    shader.reset();
-    textures.clear();
-}
-
-void Mesh::OnUnload() {
-    vertices.clear();
-    normals.clear();
-    uv.clear();
-    colors.clear();
-    triangles.clear();
-}
 
 int ShaderVariantCollection::variantCount() const {
     int n = 0;
@@ -311,21 +202,36 @@ bool wrapFilter(const json& f, Texture& t) {
     return true;
 }
 
+bool flag(const json& j, const char* key, bool& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_boolean()) return false;
+    out = it->get<bool>();
+    return true;
+}
+
+bool validSize(int w, int h) { return Texture::ValidSize(w, h); }
+
 AssetPtr makeTexture2D(AssetLoadContext& ctx) {
     const json& f = ctx.fields;
-    std::string format = "RGBA32";
+    std::string formatName = "RGBA32";
     int w = 0, h = 0;
-    if (!text(f, "format", format) || !number(f, "width", w) || !number(f, "height", h))
+    bool mips = false, linear = false, readable = true;
+    if (!text(f, "format", formatName) || !number(f, "width", w) || !number(f, "height", h) ||
+        !flag(f, "mipChain", mips) || !flag(f, "linear", linear) || !flag(f, "readable", readable))
         return ctx.Fail("bad texture fields"), nullptr;
-    // Only raw pixels are accepted: images are decoded when the bundle is
+    // Only raw texels are accepted: images are decoded when the bundle is
     // built, so bytes from a bundle file never reach the image decoder.
-    if (format != "RGBA32") return ctx.Fail("unsupported texture format " + format), nullptr;
+    const auto format = TextureFormatFromName(formatName);
+    if (!format) return ctx.Fail("unsupported texture format " + formatName), nullptr;
     if (!validSize(w, h)) return ctx.Fail("bad texture size"), nullptr;
-    if (ctx.blob.size() != std::size_t(w) * std::size_t(h) * 4)
+    const int levels = mips ? MipChainLength(w, h) : 1;
+    if (ctx.blob.size() != RawTextureSize(w, h, *format, levels))
         return ctx.Fail("texture pixels do not match its size"), nullptr;
-    std::vector<std::uint8_t> rgba(ctx.blob.begin(), ctx.blob.end());
-    auto t = Texture2D::FromPixels(w, h, std::move(rgba));
-    if (!t || !wrapFilter(f, *t)) return ctx.Fail("bad texture"), nullptr;
+    auto t = std::make_shared<Texture2D>(w, h, *format, mips, linear);
+    if (!t->LoadRawTextureData(ctx.blob) || !wrapFilter(f, *t)) return ctx.Fail("bad texture"), nullptr;
+    if (!number(f, "anisoLevel", t->anisoLevel)) return ctx.Fail("bad texture fields"), nullptr;
+    if (!readable) t->Apply(false, true);
     return t;
 }
 
@@ -343,14 +249,45 @@ AssetPtr makeCubemap(AssetLoadContext& ctx) {
     return c;
 }
 
+std::optional<RenderTextureFormat> renderFormat(std::string_view name) {
+    for (auto f : {RenderTextureFormat::ARGB32, RenderTextureFormat::Depth, RenderTextureFormat::ARGBHalf,
+                   RenderTextureFormat::Shadowmap, RenderTextureFormat::Default, RenderTextureFormat::ARGB2101010,
+                   RenderTextureFormat::DefaultHDR, RenderTextureFormat::R8, RenderTextureFormat::RGB111110Float})
+        if (RenderTextureFormatName(f) == name) return f;
+    return std::nullopt;
+}
+
 AssetPtr makeRenderTexture(AssetLoadContext& ctx) {
-    int w = 0, h = 0, depth = 0;
-    if (!number(ctx.fields, "width", w) || !number(ctx.fields, "height", h) || !number(ctx.fields, "depth", depth) ||
-        !validSize(w, h))
+    const json& f = ctx.fields;
+    RenderTextureDescriptor d;
+    std::string formatName = "Default";
+    if (!number(f, "width", d.width) || !number(f, "height", d.height) || !number(f, "depth", d.depthBufferBits) ||
+        !number(f, "antiAliasing", d.msaaSamples) || !text(f, "format", formatName) ||
+        !flag(f, "useMipMap", d.useMipMap) || !flag(f, "sRGB", d.sRGB) || !validSize(d.width, d.height))
         return ctx.Fail("bad render texture size"), nullptr;
-    auto t = std::make_shared<RenderTexture>(w, h, depth);
-    if (!wrapFilter(ctx.fields, *t)) return ctx.Fail("bad render texture fields"), nullptr;
+    const auto format = renderFormat(formatName);
+    if (!format) return ctx.Fail("unsupported render texture format " + formatName), nullptr;
+    d.colorFormat = *format;
+    if (!RenderTexture::ValidDepthBits(d.depthBufferBits) ||
+        (d.msaaSamples != 1 && d.msaaSamples != 2 && d.msaaSamples != 4 && d.msaaSamples != 8))
+        return ctx.Fail("bad render texture fields"), nullptr;
+    auto t = std::make_shared<RenderTexture>(d);
+    if (!wrapFilter(f, *t)) return ctx.Fail("bad render texture fields"), nullptr;
     return t;
+}
+
+// A flat number array read as vectors of N components.
+template <class V, std::size_t N>
+bool vectors(const json& j, const char* key, std::vector<V>& out) {
+    std::vector<std::array<float, N>> g;
+    if (!groups<N>(j, key, g)) return false;
+    out.clear();
+    for (const auto& a : g) {
+        if constexpr (N == 2) out.emplace_back(a[0], a[1]);
+        else if constexpr (N == 3) out.emplace_back(a[0], a[1], a[2]);
+        else out.emplace_back(a[0], a[1], a[2], a[3]);
+    }
+    return true;
 }
 
 AssetPtr makeSprite(AssetLoadContext& ctx) {
@@ -361,26 +298,63 @@ AssetPtr makeSprite(AssetLoadContext& ctx) {
         !number(f, "pixelsPerUnit", s->pixelsPerUnit))
         return ctx.Fail("bad sprite fields"), nullptr;
     if (!f.contains("rect") && s->texture) s->rect = {0, 0, float(s->texture->width()), float(s->texture->height())};
+    if (f.contains("vertices") || f.contains("triangles")) {
+        std::vector<Vector2> px;
+        std::vector<std::uint16_t> tris;
+        auto it = f.find("triangles");
+        if (!vectors<Vector2, 2>(f, "vertices", px) || it == f.end() || !it->is_array())
+            return ctx.Fail("bad sprite geometry"), nullptr;
+        for (const auto& v : *it) {
+            if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xFFFF)
+                return ctx.Fail("bad sprite geometry"), nullptr;
+            tris.push_back(std::uint16_t(v.get<std::uint64_t>()));
+        }
+        if (!s->OverrideGeometry(std::move(px), std::move(tris))) return ctx.Fail("bad sprite geometry"), nullptr;
+    }
     return s;
+}
+
+bool names(const json& j, const char* key, std::vector<std::string>& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_array()) return false;
+    for (const auto& v : *it) {
+        if (!v.is_string()) return false;
+        out.push_back(v.get<std::string>());
+    }
+    return true;
+}
+
+bool tagMap(const json& j, const char* key, std::map<std::string, std::string>& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_object()) return false;
+    for (auto t = it->begin(); t != it->end(); ++t) {
+        if (!t->is_string()) return false;
+        out[t.key()] = t->get<std::string>();
+    }
+    return true;
 }
 
 AssetPtr makeShader(AssetLoadContext& ctx) {
     auto s = std::make_shared<Shader>();
     const json& f = ctx.fields;
-    if (!text(f, "name", s->shaderName) || !number(f, "renderQueue", s->renderQueue))
+    if (!text(f, "name", s->shaderName) || !number(f, "renderQueue", s->renderQueue) ||
+        !names(f, "properties", s->properties) || !names(f, "keywords", s->keywords) || !tagMap(f, "tags", s->tags) ||
+        !flag(f, "isSupported", s->isSupported))
         return ctx.Fail("bad shader fields"), nullptr;
-    for (const char* key : {"properties", "keywords"}) {
-        auto it = f.find(key);
-        if (it == f.end()) continue;
-        if (!it->is_array()) return ctx.Fail("bad shader fields"), nullptr;
-        auto& out = std::string(key) == "properties" ? s->properties : s->keywords;
-        for (const auto& v : *it) {
-            if (!v.is_string()) return ctx.Fail("bad shader fields"), nullptr;
-            out.push_back(v.get<std::string>());
+    if (auto it = f.find("passes"); it != f.end()) {
+        if (!it->is_array()) return ctx.Fail("bad shader passes"), nullptr;
+        for (const auto& p : *it) {
+            ShaderPass pass;
+            if (!p.is_object() || !text(p, "name", pass.name) || !tagMap(p, "tags", pass.tags))
+                return ctx.Fail("bad shader pass"), nullptr;
+            s->passes.push_back(std::move(pass));
         }
     }
     if (s->shaderName.empty()) s->shaderName = std::string(ctx.name);
     s->SetName(s->shaderName);
+    Shader::Register(s);
     return s;
 }
 
@@ -388,7 +362,11 @@ AssetPtr makeMaterial(AssetLoadContext& ctx) {
     auto m = std::make_shared<Material>();
     const json& f = ctx.fields;
     if (f.contains("shader")) m->shader = ctx.RefAs<Shader>(f["shader"]);
-    if (!number(f, "renderQueue", m->renderQueue)) return ctx.Fail("bad material fields"), nullptr;
+    int queue = -1;
+    if (!number(f, "renderQueue", queue) || queue < -1 || queue > 5000 ||
+        !flag(f, "enableInstancing", m->enableInstancing))
+        return ctx.Fail("bad material fields"), nullptr;
+    m->SetRenderQueue(queue);
     auto section = [&](const char* key) -> const json* {
         auto it = f.find(key);
         return it == f.end() ? nullptr : &*it;
@@ -397,28 +375,28 @@ AssetPtr makeMaterial(AssetLoadContext& ctx) {
         if (!s->is_object()) return ctx.Fail("bad material floats"), nullptr;
         for (auto it = s->begin(); it != s->end(); ++it) {
             if (!it->is_number()) return ctx.Fail("bad material floats"), nullptr;
-            m->floats[it.key()] = toFloat(*it);
+            m->SetFloat(it.key(), toFloat(*it));
         }
     }
-    for (auto [key, target] : {std::pair{"colors", &m->colors}, std::pair{"vectors", &m->vectors}}) {
+    for (const char* key : {"colors", "vectors"}) {
         if (auto* s = section(key)) {
             if (!s->is_object()) return ctx.Fail("bad material vectors"), nullptr;
             for (auto it = s->begin(); it != s->end(); ++it) {
                 std::array<float, 4> v{};
                 if (!floats(*it, v)) return ctx.Fail("bad material vectors"), nullptr;
-                (*target)[it.key()] = v;
+                m->SetVector(it.key(), Vector4(v[0], v[1], v[2], v[3]));
             }
         }
     }
     if (auto* s = section("textures")) {
         if (!s->is_object()) return ctx.Fail("bad material textures"), nullptr;
-        for (auto it = s->begin(); it != s->end(); ++it) m->textures[it.key()] = ctx.RefAs<Texture>(*it);
+        for (auto it = s->begin(); it != s->end(); ++it) m->SetTexture(it.key(), ctx.RefAs<Texture>(*it));
     }
     if (auto* s = section("keywords")) {
         if (!s->is_array()) return ctx.Fail("bad material keywords"), nullptr;
         for (const auto& k : *s) {
             if (!k.is_string()) return ctx.Fail("bad material keywords"), nullptr;
-            m->keywords.insert(k.get<std::string>());
+            m->EnableKeyword(k.get<std::string>());
         }
     }
     return m;
@@ -427,22 +405,32 @@ AssetPtr makeMaterial(AssetLoadContext& ctx) {
 AssetPtr makeMesh(AssetLoadContext& ctx) {
     auto m = std::make_shared<Mesh>();
     const json& f = ctx.fields;
-    if (!groups<3>(f, "vertices", m->vertices) || !groups<3>(f, "normals", m->normals) || !groups<2>(f, "uv", m->uv) ||
-        !groups<4>(f, "colors", m->colors))
+    std::vector<Vector3> vertices, normals;
+    std::vector<Vector2> uv, uv2, uv3;
+    std::vector<Vector4> colors;
+    if (!vectors<Vector3, 3>(f, "vertices", vertices) || !vectors<Vector3, 3>(f, "normals", normals) ||
+        !vectors<Vector2, 2>(f, "uv", uv) || !vectors<Vector2, 2>(f, "uv2", uv2) ||
+        !vectors<Vector2, 2>(f, "uv3", uv3) || !vectors<Vector4, 4>(f, "colors", colors))
         return ctx.Fail("bad mesh arrays"), nullptr;
+    std::vector<Color> c;
+    for (const auto& v : colors) c.emplace_back(v.x, v.y, v.z, v.w);
+    if (vertices.size() > 65535 && !m->SetIndexFormat(IndexFormat::UInt32)) return ctx.Fail("bad mesh arrays"), nullptr;
+    if (!m->SetVertices(std::move(vertices)) || !m->SetNormals(std::move(normals)) || !m->SetUV(std::move(uv)) ||
+        !m->SetUV2(std::move(uv2)) || !m->SetUV3(std::move(uv3)) || !m->SetColors(std::move(c)))
+        return ctx.Fail("mesh arrays differ in length"), nullptr;
     auto it = f.find("triangles");
     if (it != f.end()) {
         if (!it->is_array() || it->size() % 3 != 0) return ctx.Fail("bad mesh triangles"), nullptr;
+        std::vector<int> tris;
         for (const auto& v : *it) {
-            if (!v.is_number_unsigned() || v.get<std::uint64_t>() >= m->vertices.size())
+            if (!v.is_number_unsigned() || v.get<std::uint64_t>() >= std::uint64_t(m->vertexCount()))
                 return ctx.Fail("mesh index out of range"), nullptr;
-            m->triangles.push_back(v.get<std::uint32_t>());
+            tris.push_back(int(v.get<std::uint64_t>()));
         }
+        if (!m->SetTriangles(std::move(tris))) return ctx.Fail("bad mesh triangles"), nullptr;
+    } else {
+        m->RecalculateBounds();
     }
-    const auto n = m->vertices.size();
-    if ((!m->normals.empty() && m->normals.size() != n) || (!m->uv.empty() && m->uv.size() != n) ||
-        (!m->colors.empty() && m->colors.size() != n))
-        return ctx.Fail("mesh arrays differ in length"), nullptr;
     return m;
 }
 
@@ -639,17 +627,6 @@ AssetPtr makeFont(AssetLoadContext& ctx) {
     return font;
 }
 
-bool names(const json& j, const char* key, std::vector<std::string>& out) {
-    auto it = j.find(key);
-    if (it == j.end()) return true;
-    if (!it->is_array()) return false;
-    for (const auto& v : *it) {
-        if (!v.is_string()) return false;
-        out.push_back(v.get<std::string>());
-    }
-    return true;
-}
-
 AssetPtr makeManifest(AssetLoadContext& ctx) {
     auto m = std::make_shared<AssetBundleManifest>();
     auto it = ctx.fields.find("bundles");
@@ -683,6 +660,7 @@ FactoryTable& factories() {
         auto add = [t](const ObjectType& type, AssetFactory f) { t->byName[type.Name()] = {&type, std::move(f)}; };
         add(Asset::StaticType(), nullptr);
         add(Texture::StaticType(), nullptr);
+        add(Texture2DArray::StaticType(), nullptr);
         add(AssetBundle::StaticType(), nullptr);
         add(Texture2D::StaticType(), makeTexture2D);
         add(Cubemap::StaticType(), makeCubemap);

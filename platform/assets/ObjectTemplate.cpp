@@ -110,6 +110,46 @@ namespace {
 // references through it).
 thread_local const Asset* g_building = nullptr;
 
+// References to objects of the tree being built, resolved once it is whole.
+struct PendingReference {
+    std::string path;
+    std::string component;
+    std::function<void(Object*)> assign;
+};
+thread_local std::vector<PendingReference>* g_pending = nullptr;
+
+// One build of a tree: collects the references its readers ask for and
+// resolves them against the finished tree.
+class TreeBuild {
+public:
+    explicit TreeBuild(const Asset* t) : outerTemplate_(g_building), outerPending_(g_pending) {
+        g_building = t;
+        g_pending = &pending_;
+    }
+    ~TreeBuild() {
+        g_building = outerTemplate_;
+        g_pending = outerPending_;
+    }
+    void Resolve(GameObject* root) {
+        g_building = outerTemplate_;
+        g_pending = outerPending_;
+        for (auto& p : pending_) {
+            Object* target = nullptr;
+            Transform* t = p.path.empty() ? root->transform() : root->transform()->Find(p.path);
+            if (t)
+                target = p.component.empty() ? static_cast<Object*>(t->gameObject())
+                                             : t->gameObject()->GetComponent(p.component);
+            p.assign(target);
+        }
+        pending_.clear();
+    }
+
+private:
+    const Asset* outerTemplate_;
+    std::vector<PendingReference>* outerPending_;
+    std::vector<PendingReference> pending_;
+};
+
 Vector3 vec3(const std::array<float, 3>& v) { return Vector3(v[0], v[1], v[2]); }
 
 void buildNode(const Asset& t, const TemplateNode& node, GameObject* go) {
@@ -157,13 +197,12 @@ GameObject* ObjectTemplate::Prototype() const {
     if (prototype_) return prototype_.get();
     GameObject* holder = prototypeHolder();
     if (holder == nullptr) return nullptr;
-    const Asset* outer = g_building;
-    g_building = this;
+    TreeBuild build(this);
     GameObject* go = GameObject::Create(root.name, SceneManager::GetDontDestroyOnLoadScene());
     go->transform()->SetParent(holder->transform(), false);
     go->SetActive(root.active);
     buildNode(*this, root, go);
-    g_building = outer;
+    build.Resolve(go);
     prototype_ = Ref<GameObject>(go);
     return go;
 }
@@ -177,14 +216,29 @@ AssetPtr ObjectTemplate::ResolveReference(const json& field) {
     return g_building ? g_building->Reference(field) : nullptr;
 }
 
+bool ObjectTemplate::ResolveObjectReference(const json& field, std::function<void(Object*)> assign) {
+    if (!g_pending || !assign || !field.is_object()) return false;
+    auto it = field.find("$node");
+    if (it == field.end() || !it->is_string()) return false;
+    PendingReference p{it->get<std::string>(), {}, std::move(assign)};
+    if (auto c = field.find("component"); c != field.end()) {
+        if (!c->is_string()) return false;
+        p.component = c->get<std::string>();
+    }
+    g_pending->push_back(std::move(p));
+    return true;
+}
+
 GameObject* Instantiate(const ObjectTemplate& original, Transform* parent, bool worldSpace) {
     if (original.IsUnloaded()) return nullptr;
-    const Asset* outer = g_building;
-    g_building = &original;
-    GameObject* root = GameObject::Create(original.root.name + "(Clone)");
-    root->SetActive(false);
-    buildNode(original, original.root, root);
-    g_building = outer;
+    GameObject* root = nullptr;
+    {
+        TreeBuild build(&original);
+        root = GameObject::Create(original.root.name + "(Clone)");
+        root->SetActive(false);
+        buildNode(original, original.root, root);
+        build.Resolve(root);
+    }
     if (parent) root->transform()->SetParent(parent, worldSpace);
     root->SetActive(original.root.active);
     return root;
@@ -219,14 +273,13 @@ bool SceneAsset::BuildFromOpenBundles(std::string_view name, Scene scene) {
         if ((found = bundle->LoadAsset<SceneAsset>(name))) break;
     }
     if (!found) return false;
-    const Asset* outer = g_building;
     std::vector<GameObject*> roots;
     for (const auto& node : found->roots) {
-        g_building = found.get();
+        TreeBuild build(found.get());
         GameObject* root = GameObject::Create(node.name);
         root->SetActive(false);
         buildNode(*found, node, root);
-        g_building = outer;
+        build.Resolve(root);
         roots.push_back(root);
     }
     // Activated once every object of the scene exists.

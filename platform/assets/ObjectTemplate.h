@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,14 @@ public:
     static std::shared_ptr<T> ResolveReference(const nlohmann::json& field) {
         return AssetCast<T>(ResolveReference(field));
     }
+    // For component field readers while a template is being built: a field
+    // {"$node": "path/from/the/root"} ("" is the root), optionally with
+    // "component": type name, names an object or a component of the same
+    // build. `assign` gets it once every object of the tree exists, before any
+    // creation hook runs (null when the path or type names nothing). False,
+    // and `assign` never runs, when the field is no such reference or no
+    // build is in progress.
+    static bool ResolveObjectReference(const nlohmann::json& field, std::function<void(Object*)> assign);
     // Parses a node tree; false with `error` set on bad input.
     static bool ParseNode(const nlohmann::json& j, TemplateNode& out, std::string& error, int depth = 0);
 

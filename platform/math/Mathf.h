@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace engine {
@@ -74,6 +75,54 @@ struct Mathf {
         x |= x >> 8;
         x |= x >> 16;
         return static_cast<int>(x + 1);
+    }
+
+    // IEEE 754 binary16 packing, rounding to nearest even; values beyond the
+    // half range become infinity, NaN stays NaN.
+    static std::uint16_t FloatToHalf(float value) {
+        std::uint32_t f;
+        std::memcpy(&f, &value, sizeof f);
+        const std::uint32_t sign = (f >> 16) & 0x8000u;
+        const std::uint32_t abs = f & 0x7fffffffu;
+        if (abs >= 0x7f800000u) return static_cast<std::uint16_t>(sign | (abs > 0x7f800000u ? 0x7e00u : 0x7c00u));
+        if (abs >= 0x477ff000u) return static_cast<std::uint16_t>(sign | 0x7c00u);  // rounds beyond 65504
+        if (abs < 0x38800000u) {                                                    // below the smallest normal half
+            if (abs < 0x33000000u) return static_cast<std::uint16_t>(sign);         // rounds to zero
+            const std::uint32_t mant = (abs & 0x7fffffu) | 0x800000u;
+            const int shift = 126 - static_cast<int>(abs >> 23);  // 14..24
+            std::uint32_t h = mant >> shift;
+            const std::uint32_t rest = mant & ((1u << shift) - 1);
+            const std::uint32_t half = 1u << (shift - 1);
+            if (rest > half || (rest == half && (h & 1u))) ++h;
+            return static_cast<std::uint16_t>(sign | h);
+        }
+        std::uint32_t h = ((abs - 0x38000000u) >> 13);
+        const std::uint32_t rest = abs & 0x1fffu;
+        if (rest > 0x1000u || (rest == 0x1000u && (h & 1u))) ++h;
+        return static_cast<std::uint16_t>(sign | h);
+    }
+    static float HalfToFloat(std::uint16_t h) {
+        const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000u) << 16;
+        const std::uint32_t exp = (h >> 10) & 0x1fu;
+        std::uint32_t mant = h & 0x3ffu;
+        std::uint32_t f;
+        if (exp == 0x1fu) {
+            f = sign | 0x7f800000u | (mant << 13);
+        } else if (exp != 0) {
+            f = sign | ((exp + 112u) << 23) | (mant << 13);
+        } else if (mant == 0) {
+            f = sign;
+        } else {
+            int e = -1;
+            do {
+                ++e;
+                mant <<= 1;
+            } while ((mant & 0x400u) == 0);
+            f = sign | (static_cast<std::uint32_t>(112 - e) << 23) | ((mant & 0x3ffu) << 13);
+        }
+        float out;
+        std::memcpy(&out, &f, sizeof out);
+        return out;
     }
 };
 

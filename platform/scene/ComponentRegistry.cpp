@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "platform/log/Debug.h"
-#include "platform/scene/Camera.h"
 
 namespace engine {
 namespace {
@@ -15,14 +14,10 @@ struct Registry {
     std::vector<ComponentRegistry::Entry> entries;
 };
 
+// The engine's own components (cameras, renderers, lights...) register from
+// their libraries.
 Registry& R() {
     static Registry r;
-    // Built-in components that data may name.
-    static const bool seeded = [] {
-        r.entries.push_back({"Camera", [] { return std::make_unique<Camera>(); }, &Camera::ReadFields});
-        return true;
-    }();
-    (void)seeded;
     return r;
 }
 

@@ -112,7 +112,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         detail::RemoveRoot(go->sceneHandle_, go);
     }
     parent_ = newParent;
-    MarkWorldChanged();
+    PoseWritten();
     if (newParent) {
         newParent->children_.push_back(this);
         int target = newParent->gameObject()->sceneHandle_;
@@ -186,6 +186,17 @@ void Transform::Rotate(Vector3 eulers, Space relativeTo) {
 void Transform::LookAt(Vector3 target, Vector3 worldUp) {
     Vector3 d = target - position();
     if (d.sqrMagnitude() > 0) SetRotation(Quaternion::LookRotation(d, worldUp));
+}
+
+bool Transform::hasChanged() const {
+    for (const Transform* t = this; t; t = t->parent_)
+        if (t->changedAt_ > clearedAt_) return true;
+    return false;
+}
+
+void Transform::SetHasChanged(bool changed) {
+    if (changed) changedAt_ = ++changeCount_;
+    else clearedAt_ = changeCount_;
 }
 
 void Transform::DestroyNow() {

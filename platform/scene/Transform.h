@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -38,22 +39,22 @@ public:
     Vector3 localPosition() const { return localPosition_; }
     void SetLocalPosition(Vector3 p) {
         localPosition_ = p;
-        MarkWorldChanged();
+        PoseWritten();
     }
     Quaternion localRotation() const { return localRotation_; }
     void SetLocalRotation(Quaternion q) {
         localRotation_ = q.normalized();
-        MarkWorldChanged();
+        PoseWritten();
     }
     Vector3 localScale() const { return localScale_; }
     void SetLocalScale(Vector3 s) {
         localScale_ = s;
-        MarkWorldChanged();
+        PoseWritten();
     }
     Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
     void SetLocalEulerAngles(Vector3 e) {
         localRotation_ = Quaternion::Euler(e);
-        MarkWorldChanged();
+        PoseWritten();
     }
 
     Vector3 position() const;
@@ -87,6 +88,11 @@ public:
     void Rotate(Vector3 eulers, Space relativeTo = Space::Self);
     void LookAt(Vector3 worldPosition, Vector3 worldUp = Vector3::up());
 
+    // Set by every write of the pose of this transform or of one above it and
+    // by a change of parent; only code clears it. A new transform has it set.
+    bool hasChanged() const;
+    void SetHasChanged(bool changed);
+
 protected:
     void DestroyNow() override;
 
@@ -104,6 +110,12 @@ private:
         for (Transform* c : children_) c->MarkWorldChanged();
     }
     void UpdateWorld() const;
+    // A write of the local pose: stamps the change (which the transforms below
+    // see through their parents) and marks the world poses stale.
+    void PoseWritten() {
+        changedAt_ = ++changeCount_;
+        MarkWorldChanged();
+    }
 
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
@@ -114,6 +126,12 @@ private:
     mutable Quaternion worldRotation_;
     mutable Vector3 worldScale_ = Vector3::one();
     mutable bool worldChanged_ = true;
+    // The change flag as stamps of one process-wide count, so that a write
+    // costs nothing below it: the flag is set when this transform or one above
+    // it was written after the flag was last cleared here.
+    static inline std::uint64_t changeCount_ = 0;
+    std::uint64_t changedAt_ = 1;
+    std::uint64_t clearedAt_ = 0;
 };
 
 }  // namespace engine

@@ -10,7 +10,7 @@
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/Material.h"
 #include "platform/assets/ObjectTemplate.h"
-#include "platform/scene/Camera.h"
+#include "platform/render/Camera.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/GameObject.h"
 #include "scripting/EngineValues.h"

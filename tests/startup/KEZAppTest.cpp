@@ -1,6 +1,6 @@
 #include "tests/support/AppTestScene.h"
 
-#include "platform/scene/Camera.h"
+#include "platform/render/Camera.h"
 
 namespace kez::test {
 namespace {

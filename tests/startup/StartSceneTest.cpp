@@ -1,6 +1,6 @@
 // The start scene kez-client loads: the application root with its managers
 // and the loading-interface root with its camera, switched on by the run step.
-#include "platform/scene/Camera.h"
+#include "platform/render/Camera.h"
 #include "startup/StartScene.h"
 #include "tests/support/AppTestScene.h"
 

@@ -167,16 +167,15 @@ TEST_F(TweenTest, ATweenMadeDuringAFrameStartsInTheNextAndDiesWithItsTarget) {
 
 TEST_F(TweenTest, MaterialAlphaFadesAndKeepsTheColourChannels) {
     auto material = std::make_shared<Material>();
-    material->colors["_Color"] = {0.2f, 0.4f, 0.6f, 1};
-    material->colors["_Color"][3] = 0;  // faded out first, as the fade behaviour does
+    material->SetColor("_Color", Color(0.2f, 0.4f, 0.6f, 0));  // faded out first, as the fade behaviour does
     auto fade = Tweens::Fade(material, 1, 1);
     fade->SetEase(Ease::Linear);
     for (int k = 1; k <= 4; ++k) {
         PlayerLoop::Step(0.25);
-        EXPECT_FLOAT_EQ(material->colors["_Color"][3], 0.25f * float(k));
+        EXPECT_FLOAT_EQ(material->GetColor("_Color").a, 0.25f * float(k));
     }
-    EXPECT_FLOAT_EQ(material->colors["_Color"][0], 0.2f);
-    EXPECT_FLOAT_EQ(material->colors["_Color"][2], 0.6f);
+    EXPECT_FLOAT_EQ(material->GetColor("_Color").r, 0.2f);
+    EXPECT_FLOAT_EQ(material->GetColor("_Color").b, 0.6f);
 
     auto again = Tweens::Fade(material, 0, 1);
     material.reset();  // the material goes away: the tween ends quietly

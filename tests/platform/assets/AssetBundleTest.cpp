@@ -51,22 +51,22 @@ TEST_F(AssetTest, TexturesCarryRealPixels) {
     EXPECT_EQ(checker->wrapMode, TextureWrapMode::Clamp);
     EXPECT_EQ(checker->filterMode, FilterMode::Point);
     // Row 0 is the image's bottom row.
-    EXPECT_EQ(checker->GetPixel(0, 0), (Rgba32{0, 0, 0, 255}));
-    EXPECT_EQ(checker->GetPixel(1, 0), (Rgba32{0, 0, 0, 0}));
-    EXPECT_EQ(checker->GetPixel(3, 0), (Rgba32{255, 255, 0, 255}));
-    EXPECT_EQ(checker->GetPixel(0, 1), (Rgba32{255, 0, 0, 255}));
-    EXPECT_EQ(checker->GetPixel(2, 1), (Rgba32{0, 0, 255, 255}));
+    EXPECT_EQ(Color32(checker->GetPixel(0, 0)), (Color32{0, 0, 0, 255}));
+    EXPECT_EQ(Color32(checker->GetPixel(1, 0)), (Color32{0, 0, 0, 0}));
+    EXPECT_EQ(Color32(checker->GetPixel(3, 0)), (Color32{255, 255, 0, 255}));
+    EXPECT_EQ(Color32(checker->GetPixel(0, 1)), (Color32{255, 0, 0, 255}));
+    EXPECT_EQ(Color32(checker->GetPixel(2, 1)), (Color32{0, 0, 255, 255}));
 
     // Decoded from JPEG when the bundle was built.
     auto flat = bundle->LoadAsset<Texture2D>("Textures/flat.jpg");
     ASSERT_TRUE(flat);
     EXPECT_EQ(flat->width(), 8);
-    auto px = flat->GetPixel(4, 4);
-    EXPECT_NEAR(px[0], 200, 4);
-    EXPECT_NEAR(px[1], 100, 4);
-    EXPECT_NEAR(px[2], 50, 4);
+    const Color32 px(flat->GetPixel(4, 4));
+    EXPECT_NEAR(px.r, 200, 4);
+    EXPECT_NEAR(px.g, 100, 4);
+    EXPECT_NEAR(px.b, 50, 4);
 
-    EXPECT_EQ(bundle->LoadAsset<Texture2D>("white")->GetPixel(1, 1), (Rgba32{255, 255, 255, 255}));
+    EXPECT_EQ(Color32(bundle->LoadAsset<Texture2D>("white")->GetPixel(1, 1)), (Color32{255, 255, 255, 255}));
     EXPECT_EQ(bundle->LoadAsset<Cubemap>("sky")->width(), 2);
     auto rt = bundle->LoadAsset<RenderTexture>("scratch");
     ASSERT_TRUE(rt);
@@ -97,8 +97,8 @@ TEST_F(AssetTest, EveryAssetTypeDecodes) {
     auto mesh = misc->LoadAsset<Mesh>("quad");
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->vertexCount(), 4);
-    EXPECT_EQ(mesh->triangles, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
-    EXPECT_EQ(mesh->uv[2], (std::array<float, 2>{1, 1}));
+    EXPECT_EQ(mesh->triangles(), (std::vector<int>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(mesh->uv()[2], Vector2(1, 1));
 
     auto clip = misc->LoadAsset<AudioClip>("click");
     ASSERT_TRUE(clip);
@@ -161,7 +161,7 @@ TEST_F(AssetTest, ReferencesAcrossBundlesResolveOnlyWhileTheyAreOpen) {
     auto texture = atlas->LoadAsset<Texture2D>("atlas");
     EXPECT_EQ(lonely->GetTexture("_MainTex"), texture);
     EXPECT_FLOAT_EQ(lonely->GetFloat("_Cutoff"), 0.5f);
-    EXPECT_EQ(lonely->colors["_Color"], (std::array<float, 4>{1, 0.5f, 0.25f, 1}));
+    EXPECT_EQ(lonely->GetColor("_Color"), Color(1, 0.5f, 0.25f, 1));
     EXPECT_TRUE(lonely->IsKeywordEnabled("KEZ_CLIP"));
     atlas->Unload(true);
     EXPECT_TRUE(lonely->IsUnloaded());

@@ -285,8 +285,8 @@ TEST_F(AssetTest, DeclaredSizesCostNothingUntilTheBytesArePresent) {
     ASSERT_TRUE(blank && target);
     EXPECT_EQ(blank->width(), 16384);
     EXPECT_EQ(target->height(), 8192);
-    EXPECT_EQ(blank->GetPixel(5, 16383, 16383), (engine::Rgba32{0, 0, 0, 0}));
-    EXPECT_EQ(target->GetPixel(100, 100), (engine::Rgba32{0, 0, 0, 0}));
+    EXPECT_EQ(engine::Color32(blank->GetPixel(5, 16383, 16383)), engine::Color32(0, 0, 0, 0));
+    EXPECT_EQ(engine::Color32(target->GetPixel(100, 100)), engine::Color32(0, 0, 0, 0));
     if (before > 0) {
         EXPECT_LT(PeakKiB(false) - before, 64 * 1024);
     }
@@ -294,9 +294,9 @@ TEST_F(AssetTest, DeclaredSizesCostNothingUntilTheBytesArePresent) {
     // Written pixels take their memory and read back.
     auto small = bundle->LoadAsset<engine::Cubemap>("small");
     ASSERT_TRUE(small);
-    small->SetPixel(3, 1, 0, {1, 2, 3, 4});
-    EXPECT_EQ(small->GetPixel(3, 1, 0), (engine::Rgba32{1, 2, 3, 4}));
-    EXPECT_EQ(small->GetPixel(2, 1, 0), (engine::Rgba32{0, 0, 0, 0}));
+    small->SetPixel(3, 1, 0, engine::Color(engine::Color32(1, 2, 3, 4)));
+    EXPECT_EQ(engine::Color32(small->GetPixel(3, 1, 0)), engine::Color32(1, 2, 3, 4));
+    EXPECT_EQ(engine::Color32(small->GetPixel(2, 1, 0)), engine::Color32(0, 0, 0, 0));
     EXPECT_EQ(small->RawPixels().size(), 2u * 2 * 4 * 6);
 }
 

@@ -7,7 +7,6 @@
 #include "platform/loop/AsyncOperation.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/scene/Behaviour.h"
-#include "platform/scene/Camera.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/LayerMask.h"
@@ -17,6 +16,13 @@
 using namespace engine;
 
 namespace {
+
+// A second component type with a field of its own.
+class Marker : public Behaviour {
+public:
+    ENGINE_COMPONENT(Marker)
+    float depth = 0;
+};
 
 // Counts the messages it handles; copies keep their handlers working on the copy.
 class Listener : public Behaviour {
@@ -74,7 +80,7 @@ TEST_F(SceneGraphTest, RefsReadNullOnceTheObjectIsDestroyed) {
     Ref<Listener> rl(l);
     Ref<Component> rc = rl;  // converts to a base handle
     Ref<Behaviour> cast = RefCast<Behaviour>(rc);
-    Ref<Camera> wrong = RefCast<Camera>(rc);
+    Ref<Marker> wrong = RefCast<Marker>(rc);
     EXPECT_TRUE(rg && rl && rc && cast);
     EXPECT_FALSE(wrong);
     EXPECT_EQ(rc.get(), l);
@@ -204,7 +210,7 @@ TEST_F(SceneGraphTest, InstantiateCopiesTheTreeAndAwakensTheCopy) {
     l->hits = 3;
     GameObject* kid = child(tmpl, "Kid");
     kid->transform()->SetLocalPosition({1, 2, 3});
-    kid->AddComponent<Camera>()->depth = 4;
+    kid->AddComponent<Marker>()->depth = 4;
     GameObject* off = child(tmpl, "Off");
     off->AddComponent<Listener>();
     off->SetActive(false);
@@ -223,7 +229,7 @@ TEST_F(SceneGraphTest, InstantiateCopiesTheTreeAndAwakensTheCopy) {
     Transform* ck = copy->transform()->Find("Kid");
     ASSERT_NE(ck, nullptr);
     EXPECT_EQ(ck->localPosition(), Vector3(1, 2, 3));
-    EXPECT_EQ(ck->gameObject()->GetComponent<Camera>()->depth, 4);
+    EXPECT_EQ(ck->gameObject()->GetComponent<Marker>()->depth, 4);
     Transform* coff = copy->transform()->Find("Off");
     EXPECT_FALSE(coff->gameObject()->activeSelf());
     // Inactive in the copy: not awoken (the count is the template's).
@@ -249,7 +255,9 @@ TEST_F(SceneGraphTest, RegistryBuildsComponentsFromData) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(static_cast<Listener*>(c)->hits, 9);
     EXPECT_EQ(go->GetComponent("Listener"), c);
-    EXPECT_NE(go->AddComponent("Camera"), nullptr);
+    ComponentRegistry::Register<Marker>();
+    EXPECT_NE(go->AddComponent("Marker"), nullptr);
+    ComponentRegistry::Unregister("Marker");
     EXPECT_EQ(go->AddComponent("NoSuchType"), nullptr);
 
     // A reader that throws on bad data fails the creation, not the process.
@@ -312,7 +320,7 @@ TEST_F(SceneGraphTest, AsyncSceneLoadsFinishInTheNextFrame) {
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->scene().name(), "Part");
     EXPECT_EQ(FindObjectsOfType<Listener>().size(), 1u);
-    EXPECT_EQ(FindObjectOfType<Camera>(), nullptr);
+    EXPECT_EQ(FindObjectOfType<Marker>(), nullptr);
 
     auto unload = SceneManager::UnloadSceneAsync(part->scene());
     ASSERT_NE(unload, nullptr);

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/assets/Shader.h"
+#include "platform/assets/Texture.h"
+#include "platform/math/Bounds.h"
+#include "platform/math/Color.h"
+#include "platform/math/Matrix4x4.h"
+#include "platform/math/Plane.h"
+#include "platform/math/Rect.h"
+#include "platform/scene/Behaviour.h"
+
+namespace engine {
+
+enum class CameraClearFlags { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };
+// Flags.
+enum class DepthTextureMode { None = 0, Depth = 1, DepthNormals = 2, MotionVectors = 4 };
+enum class CameraType { Game = 1, SceneView = 2, Preview = 4, VR = 8, Reflection = 16 };
+
+// A headless camera: the view settings the system reads and writes, its
+// matrices and the conversions between world, viewport and screen space.
+// Camera space is the engine's: x right, y up, looking down -z. Viewport and
+// screen space have their origin at the lower left.
+class Camera : public Behaviour {
+public:
+    ENGINE_COMPONENT(Camera)
+
+    float depth = 0;
+    int cullingMask = -1;  // every layer
+    CameraClearFlags clearFlags = CameraClearFlags::Skybox;
+    Color backgroundColor{0.192156866f, 0.301960796f, 0.474509805f, 0};
+    bool orthographic = false;
+    float orthographicSize = 5;
+    float fieldOfView = 60;
+    float nearClipPlane = 0.3f;
+    float farClipPlane = 1000;
+    Rect rect{0, 0, 1, 1};  // normalised viewport; read clamped to 0..1
+    DepthTextureMode depthTextureMode = DepthTextureMode::None;
+    bool allowMSAA = true;
+    bool allowHDR = true;
+    bool useOcclusionCulling = true;
+    CameraType cameraType = CameraType::Game;
+    // The forward pipeline's per-camera data: which of the pipeline's
+    // renderers draws this camera (-1: the default one) and whether
+    // post-processing runs.
+    int rendererIndex = -1;
+    bool renderPostProcessing = false;
+    void SetRenderer(int index) { rendererIndex = index; }
+
+    // The render target; null draws to the screen.
+    std::shared_ptr<RenderTexture> targetTexture;
+
+    // Size of the target (the texture, else the screen) times the viewport rect.
+    Rect pixelRect() const;
+    int pixelWidth() const;
+    int pixelHeight() const;
+
+    // Width over height of the pixel rect unless set.
+    float aspect() const;
+    void SetAspect(float aspect) { aspect_ = aspect; }
+    void ResetAspect() { aspect_.reset(); }
+
+    // From the transform (scale ignored, z negated) unless set.
+    Matrix4x4 worldToCameraMatrix() const;
+    void SetWorldToCameraMatrix(const Matrix4x4& m) { worldToCamera_ = m; }
+    void ResetWorldToCameraMatrix() { worldToCamera_.reset(); }
+    Matrix4x4 cameraToWorldMatrix() const { return worldToCameraMatrix().inverse(); }
+    // From the field of view or orthographic size, aspect and clip planes
+    // (depth -1 to 1) unless set.
+    Matrix4x4 projectionMatrix() const;
+    void SetProjectionMatrix(const Matrix4x4& m) { projection_ = m; }
+    void ResetProjectionMatrix() { projection_.reset(); }
+
+    // z of a viewport or screen point is the distance in world units in
+    // front of the camera.
+    Vector3 WorldToViewportPoint(Vector3 world) const;
+    Vector3 ViewportToWorldPoint(Vector3 viewport) const;
+    Vector3 WorldToScreenPoint(Vector3 world) const;
+    Vector3 ScreenToWorldPoint(Vector3 screen) const;
+    Vector3 ScreenToViewportPoint(Vector3 screen) const;
+    Vector3 ViewportToScreenPoint(Vector3 viewport) const;
+    // From the near plane through the point (z is ignored).
+    Ray ViewportPointToRay(Vector3 viewport) const;
+    Ray ScreenPointToRay(Vector3 screen) const;
+
+    // Draws objects whose shader has the tag with the replacement's sub-shader
+    // of the same tag value; the pipeline reads these.
+    void SetReplacementShader(std::shared_ptr<Shader> shader, std::string replacementTag);
+    void ResetReplacementShader();
+    const std::shared_ptr<Shader>& replacementShader() const { return replacementShader_; }
+    const std::string& replacementTag() const { return replacementTag_; }
+
+    // Renders this camera now. There is no render pipeline yet: the camera
+    // clears its target as its clear flags say (a solid colour, or the
+    // background colour where the skybox would be).
+    void Render();
+    int renderCount() const { return renderCount_; }
+
+    // The first enabled camera tagged "MainCamera".
+    static Camera* main();
+    // Enabled cameras in the order they were enabled.
+    static std::vector<Camera*> allCameras();
+    static int allCamerasCount() { return static_cast<int>(allCameras().size()); }
+
+    // Fields from data: depth, cullingMask, clearFlags, orthographic,
+    // orthographicSize, fieldOfView, nearClipPlane, farClipPlane,
+    // backgroundColor [r,g,b,a], rect [x,y,w,h], depthTextureMode,
+    // allowMSAA, allowHDR, useOcclusionCulling, rendererIndex,
+    // renderPostProcessing, targetTexture (asset reference).
+    static void ReadFields(Component& component, const nlohmann::json& fields);
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    // Camera-space points of a viewport point on the near and far planes.
+    void ViewportLine(float x, float y, Vector3& nearPoint, Vector3& farPoint) const;
+    std::optional<float> aspect_;
+    std::optional<Matrix4x4> worldToCamera_;
+    std::optional<Matrix4x4> projection_;
+    std::shared_ptr<Shader> replacementShader_;
+    std::string replacementTag_;
+    int renderCount_ = 0;
+};
+
+// Frustum planes and box tests.
+class GeometryUtility {
+public:
+    // The six planes of the camera's view frustum, normals pointing inwards,
+    // in the engine's order: left, right, bottom, top, near, far.
+    static std::array<Plane, 6> CalculateFrustumPlanes(const Camera& camera);
+    static std::array<Plane, 6> CalculateFrustumPlanes(const Matrix4x4& worldToProjection);
+    // True when the box is inside or crosses every plane.
+    static bool TestPlanesAABB(const std::array<Plane, 6>& planes, const Bounds& bounds);
+};
+
+}  // namespace engine

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/assets/Material.h"
+#include "platform/math/Bounds.h"
+#include "platform/render/MaterialPropertyBlock.h"
+#include "platform/scene/Behaviour.h"
+
+namespace engine {
+
+class Camera;
+
+enum class ShadowCastingMode { Off = 0, On = 1, TwoSided = 2, ShadowsOnly = 3 };
+enum class LightProbeUsage { Off = 0, BlendProbes = 1, UseProxyVolume = 2, CustomProvided = 4 };
+enum class ReflectionProbeUsage { Off = 0, BlendProbes = 1, BlendProbesAndSkybox = 2, Simple = 3 };
+
+// Base of everything drawn: its material slots, per-renderer material
+// copies, property blocks, sorting, shadow, probe and lightmap settings,
+// world bounds and visibility.
+class Renderer : public Behaviour {
+public:
+    Renderer() = default;
+    Renderer(const Renderer& other);
+    std::string_view GetTypeName() const override { return "Renderer"; }
+
+    // Shared materials: the assets themselves.
+    std::shared_ptr<Material> sharedMaterial() const;
+    void SetSharedMaterial(std::shared_ptr<Material> material);
+    const std::vector<std::shared_ptr<Material>>& sharedMaterials() const { return materials_; }
+    void SetSharedMaterials(std::vector<std::shared_ptr<Material>> materials);
+    // This renderer's own copy of the first material, made on first use (named
+    // "<name> (Instance)") and put in the slot; later calls give the same copy.
+    std::shared_ptr<Material> material();
+    void SetMaterial(std::shared_ptr<Material> material) { SetSharedMaterial(std::move(material)); }
+    // Own copies of every slot, as material() makes them.
+    std::vector<std::shared_ptr<Material>> materials();
+    void SetMaterials(std::vector<std::shared_ptr<Material>> materials) { SetSharedMaterials(std::move(materials)); }
+
+    int sortingOrder = 0;
+    int sortingLayerID = 0;
+    ShadowCastingMode shadowCastingMode = ShadowCastingMode::On;
+    bool receiveShadows = true;
+    LightProbeUsage lightProbeUsage = LightProbeUsage::BlendProbes;
+    ReflectionProbeUsage reflectionProbeUsage = ReflectionProbeUsage::BlendProbes;
+    int lightmapIndex = -1;  // -1: no lightmap
+    Vector4 lightmapScaleOffset{1, 1, 0, 0};
+    unsigned renderingLayerMask = 1;
+
+    // Values over the materials' for this renderer (copied in; null clears),
+    // and for one material slot. At draw time a slot's block overrides the
+    // renderer's for the properties it holds.
+    void SetPropertyBlock(const MaterialPropertyBlock* block);
+    void SetPropertyBlock(const MaterialPropertyBlock* block, int materialIndex);
+    // Copies the block out (empty when none was set).
+    void GetPropertyBlock(MaterialPropertyBlock& dest) const;
+    void GetPropertyBlock(MaterialPropertyBlock& dest, int materialIndex) const;
+    bool HasPropertyBlock() const;
+    // The values a draw of slot `materialIndex` sees over its material.
+    PropertySheet EffectiveProperties(int materialIndex) const;
+
+    // World-space box: the kind's own unless set.
+    Bounds bounds() const;
+    void SetBounds(const Bounds& b) { boundsOverride_ = b; }
+    void ResetBounds() { boundsOverride_.reset(); }
+
+    // Seen by a camera in the last evaluation. A change sends "OnBecameVisible"
+    // or "OnBecameInvisible" to the components of the object.
+    bool isVisible() const { return visible_; }
+    void SetVisible(bool visible);
+    // Whether this renderer passes a camera's layer mask and frustum.
+    bool IsVisibleTo(const Camera& camera) const;
+    // Enabled renderers on active objects, in the order they were enabled.
+    static std::vector<Renderer*> ActiveRenderers();
+    // Every active renderer against every enabled camera.
+    static void UpdateVisibility();
+
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+    virtual Bounds ComputeBounds() const;
+    // Fields every renderer reads: enabled, materials (asset references),
+    // sortingOrder, sortingLayerID, shadowCastingMode, receiveShadows,
+    // lightProbeUsage, reflectionProbeUsage, lightmapIndex,
+    // lightmapScaleOffset.
+    static void ReadRendererFields(Renderer& r, const nlohmann::json& fields);
+    // The box of a local box through this object's local-to-world matrix.
+    Bounds ToWorld(const Bounds& local) const;
+    // The box around the eight corners of a box through a matrix.
+    static Bounds TransformBounds(const Matrix4x4& m, const Bounds& local);
+
+private:
+    std::shared_ptr<Material> InstanceSlot(std::size_t i);
+    std::vector<std::shared_ptr<Material>> materials_;
+    std::vector<bool> instanced_;
+    std::optional<MaterialPropertyBlock> block_;
+    std::map<int, MaterialPropertyBlock> slotBlocks_;
+    std::optional<Bounds> boundsOverride_;
+    bool visible_ = false;
+};
+
+}  // namespace engine

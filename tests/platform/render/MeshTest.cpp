@@ -1,0 +1,116 @@
+#include "platform/assets/Mesh.h"
+#include "platform/assets/Sprite.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/SpriteRenderer.h"
+#include "platform/scene/GameObject.h"
+#include "tests/platform/render/RenderTestSupport.h"
+
+using namespace engine;
+
+namespace {
+
+using MeshTest = render_test::RenderTest;
+
+std::shared_ptr<Mesh> quad() {
+    auto m = std::make_shared<Mesh>();
+    EXPECT_TRUE(m->SetVertices({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}));
+    EXPECT_TRUE(m->SetTriangles({0, 1, 2, 0, 2, 3}));
+    return m;
+}
+
+TEST_F(MeshTest, ChannelsBoundsAndNormals) {
+    auto m = quad();
+    // Setting the triangles recalculated the bounds.
+    EXPECT_EQ(m->bounds().center, Vector3(0.5f, 0.5f, 0));
+    EXPECT_EQ(m->bounds().size(), Vector3(1, 1, 0));
+    EXPECT_TRUE(m->SetUV({{0, 0}, {0, 1}, {1, 1}, {1, 0}}));
+    EXPECT_TRUE(m->SetUV2({{0, 0}, {0, 2}, {2, 2}, {2, 0}}));
+    EXPECT_TRUE(m->SetUV3({{1, 1}, {1, 1}, {1, 1}, {1, 1}}));
+    EXPECT_EQ(m->uv2()[2], Vector2(2, 2));
+    EXPECT_EQ(m->GetUVs(2)[0], Vector2(1, 1));
+    m->RecalculateNormals();
+    // Clockwise seen from -z: the normals face the viewer there.
+    for (const Vector3& n : m->normals()) EXPECT_EQ(n, Vector3(0, 0, -1));
+
+    // Moving the vertices leaves the bounds until recalculated.
+    EXPECT_TRUE(m->SetVertices({{0, 0, 0}, {0, 4, 0}, {4, 4, 0}, {4, 0, 2}}));
+    EXPECT_EQ(m->bounds().size(), Vector3(1, 1, 0));
+    m->RecalculateBounds();
+    EXPECT_EQ(m->bounds().max(), Vector3(4, 4, 2));
+
+    // More vertices: the filled channels grow with zeros, the indices stay.
+    EXPECT_TRUE(m->SetVertices({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {2, 2, 2}}));
+    EXPECT_EQ(m->uv().size(), 5u);
+    EXPECT_EQ(m->uv()[4], Vector2(0, 0));
+    EXPECT_EQ(m->triangles().size(), 6u);
+
+    // Sub-meshes.
+    m->SetSubMeshCount(2);
+    EXPECT_TRUE(m->SetTriangles({2, 3, 4}, 1));
+    EXPECT_EQ(m->GetTriangles(0).size(), 6u);
+    EXPECT_EQ(m->triangles().size(), 9u);
+
+    m->Clear();
+    EXPECT_EQ(m->vertexCount(), 0);
+    EXPECT_TRUE(m->uv().empty());
+    EXPECT_EQ(m->subMeshCount(), 1);
+    EXPECT_EQ(m->bounds().size(), Vector3(0, 0, 0));
+}
+
+TEST_F(MeshTest, SpriteGeometryIsAPivotRelativeQuad) {
+    auto tex = std::make_shared<Texture2D>(100, 50, TextureFormat::RGBA32, false);
+    Sprite s;
+    s.texture = tex;
+    s.rect = {10, 20, 40, 20};
+    s.pixelsPerUnit = 20;
+    EXPECT_EQ(s.vertices(), (std::vector<Vector2>{{-1, 0.5f}, {1, 0.5f}, {-1, -0.5f}, {1, -0.5f}}));
+    EXPECT_EQ(s.triangles(), (std::vector<std::uint16_t>{0, 1, 2, 2, 1, 3}));
+    EXPECT_EQ(s.uv(), (std::vector<Vector2>{{0.1f, 0.8f}, {0.5f, 0.8f}, {0.1f, 0.4f}, {0.5f, 0.4f}}));
+    s.pivot = {0, 0};
+    EXPECT_EQ(s.vertices()[3], Vector2(2, 0));
+
+    // Authored geometry, in pixels of the rectangle.
+    EXPECT_TRUE(s.OverrideGeometry({{0, 0}, {40, 0}, {20, 20}}, {0, 2, 1}));
+    EXPECT_EQ(s.vertices(), (std::vector<Vector2>{{0, 0}, {2, 0}, {1, 1}}));
+    EXPECT_EQ(s.uv()[2], Vector2(0.3f, 0.8f));
+    EXPECT_EQ(s.triangles().size(), 3u);
+}
+
+TEST_F(MeshTest, RendererBoundsFollowTheirObject) {
+    GameObject* go = GameObject::Create("M");
+    go->transform()->SetPosition({10, 0, 0});
+    go->transform()->SetLocalScale({2, 2, 2});
+    go->AddComponent<MeshFilter>()->SetSharedMesh(quad());
+    auto* r = go->AddComponent<MeshRenderer>();
+    EXPECT_EQ(r->bounds().center, Vector3(11, 1, 0));
+    EXPECT_EQ(r->bounds().size(), Vector3(2, 2, 0));
+    r->SetBounds(Bounds({0, 0, 0}, {1, 1, 1}));
+    EXPECT_EQ(r->bounds().center, Vector3(0, 0, 0));
+    r->ResetBounds();
+    EXPECT_EQ(r->bounds().center, Vector3(11, 1, 0));
+
+    // Skinned bounds go through the root bone.
+    GameObject* bone = GameObject::Create("Bone");
+    bone->transform()->SetPosition({0, 5, 0});
+    auto* skinned = go->AddComponent<SkinnedMeshRenderer>();
+    skinned->SetSharedMesh(quad());
+    skinned->rootBone = Ref<Transform>(bone->transform());
+    EXPECT_EQ(skinned->bounds().center, Vector3(0.5f, 5.5f, 0));
+
+    // A sliced sprite covers its size about the pivot.
+    GameObject* sg = GameObject::Create("S");
+    auto* sr = sg->AddComponent<SpriteRenderer>();
+    auto sprite = std::make_shared<Sprite>();
+    sprite->rect = {0, 0, 200, 100};
+    sprite->pivot = {0, 0};
+    sr->SetSprite(sprite);
+    EXPECT_EQ(sr->size(), Vector2(2, 1));
+    EXPECT_EQ(sr->bounds().center, Vector3(1, 0.5f, 0));
+    sr->SetDrawMode(SpriteDrawMode::Sliced);
+    sr->SetSize({6, 4});
+    EXPECT_EQ(sr->bounds().size(), Vector3(6, 4, 0));
+    sr->flipX = true;
+    EXPECT_EQ(sr->bounds().center, Vector3(-3, 2, 0));
+}
+
+}  // namespace
