@@ -15,7 +15,6 @@
 #include "core/SdkHooks.h"
 #include "core/StartupStages.h"
 #include "platform/app/Screen.h"
-#include "platform/assets/ImageCodec.h"
 #include "platform/assets/Texture.h"
 #include "platform/host/HostBridge.h"
 #include "platform/io/BoundedJson.h"
@@ -49,23 +48,15 @@ std::string TextOf(const std::any& argument) {
     return {};
 }
 
-// 2 x 2, as the host's chat view expects until a screenshot arrives.
+// 2 x 2 RGB24 without mips, as the host's chat view expects until a screenshot arrives.
 std::shared_ptr<engine::Texture2D> MakeChatTexture() {
-    auto texture = std::make_shared<engine::Texture2D>(2, 2);
+    auto texture = std::make_shared<engine::Texture2D>(2, 2, engine::TextureFormat::RGB24, false);
     texture->SetName("ChatTexture");
     return texture;
 }
 
 // Decodes PNG or JPEG bytes into the texture, which takes the image's size.
-bool LoadImage(engine::Texture2D& texture, const std::vector<std::uint8_t>& bytes) {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-    std::string error;
-    if (!engine::DecodeImage(bytes, width, height, rgba, error)) return false;
-    if (!texture.Resize(width, height)) return false;
-    texture.RawPixels() = std::move(rgba);
-    return true;
-}
+bool LoadImage(engine::Texture2D& texture, const std::vector<std::uint8_t>& bytes) { return texture.LoadImage(bytes); }
 
 void Call(const char* method, const Args& args = {}) { HostBridge::CallVoid(method, args); }
 

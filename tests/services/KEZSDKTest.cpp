@@ -253,6 +253,8 @@ TEST_F(KEZSDKTest, CreationAndTheUtilityApiQueries) {
     EXPECT_EQ(sdk_->chatTexture->name(), "ChatTexture");
     EXPECT_EQ(sdk_->chatTexture->width(), 2);
     EXPECT_EQ(sdk_->chatTexture->height(), 2);
+    EXPECT_EQ(sdk_->chatTexture->format(), engine::TextureFormat::RGB24);
+    EXPECT_EQ(sdk_->chatTexture->mipmapCount(), 1);
 
     engine::Application::SetIdentifier("com.kez.sdk");
     HostBridge::SetBehaviour({{"getLang", "KO_KR"}, {"readSdcardFile", "zh_tw"}, {"getNotchHeight", 64}});
@@ -384,6 +386,8 @@ TEST_F(KEZSDKTest, ScreenshotsDecodeIntoTheChatTexture) {
     EXPECT_EQ(texture->width(), 4);
     EXPECT_EQ(texture->height(), 2);
     EXPECT_EQ(texture->name(), "ChatTexture");
+    EXPECT_EQ(texture->format(), engine::TextureFormat::RGB24);
+    EXPECT_EQ(engine::Color32(texture->GetPixel(3, 0)), engine::Color32(255, 255, 0, 255));
 
     // Bytes that do not decode give none; a texture that is gone too, after
     // the host was asked.
