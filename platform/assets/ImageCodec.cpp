@@ -58,44 +58,82 @@ void jpegFail(j_common_ptr cinfo) {
 }
 void jpegQuiet(j_common_ptr, int) {}
 
-// Everything the jump can skip lives outside this function's frame.
+// The decoder's state lives outside the frames that set the jump, and those
+// frames hold nothing with a destructor: a jump skips destructors.
 struct JpegDecode {
     jpeg_decompress_struct cinfo{};
     JpegError err{};
-    std::vector<std::uint8_t> top;  // RGB rows, top first
-    int width = 0, height = 0;
+    bool badSize = false;
 };
 
-bool decodeJpeg(std::span<const std::uint8_t> encoded, JpegDecode& d, std::string& error) {
+// Reads the header and starts decompressing RGB rows; false on bad data (the
+// decoder is then destroyed).
+bool jpegStart(JpegDecode& d, const std::uint8_t* data, std::size_t size) {
     d.cinfo.err = jpeg_std_error(&d.err.mgr);
     d.err.mgr.error_exit = jpegFail;
     d.err.mgr.emit_message = jpegQuiet;
     if (setjmp(d.err.jump)) {
         jpeg_destroy_decompress(&d.cinfo);
-        error = std::string("image decode failed: ") + d.err.message;
         return false;
     }
     jpeg_create_decompress(&d.cinfo);
-    jpeg_mem_src(&d.cinfo, encoded.data(), static_cast<unsigned long>(encoded.size()));
+    jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&d.cinfo, TRUE);
     d.cinfo.out_color_space = JCS_RGB;
     if (d.cinfo.image_width == 0 || d.cinfo.image_height == 0 || d.cinfo.image_width > kMaxDimension ||
         d.cinfo.image_height > kMaxDimension) {
+        d.badSize = true;
         jpeg_destroy_decompress(&d.cinfo);
-        error = "image decode failed: bad size";
         return false;
     }
     jpeg_start_decompress(&d.cinfo);
-    d.width = int(d.cinfo.output_width);
-    d.height = int(d.cinfo.output_height);
-    const std::size_t row = std::size_t(d.width) * 3;
-    d.top.resize(row * std::size_t(d.height));
+    return true;
+}
+
+// Reads every row into `top` (rows top first, `row` bytes each) and ends
+// the decoder.
+bool jpegRows(JpegDecode& d, std::uint8_t* top, std::size_t row) {
+    if (setjmp(d.err.jump)) {
+        jpeg_destroy_decompress(&d.cinfo);
+        return false;
+    }
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        JSAMPROW line = d.top.data() + row * d.cinfo.output_scanline;
+        JSAMPROW line = top + row * d.cinfo.output_scanline;
         jpeg_read_scanlines(&d.cinfo, &line, 1);
     }
     jpeg_finish_decompress(&d.cinfo);
     jpeg_destroy_decompress(&d.cinfo);
+    return true;
+}
+
+bool decodeJpeg(std::span<const std::uint8_t> encoded, int& width, int& height, std::vector<std::uint8_t>& rgba,
+                std::string& error) {
+    JpegDecode d;
+    if (!jpegStart(d, encoded.data(), encoded.size())) {
+        error = d.badSize ? std::string("image decode failed: bad size")
+                          : std::string("image decode failed: ") + d.err.message;
+        return false;
+    }
+    const int w = int(d.cinfo.output_width), h = int(d.cinfo.output_height);
+    const std::size_t row = std::size_t(w) * 3;
+    std::vector<std::uint8_t> top(row * std::size_t(h));
+    if (!jpegRows(d, top.data(), row)) {
+        error = std::string("image decode failed: ") + d.err.message;
+        return false;
+    }
+    rgba.resize(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* src = top.data() + std::size_t(y) * row;
+        std::uint8_t* dst = rgba.data() + std::size_t(h - 1 - y) * std::size_t(w) * 4;
+        for (int x = 0; x < w; ++x) {
+            dst[4 * x] = src[3 * x];
+            dst[4 * x + 1] = src[3 * x + 1];
+            dst[4 * x + 2] = src[3 * x + 2];
+            dst[4 * x + 3] = 255;
+        }
+    }
+    width = w;
+    height = h;
     return true;
 }
 
@@ -119,25 +157,7 @@ bool DecodeImage(std::span<const std::uint8_t> encoded, int& width, int& height,
         error = "empty image";
         return false;
     }
-    if (isJpeg(encoded)) {
-        JpegDecode d;
-        if (!decodeJpeg(encoded, d, error)) return false;
-        const std::size_t texels = std::size_t(d.width) * std::size_t(d.height);
-        rgba.resize(texels * 4);
-        for (int y = 0; y < d.height; ++y) {
-            const std::uint8_t* src = d.top.data() + std::size_t(y) * std::size_t(d.width) * 3;
-            std::uint8_t* dst = rgba.data() + std::size_t(d.height - 1 - y) * std::size_t(d.width) * 4;
-            for (int x = 0; x < d.width; ++x) {
-                dst[4 * x] = src[3 * x];
-                dst[4 * x + 1] = src[3 * x + 1];
-                dst[4 * x + 2] = src[3 * x + 2];
-                dst[4 * x + 3] = 255;
-            }
-        }
-        width = d.width;
-        height = d.height;
-        return true;
-    }
+    if (isJpeg(encoded)) return decodeJpeg(encoded, width, height, rgba, error);
     int w = 0, h = 0, n = 0;
     stbi_uc* data = stbi_load_from_memory(encoded.data(), int(encoded.size()), &w, &h, &n, 4);
     if (data == nullptr) {
