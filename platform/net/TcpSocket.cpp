@@ -179,44 +179,76 @@ TcpSocket::TcpSocket(AddressFamily family) : family_(family) {
     }
 }
 
+// ---- descriptor use
+
+bool TcpSocket::Enter() const {
+    std::lock_guard<std::mutex> guard(useLock_);
+    if (closed_.load() || fd_ < 0) return false;
+    ++users_;
+    return true;
+}
+
+void TcpSocket::Leave() const {
+    std::lock_guard<std::mutex> guard(useLock_);
+    if (--users_ == 0 && closed_.load()) ReleaseLocked();
+}
+
+void TcpSocket::ReleaseLocked() const {
+    if (fd_ >= 0) ::close(fd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    fd_ = wakeFd_ = -1;
+}
+
+TcpSocket::~TcpSocket() {
+    std::lock_guard<std::mutex> guard(useLock_);
+    ReleaseLocked();
+}
+
 void TcpSocket::SetNoDelay(bool enabled) {
+    Use use(*this);
+    if (!use) return;
     int value = enabled ? 1 : 0;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value));
 }
 
-TcpSocket::~TcpSocket() {
-    if (fd_ >= 0) ::close(fd_);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-}
-
 void TcpSocket::SetReceiveBufferSize(int bytes) {
+    Use use(*this);
+    if (!use) return;
     if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) != 0)
         throw SocketException::FromErrno(errno, "SO_RCVBUF");
 }
 
 void TcpSocket::SetSendBufferSize(int bytes) {
+    Use use(*this);
+    if (!use) return;
     if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes)) != 0)
         throw SocketException::FromErrno(errno, "SO_SNDBUF");
 }
 
 int TcpSocket::ReceiveBufferSize() const {
+    Use use(*this);
     int value = 0;
     socklen_t len = sizeof(value);
-    ::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &value, &len);
+    if (use) ::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &value, &len);
     return value;
 }
 
 int TcpSocket::SendBufferSize() const {
+    Use use(*this);
     int value = 0;
     socklen_t len = sizeof(value);
-    ::getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &value, &len);
+    if (use) ::getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &value, &len);
     return value;
+}
+
+SocketException TcpSocket::ClosedError() {
+    return SocketException(SocketError::OperationAborted, ECANCELED, "The socket was closed");
 }
 
 bool TcpSocket::WaitFor(short events, int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (closed_.load()) throw SocketException(SocketError::OperationAborted, ECANCELED, "The socket was closed");
+        if (closed_.load()) throw ClosedError();
         pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
         int wait = timeoutMs > 0 ? RemainingMs(deadline) : -1;
         int rc = ::poll(fds, 2, wait);
@@ -224,14 +256,15 @@ bool TcpSocket::WaitFor(short events, int timeoutMs) {
             if (errno == EINTR) continue;
             throw SocketException::FromErrno(errno, "poll");
         }
-        if (fds[1].revents) throw SocketException(SocketError::OperationAborted, ECANCELED, "The socket was closed");
+        if (fds[1].revents) throw ClosedError();
         if (rc == 0) return false;
         if (fds[0].revents) return true;
     }
 }
 
 ConnectResult TcpSocket::Connect(const IPEndPoint& endPoint, int timeoutMs) {
-    if (closed_.load()) return ConnectResult::Closed;
+    Use use(*this);
+    if (!use) return ConnectResult::Closed;
     int rc = ::connect(fd_, endPoint.Raw(), endPoint.RawLength());
     if (rc != 0 && errno != EINPROGRESS && errno != EINTR) throw SocketException::FromErrno(errno);
     if (rc != 0) {
@@ -252,8 +285,10 @@ ConnectResult TcpSocket::Connect(const IPEndPoint& endPoint, int timeoutMs) {
 }
 
 size_t TcpSocket::Receive(void* buffer, size_t len, int timeoutMs) {
+    Use use(*this);
+    if (!use) throw ClosedError();
     for (;;) {
-        if (closed_.load()) throw SocketException(SocketError::OperationAborted, ECANCELED, "The socket was closed");
+        if (closed_.load()) throw ClosedError();
         ssize_t n = ::recv(fd_, buffer, len, 0);
         if (n >= 0) {
             if (n == 0 && len > 0) connected_.store(false);
@@ -275,9 +310,11 @@ void TcpSocket::Send(const void* data, size_t len, int timeoutMs, size_t* writte
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t done = 0;
     if (written) *written = 0;
+    Use use(*this);
+    if (!use) throw ClosedError();
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (done < len) {
-        if (closed_.load()) throw SocketException(SocketError::OperationAborted, ECANCELED, "The socket was closed");
+        if (closed_.load()) throw ClosedError();
         ssize_t n = ::send(fd_, bytes + done, len - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<size_t>(n);
@@ -297,27 +334,37 @@ void TcpSocket::Send(const void* data, size_t len, int timeoutMs, size_t* writte
     }
 }
 
-void TcpSocket::Shutdown(int how) { ::shutdown(fd_, how); }
+void TcpSocket::Shutdown(int how) {
+    Use use(*this);
+    if (use) ::shutdown(fd_, how);
+}
 
 void TcpSocket::Close() {
+    std::lock_guard<std::mutex> guard(useLock_);
     if (closed_.exchange(true)) return;
     connected_.store(false);
+    if (fd_ < 0) return;
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof(one));
     ::shutdown(fd_, SHUT_RDWR);
+    // The operations still inside wake up; the last one out releases the
+    // descriptors.
+    if (users_ == 0) ReleaseLocked();
 }
 
 IPEndPoint TcpSocket::LocalEndPoint() const {
+    Use use(*this);
     sockaddr_storage addr{};
     socklen_t len = sizeof(addr);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (!use || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) len = 0;
     return IPEndPoint(reinterpret_cast<sockaddr*>(&addr), len);
 }
 
 IPEndPoint TcpSocket::RemoteEndPoint() const {
+    Use use(*this);
     sockaddr_storage addr{};
     socklen_t len = sizeof(addr);
-    ::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (!use || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) len = 0;
     return IPEndPoint(reinterpret_cast<sockaddr*>(&addr), len);
 }
 

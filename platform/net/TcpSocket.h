@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,9 +80,11 @@ std::vector<IPEndPoint> ResolveHost(const std::string& host, uint16_t port);
 enum class ConnectResult { Connected, TimedOut, Closed };
 
 // A TCP socket whose blocking operations take time-outs and can be
-// interrupted by Close() from any other thread. The descriptor stays open
-// until the object is destroyed, so a thread still inside an operation never
-// touches a reused descriptor; share the socket with shared_ptr.
+// interrupted by Close() from any other thread. Close() releases the
+// descriptors as soon as no operation is inside (the last one out releases
+// them), so a closed socket holds none, and a thread still inside an
+// operation never touches a reused descriptor. Operations after Close fail
+// (OperationAborted) or do nothing.
 class TcpSocket {
 public:
     explicit TcpSocket(AddressFamily family);
@@ -130,12 +133,33 @@ public:
     IPEndPoint RemoteEndPoint() const;
 
 private:
+    // Holds the descriptors open for one operation; false once closed.
+    class Use {
+    public:
+        explicit Use(const TcpSocket& socket) : socket_(socket), entered_(socket.Enter()) {}
+        ~Use() {
+            if (entered_) socket_.Leave();
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        explicit operator bool() const { return entered_; }
+
+    private:
+        const TcpSocket& socket_;
+        bool entered_;
+    };
+    bool Enter() const;
+    void Leave() const;
+    void ReleaseLocked() const;
+    static SocketException ClosedError();
     // Waits for events on the socket or the wake-up; false on time-out.
     bool WaitFor(short events, int timeoutMs);
 
     AddressFamily family_;
-    int fd_ = -1;
-    int wakeFd_ = -1;
+    mutable std::mutex useLock_;  // guards users_ and the release of the descriptors
+    mutable int users_ = 0;
+    mutable int fd_ = -1;
+    mutable int wakeFd_ = -1;
     std::atomic<bool> connected_{false};
     std::atomic<bool> closed_{false};
     std::atomic<int> sendTimeoutMs_{0};

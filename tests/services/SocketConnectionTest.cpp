@@ -262,6 +262,30 @@ TEST_F(SocketTest, DisposeWhileConnectingEndsAtOnceWithoutEvents) {
 
 // ------------------------------------------------------------------ closing
 
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// The scripts hold a disposed connection until their collector runs: its
+// socket is closed by Dispose, not by the collector.
+TEST_F(SocketTest, DisposeClosesTheSocketWhileTheConnectionIsStillHeld) {
+    GameTestServer server;
+    server.StartEcho();
+    const size_t before = OpenDescriptors();
+    std::vector<std::shared_ptr<SocketConnection>> held;
+    for (int i = 0; i < 100; ++i) {
+        auto c = Make();
+        c->Connect("127.0.0.1", server.Port());
+        ASSERT_TRUE(PumpUntil([&] { return c->IsSocketConnected(); }));
+        c->Dispose();
+        held.push_back(c);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return OpenDescriptors() < before + 10; }))
+        << OpenDescriptors() << " descriptors open, " << before << " before";
+}
+
 TEST_F(SocketTest, RepliesBeforeTheServerClosesArriveBeforeDisconnected) {
     GameTestServer server;
     auto c = Make();
