@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include <pthread.h>
 
@@ -52,6 +53,49 @@ void Unregister(const SocketConnection* connection) {
     }
 }
 
+// Connections made by Create end here, on a thread of their own: their
+// destructor joins their threads, and a connect thread may be inside a name
+// lookup that nothing can interrupt, so no frame (the release after Dispose,
+// the scripts' collector) ever waits for that. Never destroyed, like the
+// registry.
+class Reaper {
+public:
+    static Reaper& Instance() {
+        static Reaper* reaper = new Reaper();
+        return *reaper;
+    }
+    void Give(SocketConnection* connection) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            pending_.push_back(connection);
+            if (!started_) {
+                started_ = true;
+                std::thread(&Reaper::Run, this).detach();
+            }
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void Run() {
+        NameThread("gs-reaper");
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return !pending_.empty(); });
+            SocketConnection* connection = pending_.front();
+            pending_.pop_front();
+            guard.unlock();
+            delete connection;
+            guard.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<SocketConnection*> pending_;
+    bool started_ = false;
+};
+
 }  // namespace
 
 // One connect attempt: its client, whether its stream is open, and its
@@ -101,7 +145,8 @@ ObjectDisposedException::ObjectDisposedException(const std::string& objectName)
 // ------------------------------------------------------------- registry
 
 std::shared_ptr<SocketConnection> SocketConnection::Create() {
-    auto connection = std::make_shared<SocketConnection>();
+    std::shared_ptr<SocketConnection> connection(new SocketConnection(),
+                                                 [](SocketConnection* c) { Reaper::Instance().Give(c); });
     engine::GameObject* object = engine::GameObject::Create(kTag);
     engine::Scene app = engine::SceneManager::GetSceneByName("AppScene");
     if (app.IsValid() && object->scene() != app) engine::SceneManager::MoveGameObjectToScene(object, app);
@@ -302,6 +347,7 @@ void SocketConnection::ConnectThread(uint64_t generation, std::string host, uint
     std::shared_ptr<Link> link;
     try {
         std::vector<engine::IPEndPoint> addresses = engine::ResolveHost(host, port);
+        if (superseded()) return;
         for (const auto& address : addresses) EngineLog("[SocketConnection] IPAddress: " + address.Address());
         if (addresses.empty()) throw std::runtime_error("No address is associated with the host " + host);
         const engine::IPEndPoint& target = addresses.front();

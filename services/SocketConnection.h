@@ -113,7 +113,9 @@ public:
 
     // A new connection on a new scene object "SocketConnection" (in the
     // scene "AppScene" when it exists) whose SocketConnectionComponent runs
-    // the frame update. Dispose destroys that object.
+    // the frame update. Dispose destroys that object. The connection is
+    // destroyed on a thread of its own once released, so that joining its
+    // threads never holds up a frame.
     static std::shared_ptr<SocketConnection> Create();
     // The frame update of every live connection, for hosts that run no
     // player loop (tools, benchmarks).

@@ -143,7 +143,20 @@ std::string IPEndPoint::Address() const {
     return text;
 }
 
+namespace {
+
+std::atomic<NameLookup> gNameLookup{nullptr};
+
+}  // namespace
+
+void SetNameLookup(NameLookup lookup) { gNameLookup.store(lookup); }
+
 std::vector<IPEndPoint> ResolveHost(const std::string& host, uint16_t port) {
+    if (NameLookup lookup = gNameLookup.load()) return lookup(host, port);
+    return SystemResolveHost(host, port);
+}
+
+std::vector<IPEndPoint> SystemResolveHost(const std::string& host, uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -77,6 +77,13 @@ private:
 // Resolver failures throw SocketException (HostNotFound, TryAgain, ...).
 std::vector<IPEndPoint> ResolveHost(const std::string& host, uint16_t port);
 
+// The lookup behind ResolveHost, the system resolver when none is set. A name
+// lookup cannot be interrupted and may take seconds; tests set a slow one to
+// stand for such a resolver (null restores the system one).
+using NameLookup = std::vector<IPEndPoint> (*)(const std::string& host, uint16_t port);
+void SetNameLookup(NameLookup lookup);
+std::vector<IPEndPoint> SystemResolveHost(const std::string& host, uint16_t port);
+
 enum class ConnectResult { Connected, TimedOut, Closed };
 
 // A TCP socket whose blocking operations take time-outs and can be

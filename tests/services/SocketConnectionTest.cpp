@@ -9,6 +9,7 @@
 #include "platform/log/Debug.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/loop/Time.h"
+#include "platform/net/TcpSocket.h"
 #include "platform/scene/GameObject.h"
 #include "services/SocketConnectionComponent.h"
 #include "tests/services/SocketTestSupport.h"
@@ -574,6 +575,45 @@ TEST_F(SocketTest, HandlersMaySendDisconnectAndDisposeWithoutDeadlock) {
     c.reset();
     ASSERT_TRUE(PumpUntil([&] { return weak.expired(); }));
     EXPECT_EQ(messages, 5);
+}
+
+size_t ThreadsNamed(const std::string& name) {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string threadName;
+        std::getline(std::ifstream(entry.path() / "comm"), threadName);
+        n += threadName == name;
+    }
+    return n;
+}
+
+std::atomic<int> gSlowLookups{0};
+
+// A name lookup that takes a second, as a slow resolver does.
+std::vector<engine::IPEndPoint> SlowLookup(const std::string& host, uint16_t port) {
+    std::this_thread::sleep_for(1s);
+    ++gSlowLookups;
+    return engine::SystemResolveHost(host, port);
+}
+
+TEST_F(SocketTest, NoFrameWaitsForTheThreadsOfADisposedConnection) {
+    engine::SetNameLookup(&SlowLookup);
+    const int lookups = gSlowLookups.load();
+    auto c = Make();
+    c->Connect("127.0.0.1", 1);
+    PumpFor(20ms);  // the connect thread is inside the lookup
+    c->Dispose();
+    std::weak_ptr<SocketConnection> weak = c;
+    c.reset();
+    const auto start = std::chrono::steady_clock::now();
+    engine::PlayerLoop::Step(0.016);  // the registry and the scene object let go
+    engine::PlayerLoop::Step(0.016);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_TRUE(weak.expired());
+    engine::SetNameLookup(nullptr);
+    // The lookup ends in its own time, and the connection's threads with it.
+    EXPECT_TRUE(WaitWithoutFrames([&] { return gSlowLookups.load() > lookups && ThreadsNamed("gs-connect") == 0; }));
+    EXPECT_TRUE(rec.events.empty());
 }
 
 TEST_F(SocketTest, DisposeAllEndsEveryConnectionAndDestructionStopsThreads) {
