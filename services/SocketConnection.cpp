@@ -9,6 +9,7 @@
 #include "core/KEZLog.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
+#include "platform/loop/ResetList.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/scene/Scene.h"
 #include "services/SocketConnectionComponent.h"
@@ -56,24 +57,38 @@ void Unregister(const SocketConnection* connection) {
 // Connections made by Create end here, on a thread of their own: their
 // destructor joins their threads, and a connect thread may be inside a name
 // lookup that nothing can interrupt, so no frame (the release after Dispose,
-// the scripts' collector) ever waits for that. Never destroyed, like the
-// registry.
+// the scripts' collector) ever waits for that. At exit the connections given
+// so far are still destroyed before the services they log to.
+std::atomic<bool> gReaperGone{false};
+
 class Reaper {
 public:
     static Reaper& Instance() {
-        static Reaper* reaper = new Reaper();
-        return *reaper;
+        static Reaper reaper;
+        return reaper;
+    }
+    ~Reaper() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        gReaperGone.store(true);
     }
     void Give(SocketConnection* connection) {
         {
             std::lock_guard<std::mutex> guard(lock_);
             pending_.push_back(connection);
-            if (!started_) {
-                started_ = true;
-                std::thread(&Reaper::Run, this).detach();
-            }
+            if (!thread_.joinable()) thread_ = std::thread(&Reaper::Run, this);
         }
         wake_.notify_one();
+    }
+    // Waits until every connection given so far is destroyed (a reset of
+    // the process-wide state, so that nothing of one test reaches the next).
+    void Drain() {
+        std::unique_lock<std::mutex> guard(lock_);
+        idle_.wait(guard, [this] { return pending_.empty() && !busy_; });
     }
 
 private:
@@ -81,20 +96,33 @@ private:
         NameThread("gs-reaper");
         std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
-            wake_.wait(guard, [this] { return !pending_.empty(); });
+            wake_.wait(guard, [this] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty()) return;
             SocketConnection* connection = pending_.front();
             pending_.pop_front();
+            busy_ = true;
             guard.unlock();
             delete connection;
             guard.lock();
+            busy_ = false;
+            if (pending_.empty()) idle_.notify_all();
         }
     }
 
     std::mutex lock_;
-    std::condition_variable wake_;
+    std::condition_variable wake_, idle_;
     std::deque<SocketConnection*> pending_;
-    bool started_ = false;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
 };
+
+void Release(SocketConnection* connection) {
+    if (gReaperGone.load()) delete connection;
+    else Reaper::Instance().Give(connection);
+}
+
+const bool kReaperReset = engine::ResetList::Add("kez.SocketConnection.Released", [] { Reaper::Instance().Drain(); });
 
 }  // namespace
 
@@ -145,8 +173,7 @@ ObjectDisposedException::ObjectDisposedException(const std::string& objectName)
 // ------------------------------------------------------------- registry
 
 std::shared_ptr<SocketConnection> SocketConnection::Create() {
-    std::shared_ptr<SocketConnection> connection(new SocketConnection(),
-                                                 [](SocketConnection* c) { Reaper::Instance().Give(c); });
+    std::shared_ptr<SocketConnection> connection(new SocketConnection(), &Release);
     engine::GameObject* object = engine::GameObject::Create(kTag);
     engine::Scene app = engine::SceneManager::GetSceneByName("AppScene");
     if (app.IsValid() && object->scene() != app) engine::SceneManager::MoveGameObjectToScene(object, app);
