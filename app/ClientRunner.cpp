@@ -30,7 +30,15 @@ namespace {
 
 std::atomic<bool> stopRequested{false};
 
-extern "C" void onStopSignal(int) { stopRequested.store(true); }
+// The first SIGINT or SIGTERM asks for a clean end after the current frame;
+// a frame that never ends (a script stuck in a loop) would hold that off, so
+// a second one ends the client at once, as the signal does by default.
+extern "C" void onStopSignal(int sig) {
+    if (stopRequested.exchange(true)) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+}
 
 // The in-process host stands in for the host activity, which ends the
 // application when the scripts ask it to ("quitGame"). Taking the record

@@ -1,6 +1,9 @@
 #include "core/KEZUtils.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -48,24 +51,37 @@ private:
     EVP_MD_CTX* ctx_;
 };
 
+// Only regular files are digested: a FIFO, a device such as /dev/zero or a
+// directory fails at once instead of blocking or reading without end. The
+// open does not block (a FIFO without writer would hold it).
 Digest FileDigest(std::string_view path) {
     const std::string p(path);
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         throw std::filesystem::filesystem_error("cannot open file for MD5", p,
-                                                std::make_error_code(std::errc::no_such_file_or_directory));
+                                                std::error_code(errno, std::generic_category()));
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw std::filesystem::filesystem_error("not a regular file for MD5", p,
+                                                std::make_error_code(std::errc::invalid_argument));
     }
     Md5 md5;
     std::vector<char> buf(1 << 16);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        md5.Update(buf.data(), static_cast<size_t>(in.gcount()));
-    }
-    // A read error (or a directory, which opens but cannot be read) must not
-    // pass for the digest of the bytes read so far.
-    if (in.bad()) {
-        throw std::filesystem::filesystem_error("cannot read file for MD5", p,
-                                                std::make_error_code(std::errc::io_error));
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A read error must not pass for the digest of the bytes read so far.
+            throw std::filesystem::filesystem_error("cannot read file for MD5", p,
+                                                    std::make_error_code(std::errc::io_error));
+        }
+        md5.Update(buf.data(), static_cast<size_t>(n));
     }
     return md5.Final();
 }

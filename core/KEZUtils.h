@@ -21,7 +21,8 @@ public:
 
     // MD5 as 32 lower-case hexadecimal digits.
     static std::string CalcMD5(const std::vector<std::uint8_t>& bytes);
-    // MD5 of a file's content; a missing file raises
+    // MD5 of a regular file's content; a missing file, or anything but a
+    // regular file (a directory, a FIFO, a device), raises
     // std::filesystem::filesystem_error.
     static std::string CalcMD5(std::string_view path);
     // MD5 of a file as 32 upper-case digits, for worker threads: the digest

@@ -2,13 +2,18 @@
 // run when the scripts ask the host to quit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -84,6 +89,57 @@ TEST_F(KezClientTest, EndsInTheFrameTheScriptsAskTheHostToQuit) {
     EXPECT_NE(out.find("asking the host to quit"), std::string::npos) << out;
     EXPECT_NE(out.find("quit after 3 updates"), std::string::npos) << out;
     EXPECT_EQ(out.find("kez-client: 600 frames"), std::string::npos) << out;
+}
+
+// A frame that never ends (a script spinning after its digest of /dev/zero,
+// which fails at once) holds off the clean stop the first SIGTERM asks for;
+// the second SIGTERM ends the client at once.
+TEST_F(KezClientTest, ASecondStopSignalEndsAClientStuckInAFrame) {
+    const std::string package = std::string(KEZ_FIXTURES_DIR) + "/app/hang";
+    const fs::path log = dir_ / "out.txt";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::setenv("KEZ_GAMESERVER_PORT", "1", 1);
+        const std::string client = std::string(KEZ_BINARY_DIR) + "/app/kez-client";
+        const std::string data = (dir_ / "data").string();
+        ::execl(client.c_str(), client.c_str(), "--package", package.c_str(), "--data", data.c_str(), nullptr);
+        ::_exit(127);
+    }
+    auto output = [&] {
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // Whether the client ended within the time; its wait status in *status.
+    auto endsWithin = [&](std::chrono::milliseconds time, int* status) {
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        do {
+            if (::waitpid(pid, status, WNOHANG) == pid) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    };
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (output().find("spinning") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string before = output();
+    EXPECT_NE(before.find("digest of /dev/zero: false"), std::string::npos) << before;
+    EXPECT_NE(before.find("spinning"), std::string::npos) << before;
+
+    ::kill(pid, SIGTERM);
+    EXPECT_FALSE(endsWithin(std::chrono::milliseconds(300), &status));
+    ::kill(pid, SIGTERM);
+    const bool ended = endsWithin(std::chrono::seconds(5), &status);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << output();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/KEZUtils.h"
 #include "core/SdkHooks.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,6 +48,20 @@ TEST(KEZUtilsMD5, FilesAndTheUpperCaseThreadForm) {
     // a directory opens but cannot be read: no digest of the empty text
     EXPECT_THROW(KEZUtils::CalcMD5(dirs.data.string()), std::filesystem::filesystem_error);
     EXPECT_THROW(KEZUtils::CalcMD5InThread(dirs.data.string(), lock), std::filesystem::filesystem_error);
+    // Only regular files: a device that never ends and a FIFO without writer
+    // fail at once instead of holding the caller; a link to a file is the file.
+    ASSERT_EQ(::mkfifo((dirs.data / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dirs.data / "abc.bin", dirs.data / "link.bin");
+    for (const std::string& path : {std::string("/dev/zero"), (dirs.data / "pipe").string()}) {
+        EXPECT_THROW(KEZUtils::CalcMD5(path), std::filesystem::filesystem_error) << path;
+        EXPECT_THROW(KEZUtils::CalcMD5InThread(path, lock), std::filesystem::filesystem_error) << path;
+    }
+    EXPECT_EQ(KEZUtils::CalcMD5((dirs.data / "link.bin").string()), "900150983cd24fb0d6963f7d28e17f72");
+    try {
+        KEZUtils::CalcMD5((dirs.data / "missing.bin").string());
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
     EXPECT_EQ(KEZUtils::hexStringTable()[0], "00");
     EXPECT_EQ(KEZUtils::hexStringTable()[171], "AB");
 }
