@@ -359,6 +359,14 @@ void SocketConnection::Connect(const std::string& host, uint16_t port) {
               ", GameConnect: connection created");
 }
 
+int64_t SocketConnection::EffectiveConnectTimeoutMs() const {
+    const int64_t set = connectTimeoutMs_.load();
+    if (set > 0) return set;
+    // An unbounded connect would wait forever on a listener whose backlog is
+    // full: 0 or less means the default.
+    return settings_.connectTimeoutMs > 0 ? settings_.connectTimeoutMs : SocketConnectionSettings{}.connectTimeoutMs;
+}
+
 void SocketConnection::ConnectThread(uint64_t generation, std::string host, uint16_t port, std::thread previous) {
     NameThread("gs-connect");
     // Everything of the earlier attempts is dispatched before this one starts.
@@ -401,11 +409,12 @@ void SocketConnection::ConnectThread(uint64_t generation, std::string host, uint
             ++sendHeadSerial_;
         }
 
-        engine::ConnectResult result = link->client->Connect(target, connectTimeoutMs_.load());
+        const int64_t timeoutMs = EffectiveConnectTimeoutMs();
+        engine::ConnectResult result = link->client->Connect(target, timeoutMs);
         if (result == engine::ConnectResult::Closed) return;
         if (result == engine::ConnectResult::TimedOut) {
             EngineLog("[SocketConnection] connectcallback: Connect Timed out, timeout:" +
-                      std::to_string(connectTimeoutMs_.load() / 1000));
+                      std::to_string(timeoutMs / 1000));
             CloseLink(link, false);
             Dispatch(link, GSEvent(GSEventType::ConnectTimedout, std::string()));
             return;

@@ -157,8 +157,10 @@ public:
     uint16_t Port() const { return port_; }
     int SendTimeout() const { return sendTimeOut_.load(); }
     void SetSendTimeout(int milliseconds);
-    int ConnectionTimeout() const { return connectTimeoutMs_.load() / 1000; }
-    void SetConnectionTimeout(int seconds) { connectTimeoutMs_.store(seconds * 1000); }
+    // Seconds; kept in milliseconds of a wide type, so any int fits. A value
+    // of 0 or less makes the next connect attempt use the default.
+    int ConnectionTimeout() const { return static_cast<int>(connectTimeoutMs_.load() / 1000); }
+    void SetConnectionTimeout(int seconds) { connectTimeoutMs_.store(static_cast<int64_t>(seconds) * 1000); }
     uint32_t MaxPayloadSize() const { return maxPayload_.load(); }
     void SetMaxPayloadSize(uint32_t bytes) { maxPayload_.store(bytes); }
     bool IsSocketConnected() const;
@@ -191,6 +193,8 @@ private:
     void Dispatch(const std::shared_ptr<Link>& link, GSEvent&& event);
 
     void ConnectThread(uint64_t generation, std::string host, uint16_t port, std::thread previous);
+    // The bound of the next connect attempt in milliseconds.
+    int64_t EffectiveConnectTimeoutMs() const;
     void ReadThread(std::shared_ptr<Link> link);
     bool Feed(const std::shared_ptr<Link>& link, const uint8_t* data, size_t length);
     // Blocks the reader while the queued replies are at their bounds.
@@ -249,7 +253,7 @@ private:
     std::atomic<bool> pauseSending_{false};
     std::atomic<bool> disposed_{false};
     std::atomic<int> sendTimeOut_{0};
-    std::atomic<int> connectTimeoutMs_{0};
+    std::atomic<int64_t> connectTimeoutMs_{0};
     std::atomic<uint32_t> maxPayload_;
     bool isInitialize_ = false;
     std::atomic<float> currTime_{-1.0f};

@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 namespace engine {
@@ -18,9 +20,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int64_t kCenturyMs = int64_t(100) * 365 * 24 * 3600 * 1000;
+
+// What is left until the deadline, as one poll can wait (at most INT_MAX ms).
 int RemainingMs(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
+    return left < 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT_MAX));
 }
 
 SocketError FromGaiError(int code) {
@@ -258,8 +263,9 @@ SocketException TcpSocket::ClosedError() {
     return SocketException(SocketError::OperationAborted, ECANCELED, "The socket was closed");
 }
 
-bool TcpSocket::WaitFor(short events, int timeoutMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+bool TcpSocket::WaitFor(short events, int64_t timeoutMs) {
+    // Bounds beyond a century wait as long as a century.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::min<int64_t>(timeoutMs, kCenturyMs));
     for (;;) {
         if (closed_.load()) throw ClosedError();
         pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
@@ -270,12 +276,17 @@ bool TcpSocket::WaitFor(short events, int timeoutMs) {
             throw SocketException::FromErrno(errno, "poll");
         }
         if (fds[1].revents) throw ClosedError();
-        if (rc == 0) return false;
+        // One poll waits at most INT_MAX milliseconds: wait again until the
+        // deadline.
+        if (rc == 0) {
+            if (Clock::now() >= deadline) return false;
+            continue;
+        }
         if (fds[0].revents) return true;
     }
 }
 
-ConnectResult TcpSocket::Connect(const IPEndPoint& endPoint, int timeoutMs) {
+ConnectResult TcpSocket::Connect(const IPEndPoint& endPoint, int64_t timeoutMs) {
     Use use(*this);
     if (!use) return ConnectResult::Closed;
     int rc = ::connect(fd_, endPoint.Raw(), endPoint.RawLength());

@@ -114,7 +114,7 @@ public:
     // Connects within timeoutMs (<= 0: without bound). Returns Closed when
     // Close() interrupted the attempt; throws SocketException when refused,
     // unreachable and the like.
-    ConnectResult Connect(const IPEndPoint& endPoint, int timeoutMs);
+    ConnectResult Connect(const IPEndPoint& endPoint, int64_t timeoutMs);
 
     // Reads at most len bytes, blocking until some arrive. Returns 0 at the
     // end of the stream. Throws SocketException on failure, on a time-out
@@ -160,7 +160,7 @@ private:
     void ReleaseLocked() const;
     static SocketException ClosedError();
     // Waits for events on the socket or the wake-up; false on time-out.
-    bool WaitFor(short events, int timeoutMs);
+    bool WaitFor(short events, int64_t timeoutMs);
 
     AddressFamily family_;
     mutable std::mutex useLock_;  // guards users_ and the release of the descriptors

@@ -176,6 +176,35 @@ TEST_F(SocketTest, ConnectTimeOutIsReportedAlone) {
     EXPECT_NE(std::find(logs.begin(), logs.end(), "[SocketConnection] IPAddress: 127.0.0.1"), logs.end());
 }
 
+// ConnectionTimeout keeps any int of seconds; 0 or less means the default, so
+// a connect to a listener that never answers still times out.
+TEST_F(SocketTest, ConnectionTimeoutTakesAnyIntAndZeroOrLessMeansTheDefault) {
+    FullBacklogListener listener;
+    RefusingPort refusing;
+    for (int seconds : {3000000, 0, -5}) {
+        SCOPED_TRACE(seconds);
+        rec.events.clear();
+        auto c = Make();
+        c->Settings().connectTimeoutMs = 300;
+        c->Connect("127.0.0.1", refusing.Port());  // applies the defaults
+        ASSERT_TRUE(PumpUntilEvents(1));
+        rec.events.clear();
+        c->SetConnectionTimeout(seconds);
+        EXPECT_EQ(c->ConnectionTimeout(), seconds);
+        const auto start = std::chrono::steady_clock::now();
+        c->Connect("127.0.0.1", listener.Port());
+        if (seconds > 0) {
+            PumpFor(500ms);
+            EXPECT_TRUE(rec.events.empty());
+        } else {
+            ASSERT_TRUE(PumpUntilEvents(1, 5s));
+            EXPECT_EQ(rec.events, (std::vector<std::string>{"ConnectTimedout"}));
+            EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+        }
+        c->Dispose();
+    }
+}
+
 TEST_F(SocketTest, TimeOutsReadZeroUntilTheFirstConnectAppliesTheirDefaults) {
     auto c = SocketConnection::Create();
     c->SetSendTimeout(5);
