@@ -59,15 +59,21 @@ void Unregister(const SocketConnection* connection) {
 // lookup that nothing can interrupt, so no frame (the release after Dispose,
 // the scripts' collector) ever waits for that. At exit the connections given
 // so far are still destroyed before the services they log to.
+class Reaper;
+std::atomic<Reaper*> gReaper{nullptr};
 std::atomic<bool> gReaperGone{false};
 
 class Reaper {
 public:
+    // Made by the first release, so that it goes at exit before the
+    // services that the connections it holds log to.
     static Reaper& Instance() {
         static Reaper reaper;
         return reaper;
     }
+    Reaper() { gReaper.store(this); }
     ~Reaper() {
+        gReaper.store(nullptr);
         {
             std::lock_guard<std::mutex> guard(lock_);
             stopping_ = true;
@@ -122,7 +128,9 @@ void Release(SocketConnection* connection) {
     else Reaper::Instance().Give(connection);
 }
 
-const bool kReaperReset = engine::ResetList::Add("kez.SocketConnection.Released", [] { Reaper::Instance().Drain(); });
+const bool kReaperReset = engine::ResetList::Add("kez.SocketConnection.Released", [] {
+    if (Reaper* reaper = gReaper.load()) reaper->Drain();
+});
 
 }  // namespace
 
