@@ -15,6 +15,7 @@ inline constexpr int KEZCoreReset = 5;
 inline constexpr int KEZSDKReset = 6;
 inline constexpr int KEZAppRun = 7;
 inline constexpr int KEZCoreRun = 8;
+inline constexpr int KEZCoreReloadManifest = 10;
 inline constexpr int KEZSDKRun = 17;
 inline constexpr int KEZSDKSetSDKLanguage = 18;
 inline constexpr int KEZAppStartLua = 19;

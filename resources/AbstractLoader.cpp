@@ -9,6 +9,7 @@
 #include "platform/loop/Time.h"
 #include "platform/lua/LuaState.h"
 #include "resources/LoaderStatics.h"
+#include "resources/ResModule.h"
 
 namespace kez {
 
@@ -138,6 +139,12 @@ void AbstractLoader::Start() {
     IsLoading = true;
     if (LoaderMode == kez::LoaderMode::Sync) Load();
     else LoadAsync();
+}
+
+void AbstractLoader::StartLoadRoutine(engine::Routine routine) {
+    if (ResModule::StartRoutine(std::move(routine))) return;
+    KEZLog::Error(ClassName(), "no resource module to load [{0}] on.", {FormatArg(Url)});
+    OnFinish(nullptr);
 }
 
 void AbstractLoader::AddCallback(LoaderDelgate callback) {

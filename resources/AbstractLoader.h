@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/assets/ObjectType.h"
+#include "platform/loop/Coroutine.h"
 #include "platform/scene/Object.h"
 
 namespace kez {
@@ -193,6 +194,9 @@ public:
     static void ResetStatics();
 
 protected:
+    // Runs an asynchronous load's routine on the resource module; without a
+    // module the load finishes at once with no result.
+    void StartLoadRoutine(engine::Routine routine);
     // Runs after Release dropped the last reference.
     void OnRelease(bool gcNow);
     void DoCallback(bool isSuccess, const ResultPtr& resultObj);

@@ -38,20 +38,41 @@ std::string ResDownloader::WebResUrl(const std::string& base, const std::string&
     return base + path + "." + KEZUtils::EscapeDataString(md5);
 }
 
-std::shared_ptr<ResDownloader> ResDownloader::LoaderForWebBundle(const std::string& bundleUrl, bool giveAbUrl,
-                                                                 const std::string& cdnUrl,
-                                                                 const std::string& resDomain,
-                                                                 const std::string& bundleRoot) {
-    const std::string key = std::string(KEZDef::LazyWebDownloadPrefix) + bundleUrl;
-    if (!engine::Preferences::HasKey(key)) return nullptr;
+namespace {
+
+std::string LazyWebKey(const std::string& bundleUrl) { return std::string(KEZDef::LazyWebDownloadPrefix) + bundleUrl; }
+
+}  // namespace
+
+bool ResDownloader::HasLazyWebRecord(const std::string& bundleUrl) {
+    return engine::Preferences::HasKey(LazyWebKey(bundleUrl));
+}
+
+std::optional<ResDownloader::LazyWebRecord> ResDownloader::ReadLazyWebRecord(const std::string& bundleUrl) {
+    const std::string key = LazyWebKey(bundleUrl);
+    if (!engine::Preferences::HasKey(key)) return std::nullopt;
     const auto record = engine::BoundedJson::Parse(engine::Preferences::GetString(key));
     if (!record.is_object() || !record.contains("res") || !record["res"].is_string() || !record.contains("md5") ||
         !record["md5"].is_string()) {
         KEZLog::Warning("ResDownloader", "bad lazy download record: " + key);
-        return nullptr;
+        return std::nullopt;
     }
-    const std::string res = record["res"].get<std::string>();
-    const std::string md5 = record["md5"].get<std::string>();
+    return LazyWebRecord{record["res"].get<std::string>(), record["md5"].get<std::string>()};
+}
+
+void ResDownloader::DeleteLazyWebRecord(const std::string& bundleUrl) {
+    engine::Preferences::DeleteKey(LazyWebKey(bundleUrl));
+}
+
+std::shared_ptr<ResDownloader> ResDownloader::LoaderForWebBundle(const std::string& bundleUrl, bool giveAbUrl,
+                                                                 const std::string& cdnUrl,
+                                                                 const std::string& resDomain,
+                                                                 const std::string& bundleRoot) {
+    const auto record = ReadLazyWebRecord(bundleUrl);
+    if (!record) return nullptr;
+    const std::string& res = record->res;
+    const std::string& md5 = record->md5;
+    const std::string key = LazyWebKey(bundleUrl);
     const std::string url = WebResUrl(cdnUrl, res, md5);
     if (url.empty()) {
         KEZLog::Warning("ResDownloader", "bad resource name in lazy download record: " + key);

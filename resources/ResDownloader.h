@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "resources/AbstractDownloader.h"
@@ -23,6 +24,16 @@ public:
     // and md5 percent-escaped ("/" kept between path segments). Empty when
     // res is empty or names "." or ".." segments.
     static std::string WebResUrl(const std::string& base, const std::string& res, const std::string& md5);
+
+    // The "res" and "md5" of a bundle url's lazy download record; none
+    // without a record or for one that is not readable (with a warning).
+    struct LazyWebRecord {
+        std::string res;
+        std::string md5;
+    };
+    static bool HasLazyWebRecord(const std::string& bundleUrl);
+    static std::optional<LazyWebRecord> ReadLazyWebRecord(const std::string& bundleUrl);
+    static void DeleteLazyWebRecord(const std::string& bundleUrl);
 
     // Downloader for a bundle url with a lazy download record ("res", "md5"):
     // the URL from WebResUrl, the server address resDomain, the target below

@@ -3,8 +3,10 @@
 #include "core/KEZLog.h"
 #include "platform/app/Application.h"
 #include "platform/net/HttpClient.h"
+#include "platform/scene/GameObject.h"
 #include "resources/AbstractDownloader.h"
 #include "resources/AbstractLoader.h"
+#include "resources/ShaderCache.h"
 #include "ui/richtext/QsEngine.h"
 
 namespace kez {
@@ -33,8 +35,8 @@ void ResModule::Reset() {
     // Routines first, so callbacks of loads and write polls in flight never run.
     if (ResModule* module = Instance()) module->StopAllCoroutines();
     AbstractDownloader::CancelWritePolls();
-    // Preload and download groups and the shader cache join this order here
-    // as they land.
+    // Preload and download groups join this order here as they land.
+    ShaderCache::Clear();
     kez::quillset::QsEngine::ReleaseDevice();
     // The audio manager and the lifetime bindings join here as they land.
     AbstractDownloader::ReleaseAll();
@@ -43,6 +45,14 @@ void ResModule::Reset() {
 }
 
 void ResModule::Run() { AbstractLoader::InitDisposeThreshold(); }
+
+bool ResModule::StartRoutine(engine::Routine routine) {
+    ResModule* module = Instance();
+    if (module == nullptr || module->gameObject() == nullptr || !module->gameObject()->activeInHierarchy())
+        return false;
+    module->StartCoroutine(std::move(routine));
+    return true;
+}
 
 void ResModule::ForceGCCollect() { AbstractLoader::ForceGCCollect(); }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/app/Application.h"
+#include "platform/loop/Coroutine.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Ref.h"
 
@@ -23,6 +24,9 @@ public:
     static void Reset();
     // Idle-loader thresholds for the device's memory tier.
     static void Run();
+    // Runs a routine of the resource system (an asynchronous load) on the
+    // module; false, and the routine never runs, without an active module.
+    static bool StartRoutine(engine::Routine routine);
     // Frees every idle loader now.
     static void ForceGCCollect();
 

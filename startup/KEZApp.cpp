@@ -19,6 +19,7 @@
 #include "platform/loop/ResetList.h"
 #include "platform/render/Camera.h"
 #include "resources/ResModule.h"
+#include "resources/ShaderCache.h"
 #include "services/KEZSDK.h"
 #include "startup/KEZCoreSteps.h"
 #include "startup/UIManager.h"
@@ -146,7 +147,8 @@ void KEZApp::Run() {
     OnManager<KEZNotification>("Run", "KEZNotification", [](KEZNotification& n) { n.Run(); });
     OnManager<LuaManager>("Run", "LuaManager", [](LuaManager& lua) { lua.Run(); });
     NotBuiltYet("Run", "AudioVoices");
-    NotBuiltYet("Run", "ShaderCache");
+    Step("Run: ShaderCache");
+    ShaderCache::Initialize();
 }
 
 void KEZApp::RestartApp() {

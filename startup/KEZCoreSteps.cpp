@@ -8,6 +8,7 @@
 #include "core/StartupStages.h"
 #include "platform/app/Application.h"
 #include "platform/app/Screen.h"
+#include "resources/AssetBundleLoader.h"
 
 namespace kez {
 
@@ -21,12 +22,21 @@ void KEZCoreSteps::Reset() {
     // go to the render settings once the engine stand-in has them.
 }
 
+void KEZCoreSteps::ReloadManifest() {
+    ReportStage(Stage::KEZCoreReloadManifest, "KEZCore ReloadManifest");
+    const std::string line = "=============================== RELOAD {0} MANIFEST ===============================";
+    KEZLog::Info("Core", line, KEZDef::GetBuildPlatformName());
+    AssetBundleLoader::ReloadManifest();
+    KEZLog::Info("Core", line, KEZDef::GetBuildPlatformName());
+}
+
 void KEZCoreSteps::Run() {
     ReportStage(Stage::KEZCoreRun, "KEZCore Run");
     KEZCore* core = KEZCore::Instance();
     if (core == nullptr) return;
-    // The package-update check and the bundle manifest reload come first, each
-    // added here with the part of the client that does it.
+    // The package-update check comes first, added here with the part of the
+    // client that does it.
+    ReloadManifest();
     core->InitEngineConfig();
     // Then the resource collection settings, the render pipeline settings
     // reload and the font warm-up, likewise.

@@ -11,6 +11,8 @@ public:
     static void Reset();
     // Brings the client's configuration and language up to date.
     static void Run();
+    // Reloads the bundle manifest (a step of Run).
+    static void ReloadManifest();
 };
 
 }  // namespace kez

@@ -47,6 +47,30 @@ bool readFile(const std::string& path, bf::Bytes& out, std::string& error) {
     return ok;
 }
 
+// "jar:file://<archive>!/<entry>" (the file protocol may have a third slash
+// before a drive letter): read through the package-file reader. A jar url
+// without an entry names a plain file.
+bool readArchiveEntry(const std::string& url, bf::Bytes& out, std::string& error) {
+    std::string_view rest = std::string_view(url).substr(4);
+    for (std::string_view protocol : {"file:///", "file://"}) {
+        if (rest.rfind(protocol, 0) != 0) continue;
+        const bool drive = protocol.size() == 8 && rest.size() > 9 && rest[9] == ':';
+        rest.remove_prefix(drive ? protocol.size() : std::string_view("file://").size());
+        break;
+    }
+    const std::size_t bang = rest.find("!/");
+    if (bang == std::string_view::npos) return readFile(std::string(rest), out, error);
+    if (bang == 0 || bang + 2 >= rest.size()) {
+        error = "not a package archive url";
+        return false;
+    }
+    if (!AssetBundle::PackageFileReader()(std::string(rest.substr(0, bang)), std::string(rest.substr(bang + 2)), out)) {
+        error = "cannot open file";
+        return false;
+    }
+    return true;
+}
+
 std::shared_ptr<AssetBundle> fail(const std::string& origin, const std::string& reason, std::string* error) {
     if (error) *error = reason;
     Debug::LogError("Unable to open archive file: " + origin + " (" + reason + ")");
@@ -93,8 +117,15 @@ void AssetBundle::IndexNames() const {
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, std::string* error) {
     bf::Bytes bytes;
     std::string reason;
-    if (!readFile(path, bytes, reason)) return fail(path, reason, error);
+    const bool read =
+        path.rfind("jar:", 0) == 0 ? readArchiveEntry(path, bytes, reason) : readFile(path, bytes, reason);
+    if (!read) return fail(path, reason, error);
     return LoadFromMemory(std::move(bytes), error, path);
+}
+
+Seam<AssetBundle::PackageReader>& AssetBundle::PackageFileReader() {
+    static Seam<PackageReader> reader{[](const std::string&, const std::string&, bf::Bytes&) { return false; }};
+    return reader;
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(bf::Bytes bytes, std::string* error,

@@ -10,6 +10,7 @@
 #include "platform/assets/Asset.h"
 #include "platform/assets/AsyncOperation.h"
 #include "platform/assets/BundleFormat.h"
+#include "platform/loop/Seam.h"
 
 namespace engine {
 
@@ -23,8 +24,14 @@ public:
 
     // Opens a bundle file; null (with the reason logged) when the file is
     // missing, foreign, truncated or corrupt, or when a bundle of the same name
-    // is already open.
+    // is already open. A "jar:" url ("jar:file://<archive>!/<entry>") names a
+    // file inside the application package archive, read through
+    // PackageFileReader.
     static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path, std::string* error = nullptr);
+    // Reads an entry of the package archive into `out`; false when there is
+    // none. Without an installed reader no archive entry can be read.
+    using PackageReader = bool(const std::string& archive, const std::string& entry, bundle_format::Bytes& out);
+    static Seam<PackageReader>& PackageFileReader();
     static std::shared_ptr<AssetBundle> LoadFromMemory(bundle_format::Bytes bytes, std::string* error = nullptr,
                                                        const std::string& origin = "<memory>");
     static std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(const std::string& path);

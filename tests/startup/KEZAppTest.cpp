@@ -29,7 +29,7 @@ const Lines kRunOrder = {
     "Run: KEZNotification",
     "Run: LuaManager",
     "Run: AudioVoices (not built yet)",
-    "Run: ShaderCache (not built yet)",
+    "Run: ShaderCache",
 };
 
 Lines Concat(std::initializer_list<Lines> parts) {
