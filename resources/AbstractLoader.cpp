@@ -6,6 +6,7 @@
 #include "core/KEZLog.h"
 #include "core/LuaManager.h"
 #include "platform/assets/AssetBundle.h"
+#include "platform/loop/ResetList.h"
 #include "platform/loop/Time.h"
 #include "platform/lua/LuaState.h"
 #include "resources/LoaderStatics.h"
@@ -390,4 +391,16 @@ void AbstractLoader::ResetStatics() {
     DisposeProportion = 6;
 }
 
+}  // namespace kez
+
+namespace kez {
+namespace {
+
+// Every loader ends with the process-wide reset, closing what it holds open.
+const bool kResetRegistered = engine::ResetList::Add("AbstractLoader", [] {
+    AbstractLoader::ReleaseAll();
+    AbstractLoader::ResetStatics();
+});
+
+}  // namespace
 }  // namespace kez
