@@ -9,6 +9,7 @@
 #include "core/ResLocations.h"
 #include "platform/lua/Lua.h"
 #include "resources/ResModule.h"
+#include "resources/ShaderCache.h"
 #include "scripting/BidiInterfaceBinding.h"
 #include "scripting/EngineBinding.h"
 #include "scripting/HttpRequestBinding.h"
@@ -68,6 +69,13 @@ void RegisterResLocations(engine::LuaState& state) {
                 [](std::string path) { return ResLocations::IsDirExistsWithDifferentCase(path); });
 }
 
+void RegisterShaderCache(engine::LuaState& state) {
+    engine::LuaClass<ShaderCache>(state, "ShaderCache")
+        .Static("Initialize", [] { ShaderCache::Initialize(); })
+        .Static("LoadShader", [](std::string name) { return ShaderCache::LoadShader(name); })
+        .Static("Clear", [] { ShaderCache::Clear(); });
+}
+
 void RegisterKEZNotification(engine::LuaState& state) {
     engine::LuaClass<KEZNotification>(state, "KEZNotification")
         .StaticProperty("Instance", [] { return KEZNotification::Instance(); })
@@ -85,6 +93,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("KEZNotification", &RegisterKEZNotification);
     LuaManager::AddBinder("KEZSDK", &RegisterKEZSDK);
     LuaManager::AddBinder("ResLocations", &RegisterResLocations);
+    LuaManager::AddBinder("ShaderCache", &RegisterShaderCache);
     LuaManager::AddBinder("SocketConnection", &RegisterSocketConnection);
     LuaManager::AddBinder("HttpRequest", &RegisterHttpRequest);
     LuaManager::AddBinder("Downloader", &RegisterDownloader);

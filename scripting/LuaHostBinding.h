@@ -7,8 +7,10 @@ class LuaState;
 namespace kez {
 
 // Binds ResModule's location functions with ResInfo and the PathType table,
-// and KEZNotification (Instance, onAppPause).
+// the shader cache (Initialize, LoadShader, Clear) and KEZNotification
+// (Instance, onAppPause).
 void RegisterResLocations(engine::LuaState& state);
+void RegisterShaderCache(engine::LuaState& state);
 void RegisterKEZNotification(engine::LuaState& state);
 
 // Hands the Lua host every registration of this folder (its binders run on

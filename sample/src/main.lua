@@ -94,6 +94,16 @@ function main()
     say("right-to-left: " .. Bidi.BidiInterface.GetBBCodeDisplay("\217\133\216\177\216\173\216\168\216\167 [b]123[/b]"))
 
     runSdkDemo()
+
+    -- The shaders come from the package's shader bundles, which the start-up
+    -- opened; the cache finds them by the shader's own name.
+    local shader = ShaderCache.LoadShader("Kez/UI/Default")
+    if shader then
+        say("shader cache: " .. shader.name .. ", render queue " .. shader.renderQueue)
+    else
+        say("shader cache: no shader Kez/UI/Default")
+    end
+
     runNetDemo()
 end
 

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "platform/host/HostBridge.h"
+#include "resources/AssetBundleLoader.h"
+#include "resources/ShaderCache.h"
 #include "scripting/LuaHostBinding.h"
 #include "services/KEZSDK.h"
 #include "tests/core/LuaHostTestSupport.h"
@@ -27,6 +29,11 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     ASSERT_TRUE(engine::HostBridge::LoadBehaviourFile(std::string(KEZ_SOURCE_DIR) + "/sample/host.json", &hostError))
         << hostError;
     engine::GameObject::Create("KEZApp")->AddComponent<KEZSDK>();
+    // Its bundles, opened as the start-up's run steps open them.
+    std::filesystem::copy(std::filesystem::path(KEZ_BINARY_DIR) / "sample-package" / "Bundles",
+                          dirs_->package / "Bundles", std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(AssetBundleLoader::ReloadManifest());
+    ShaderCache::Initialize();
     InstallLuaHostBindings();
     MakeHost();
     host_->StartInit();
@@ -42,6 +49,7 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] network demo done: 3 replies"), 1);
     EXPECT_EQ(CountLogs("[sample] SDK: device sample-device-0001, language en_us, Android 33"), 1);
     EXPECT_EQ(CountLogs("[sample] SDK answer for op code 7: {\"opCode\":7,\"userId\":42}"), 1);
+    EXPECT_EQ(CountLogs("[sample] shader cache: Kez/UI/Default, render queue 3000"), 1);
     // U+FE8E U+FE92 U+FEA3 U+FEAE U+FEE3: the greeting shaped, right to left.
     EXPECT_EQ(CountLogs("[sample] right-to-left: [b]123[/b] "
                         "\xEF\xBA\x8E\xEF\xBA\x92\xEF\xBA\xA3\xEF\xBA\xAE\xEF\xBB\xA3"),

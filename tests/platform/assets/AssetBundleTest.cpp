@@ -1,3 +1,4 @@
+#include <fstream>
 #include <thread>
 
 #include "platform/assets/AnimationClip.h"
@@ -217,6 +218,40 @@ TEST_F(AssetTest, OpenTwiceAndUnload) {
     Resources::UnloadUnusedAssets();
     EXPECT_FALSE(outliving);
     EXPECT_TRUE(outliving.assigned());
+}
+
+// "jar:file://<archive>!/<entry>" reads the entry through the installed
+// package-file reader; a jar url without an entry is a plain file.
+TEST_F(AssetTest, JarUrlsReadThroughThePackageFileReader) {
+    const std::string file = Bundle("misc/all.bytes");
+    std::vector<std::pair<std::string, std::string>> asked;
+    const char owner = 0;
+    AssetBundle::PackageFileReader().Install(
+        &owner, [&](const std::string& archive, const std::string& entry, bundle_format::Bytes& out) {
+            asked.emplace_back(archive, entry);
+            if (entry != "assets/misc/all.bytes") return false;
+            std::ifstream in(file, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            out.assign(bytes.begin(), bytes.end());
+            return true;
+        });
+    auto packaged = AssetBundle::LoadFromFile("jar:file:///opt/app.apk!/assets/misc/all.bytes");
+    ASSERT_TRUE(packaged);
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"/opt/app.apk", "assets/misc/all.bytes"}}));
+    EXPECT_EQ(packaged->filePath(), "jar:file:///opt/app.apk!/assets/misc/all.bytes");
+    packaged->Unload(true);
+
+    errors.clear();
+    EXPECT_EQ(AssetBundle::LoadFromFile("jar:file:///opt/app.apk!/assets/missing.bytes"), nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("cannot open file"), std::string::npos);
+    auto plain = AssetBundle::LoadFromFile("jar:file://" + file);
+    ASSERT_TRUE(plain);
+    plain->Unload(true);
+
+    // Without a reader no archive entry opens.
+    AssetBundle::PackageFileReader().Remove(&owner);
+    EXPECT_EQ(AssetBundle::LoadFromFile("jar:file:///opt/app.apk!/assets/misc/all.bytes"), nullptr);
 }
 
 // Text assets reuse the blocks of freed ones; freed on this thread or on
