@@ -110,7 +110,9 @@ std::string ResLocations::GetABUrl(std::string_view url, bool isAB) {
         const std::string_view parent = DirectoryName(dir);
         const std::string_view top = parent.substr(0, std::min(parent.find_first_of("/\\"), parent.size()));
         if (KEZConf::ABDirs().Contains(top)) candidate = dir;
-        if (KEZConf::SpecialSingleABDirs().Contains(KEZUtils::FormatAssetPath(dir))) candidate = url;
+        // Formatting the directory is costly; most configurations list none.
+        const TextSet& singles = KEZConf::SpecialSingleABDirs();
+        if (!singles.empty() && singles.Contains(KEZUtils::FormatAssetPath(dir))) candidate = url;
     }
     return Lower(candidate) + ".bytes";
 }
