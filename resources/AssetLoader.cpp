@@ -34,6 +34,14 @@ std::shared_ptr<engine::AssetBundle> RecordBundle(AbstractLoader& loader,
     return loader.Dependency->IsSuccess ? bundle->Bundle() : nullptr;
 }
 
+// The asynchronous first steps of both asset loaders: the bundle loader of
+// the path, started and waited for; `bundle` is its bundle on success.
+engine::Routine AwaitBundle(AbstractLoader& loader, std::shared_ptr<engine::AssetBundle>& bundle) {
+    auto bundleLoader = StartBundle(loader, kez::LoaderMode::Async);
+    while (bundleLoader && !bundleLoader->IsCompleted) co_await engine::NextFrame();
+    bundle = RecordBundle(loader, bundleLoader);
+}
+
 void LogEmptyName(std::string_view tag, const std::string& path) {
     KEZLog::Error(tag, "{0}",
                   {FormatArg("AssetName is Empty!:" + path + "[lua stack]:" + AbstractLoader::ScriptStack())});
@@ -82,9 +90,8 @@ void AssetLoader::LoadAsync() {
 }
 
 engine::Routine AssetLoader::LoadRoutine(std::shared_ptr<AssetLoader> self) {
-    auto loader = StartBundle(*self, kez::LoaderMode::Async);
-    while (loader && !loader->IsCompleted) co_await engine::NextFrame();
-    auto bundle = RecordBundle(*self, loader);
+    std::shared_ptr<engine::AssetBundle> bundle;
+    co_await AwaitBundle(*self, bundle);
     if (!bundle) {
         self->OnFinish(nullptr);
         co_return;
@@ -128,9 +135,8 @@ void AssetsLoader::LoadAsync() {
 }
 
 engine::Routine AssetsLoader::LoadRoutine(std::shared_ptr<AssetsLoader> self) {
-    auto loader = StartBundle(*self, kez::LoaderMode::Async);
-    while (loader && !loader->IsCompleted) co_await engine::NextFrame();
-    auto bundle = RecordBundle(*self, loader);
+    std::shared_ptr<engine::AssetBundle> bundle;
+    co_await AwaitBundle(*self, bundle);
     if (!bundle) {
         self->OnFinish(nullptr);
         co_return;
