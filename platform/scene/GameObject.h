@@ -49,6 +49,9 @@ public:
 
     bool activeSelf() const { return activeSelf_; }
     bool activeInHierarchy() const { return activeInHierarchy_; }
+    // Whether its destruction is under way (its behaviours are being disabled
+    // and destroyed).
+    bool isDestroying() const { return destroying_; }
     void SetActive(bool active);
 
     // Components. Adding to an active object runs Awake and OnEnable inside

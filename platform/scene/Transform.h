@@ -92,6 +92,9 @@ public:
     // by a change of parent; only code clears it. A new transform has it set.
     bool hasChanged() const;
     void SetHasChanged(bool changed);
+    // Grows with every pose write of any transform: caches of world poses
+    // (the physics shapes) are current while it stays the same.
+    static std::uint64_t poseWriteCount() { return changeCount_; }
 
 protected:
     void DestroyNow() override;
