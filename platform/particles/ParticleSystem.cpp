@@ -148,17 +148,21 @@ bool ParticleSystem::IsAlive(bool withChildren) const {
     return false;
 }
 
+void ParticleSystem::RemoveDead(double at) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < deaths_.size(); ++i) {
+        if (deaths_[i] <= at) continue;
+        deaths_[kept] = deaths_[i];
+        births_[kept] = births_[i];
+        ++kept;
+    }
+    deaths_.resize(kept);
+    births_.resize(kept);
+}
+
 void ParticleSystem::Emit(double at) {
     if (int(deaths_.size()) >= main.maxParticles) {
-        // Room may have come free earlier in this step.
-        for (std::size_t i = 0; i < deaths_.size();) {
-            if (deaths_[i] <= at) {
-                deaths_.erase(deaths_.begin() + std::ptrdiff_t(i));
-                births_.erase(births_.begin() + std::ptrdiff_t(i));
-            } else {
-                ++i;
-            }
-        }
+        RemoveDead(at);  // room may have come free earlier in this step
         if (int(deaths_.size()) >= main.maxParticles) return;
     }
     births_.push_back(at);
@@ -169,6 +173,11 @@ void ParticleSystem::Advance(double dt) {
     if (state_ != State::Playing || !(dt > 0)) return;
     const double duration = std::max<double>(main.duration, kMinDuration);
     const double t0 = cycleTime_, t1 = cycleTime_ + dt;
+    // Only births that still live at the step's end are made (a long
+    // step, as Simulate without fixed steps takes, skips the rest), and at
+    // most the limit of each kind: the earliest, as the limit would keep.
+    const double life = std::max(0.0f, main.startLifetime);
+    const double limit = std::max(0, main.maxParticles);
     std::vector<double> born;  // on clock_, put in order below
     if (emitting_ && emission.enabled) {
         const double end = main.loop ? t1 : std::min(t1, duration);
@@ -176,20 +185,25 @@ void ParticleSystem::Advance(double dt) {
         const double rate = std::max(0.0f, emission.rateOverTime);
         if (end > t0 && rate > 0) {
             const double owed = rateCarry_ + rate * (end - t0);
-            // More than the limit in one step could never all live.
-            const double due = std::min(std::floor(owed), double(std::max(0, main.maxParticles)));
-            for (int k = 1; k <= int(due); ++k) born.push_back(clock_ + (k - rateCarry_) / rate);
+            const double first = std::max(1.0, std::floor(rateCarry_ + rate * (dt - life)) + 1);
+            const double last = std::min(std::floor(owed), first + limit - 1);
+            for (double k = first; k <= last; ++k) born.push_back(clock_ + (k - rateCarry_) / rate);
             rateCarry_ = owed - std::floor(owed);
         }
         // Bursts: once per cycle when the cycle reaches their time; a step
         // covers (t0, end], and the first step of a cycle its start too.
         for (const ParticleSystemBurst& b : emission.bursts) {
-            if (b.time < 0 || b.time >= duration) continue;
-            for (double cycle = std::floor(t0 / duration); cycle * duration <= end; ++cycle) {
+            if (b.time < 0 || b.time >= duration || b.count <= 0) continue;
+            const int count = int(std::min<double>(b.count, limit));
+            double made = 0;
+            double cycle = std::floor(std::max(t0, t1 - life) / duration);
+            if (!main.loop) cycle = 0;
+            for (; cycle * duration <= end && made < limit; ++cycle) {
                 const double at = cycle * duration + b.time;
-                if ((at > t0 || (at == 0 && t0 == 0)) && at <= end)
-                    born.insert(born.end(), std::size_t(std::clamp(b.count, 0, std::max(0, main.maxParticles))),
-                                clock_ + (at - t0));
+                if ((at > t0 || (at == 0 && t0 == 0)) && at <= end && at > t1 - life) {
+                    born.insert(born.end(), std::size_t(count), clock_ + (at - t0));
+                    made += count;
+                }
                 if (!main.loop) break;
             }
         }
@@ -198,14 +212,7 @@ void ParticleSystem::Advance(double dt) {
     for (double at : born) Emit(at);
     clock_ += dt;
     cycleTime_ = t1;
-    for (std::size_t i = 0; i < deaths_.size();) {
-        if (deaths_[i] <= clock_) {
-            deaths_.erase(deaths_.begin() + std::ptrdiff_t(i));
-            births_.erase(births_.begin() + std::ptrdiff_t(i));
-        } else {
-            ++i;
-        }
-    }
+    RemoveDead(clock_);
     if (!main.loop && cycleTime_ >= duration) emitting_ = false;
     if (!emitting_ && deaths_.empty()) state_ = State::Stopped;
 }

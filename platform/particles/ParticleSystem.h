@@ -121,6 +121,8 @@ private:
     void Restart();
     void Advance(double seconds);
     void Emit(double at);
+    // Removes the particles dead at `at` on the particles' clock.
+    void RemoveDead(double at);
 
     State state_ = State::Stopped;
     bool emitting_ = false;

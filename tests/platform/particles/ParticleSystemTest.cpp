@@ -185,6 +185,18 @@ TEST_F(ParticleSystemTest, CyclesBurstsTimeSourcesAndTheParticleLimit) {
     Frame();
     EXPECT_EQ(scaled->particleCount(), 3);  // the second burst, at 1.5 s; the first died at 1.5 s
     EXPECT_EQ(scaled->GetParticleAges(), std::vector<float>(3, 0.0f));
+
+    // One long step makes only what lives at its end, and no more than the limit.
+    capped->main.maxParticles = 1000;
+    capped->main.startLifetime = 5;
+    capped->Simulate(100, false, true, false);
+    EXPECT_EQ(capped->particleCount(), 500);
+    scaled->main.duration = 0.05f;
+    scaled->main.startLifetime = 1e6f;
+    scaled->main.maxParticles = 10;
+    scaled->emission.bursts = {{0, 1000000}};
+    scaled->Simulate(1e5f, false, true, false);
+    EXPECT_EQ(scaled->particleCount(), 10);
 }
 
 TEST_F(ParticleSystemTest, ActivationAndFields) {
