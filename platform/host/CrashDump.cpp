@@ -82,7 +82,7 @@ const char* SignalName(int sig) {
     }
 }
 
-extern "C" void OnFatalSignal(int sig, siginfo_t* info, void*) {
+extern "C" void OnFatalSignal(int sig, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     char path[kDirMax + 64];
     size_t at = 0;
@@ -122,13 +122,27 @@ extern "C" void OnFatalSignal(int sig, siginfo_t* info, void*) {
         const int marker = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (marker >= 0) ::close(marker);
     }
-    // Let the signal end the process as it would have without us.
+    errno = savedErrno;
+    // The signal goes on to the handler that was there before ours (in the
+    // sanitizer builds the sanitizer's, which reports the fault), so that its
+    // report is not lost.
+    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
+        if (kSignals[i] != sig) continue;
+        const struct sigaction& earlier = gPrevious[i];
+        if ((earlier.sa_flags & SA_SIGINFO) != 0) {
+            if (earlier.sa_sigaction != nullptr && earlier.sa_sigaction != &OnFatalSignal)
+                earlier.sa_sigaction(sig, info, context);
+        } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
+            earlier.sa_handler(sig);
+        }
+    }
+    // None, or it returned: the signal ends the process as it would have
+    // without us.
     struct sigaction dfl;
     std::memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(sig, &dfl, nullptr);
-    errno = savedErrno;
     ::raise(sig);
 }
 

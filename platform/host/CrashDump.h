@@ -8,8 +8,9 @@ namespace engine {
 // The crash-dump library. InitBreakpad installs handlers for the fatal
 // signals (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL). A handler only writes a
 // dump file "crash-<unix time>-<pid>-<n>.dmp" and a marker "<same>.pending"
-// into the directory with async-signal-safe calls, then lets the signal kill
-// the process as it would have. The callback never runs inside the handler:
+// into the directory with async-signal-safe calls, then hands the signal to
+// the handler installed before (a sanitizer's reports the fault) or, without
+// one, lets it kill the process as it would have. The callback never runs inside the handler:
 // the pending dumps of the directory (this process's, or an earlier
 // process's, e.g. a crashed child) are handed to it on the main thread by
 // PollCrashDumps(), which InitBreakpad runs once and then every frame from the

@@ -25,8 +25,16 @@ protected:
         LuaHostFixture::TearDown();
     }
 
-    // Forks a child that crashes with the handlers it inherited; returns the
-    // signal that ended it.
+    // Forks a child that crashes with the handlers it inherited; whether it
+    // crashed: SIGSEGV ended it, or, in the sanitizer builds, the sanitizer's
+    // handler that the signal goes on to reported it and ended it.
+    static bool CrashedInChild() {
+        const int status = CrashInChild();
+#if defined(__SANITIZE_ADDRESS__)
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return true;
+#endif
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+    }
     static int CrashInChild() {
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -38,7 +46,7 @@ protected:
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+        return status;
     }
 };
 
@@ -48,7 +56,7 @@ TEST_F(KEZBeakpadTest, CrashInAChildReachesTheScriptHandlerOnTheMainThread) {
     const std::string dir = engine::CrashDumpDirectory();
     EXPECT_EQ(dir + "/", KEZDef::CrashPath());
 
-    ASSERT_EQ(CrashInChild(), SIGSEGV);
+    ASSERT_TRUE(CrashedInChild());
     EXPECT_EQ(Eval("#Crashes"), "0");  // nothing runs inside the signal handler
     Step();                            // the frame's poll hands the dump on
     ASSERT_EQ(Eval("#Crashes"), "1");
@@ -69,7 +77,7 @@ TEST_F(KEZBeakpadTest, DumpOfAnEarlierProcessIsLoggedAtSetupAndNotQueuedWithoutA
     UseTree("crash");
     MakeHost();
     KEZBeakpad::Setup();
-    ASSERT_EQ(CrashInChild(), SIGSEGV);
+    ASSERT_TRUE(CrashedInChild());
     KEZBeakpad::ResetForTests();
 
     KEZBeakpad::Setup();  // the next start finds the dump; no script state yet
