@@ -59,7 +59,7 @@ std::string ToText(lua_State* L, int idx) {
     lua_getglobal(L, "tostring");
     lua_pushvalue(L, idx);
     std::string out;
-    if (lua_pcall(L, 1, 1, 0) == 0) {
+    if (engine::LuaState::BoundedPCall(L, 1, 1, 0) == 0) {
         size_t n = 0;
         const char* s = lua_tolstring(L, -1, &n);
         out = s != nullptr ? std::string(s, n) : std::string(lua_typename(L, lua_type(L, idx)));
@@ -87,6 +87,7 @@ int DefaultCrashHandler(lua_State* L) {
 // The scripts' logger: Debugger.Log / LogWarning / LogError(text) through the
 // logging front end.
 int ScriptLog(lua_State* L) {
+    if (engine::LuaState::HostNestingFull()) return luaL_error(L, "%s", engine::LuaState::kHostNestingError);
     const int level = static_cast<int>(lua_tointeger(L, lua_upvalueindex(1)));
     std::string text;
     const int n = lua_gettop(L);

@@ -161,6 +161,7 @@ void BindSystemInfo(LuaState& state) {
 // its text form; the context is ignored.
 template <LogType Type>
 int DebugWrite(lua_State* L) {
+    if (LuaState::HostNestingFull()) return luaL_error(L, "%s", LuaState::kHostNestingError);
     std::string text;
     if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER) {
         size_t n = 0;
@@ -171,7 +172,7 @@ int DebugWrite(lua_State* L) {
     } else {
         lua_getglobal(L, "tostring");
         lua_pushvalue(L, 1);
-        if (lua_pcall(L, 1, 1, 0) == 0 && lua_isstring(L, -1)) text = lua_tostring(L, -1);
+        if (LuaState::BoundedPCall(L, 1, 1, 0) == 0 && lua_isstring(L, -1)) text = lua_tostring(L, -1);
         else text = luaL_typename(L, 1);
         lua_pop(L, 1);
     }

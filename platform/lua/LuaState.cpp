@@ -300,12 +300,41 @@ void LuaState::ReportTop() {
     Report(msg, lastTraceback_);
 }
 
+namespace {
+
+thread_local int t_hostNesting = 0;
+
+}  // namespace
+
+bool LuaState::HostNestingFull() { return t_hostNesting >= kMaxHostNesting; }
+
+int LuaState::BoundedPCall(lua_State* L, int nargs, int nresults, int errfunc) {
+    if (HostNestingFull()) {
+        lua_pop(L, nargs + 1);
+        lua_pushstring(L, kHostNestingError);
+        return LUA_ERRRUN;
+    }
+    ++t_hostNesting;
+    const int status = lua_pcall(L, nargs, nresults, errfunc);
+    --t_hostNesting;
+    return status;
+}
+
 bool LuaState::PCall(int nargs, int nresults) {
     if (L_ == nullptr) return false;
+    if (HostNestingFull()) {
+        // Reported where the runaway nesting is, with its traceback.
+        lua_pop(L_, nargs + 1);
+        luaL_traceback(L_, L_, nullptr, 0);
+        lastTraceback_ = lua_tostring(L_, -1);
+        lua_pop(L_, 1);
+        Report(kHostNestingError, lastTraceback_);
+        return false;
+    }
     int base = lua_gettop(L_) - nargs;
     PushErrorHandler();
     lua_insert(L_, base);
-    int status = lua_pcall(L_, nargs, nresults, base);
+    int status = BoundedPCall(L_, nargs, nresults, base);
     lua_remove(L_, base);
     if (status != 0) {
         ReportTop();
@@ -549,14 +578,14 @@ std::shared_ptr<lua_detail::RefCell> LuaState::FunctionCell(lua_State* L, int id
 int LuaState::CallBeat(const LuaTable& beat) {
     int h = PushErrorHandler();
     beat.Push(L_);
-    return lua_pcall(L_, 0, 0, h);
+    return BoundedPCall(L_, 0, 0, h);
 }
 
 int LuaState::CallBeat(const LuaTable& beat, float a) {
     int h = PushErrorHandler();
     beat.Push(L_);
     lua_pushnumber(L_, a);
-    return lua_pcall(L_, 1, 0, h);
+    return BoundedPCall(L_, 1, 0, h);
 }
 
 int LuaState::CallBeat(const LuaTable& beat, float a, float b) {
@@ -564,7 +593,7 @@ int LuaState::CallBeat(const LuaTable& beat, float a, float b) {
     beat.Push(L_);
     lua_pushnumber(L_, a);
     lua_pushnumber(L_, b);
-    return lua_pcall(L_, 2, 0, h);
+    return BoundedPCall(L_, 2, 0, h);
 }
 
 void LuaState::SetWaitRunner(std::shared_ptr<LuaWaitRunner> runner) {

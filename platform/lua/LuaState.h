@@ -90,6 +90,21 @@ public:
     // protected mode. On success leaves `nresults` values (LUA_MULTRET: all);
     // on failure reports the error, leaves nothing and returns false.
     bool PCall(int nargs, int nresults);
+
+    // Script code that the host runs may call the host, which runs script
+    // code again, and so on (a __tostring that logs, a wait of zero frames
+    // that waits again): every level holds host frames on the C stack, so the
+    // levels are bounded on each thread. Past the bound a script call is not
+    // made and fails with kHostNestingError instead.
+    static constexpr int kMaxHostNesting = 200;
+    static constexpr const char* kHostNestingError = "host and script calls nest too deeply";
+    // Whether one more level would pass the bound: a host function about to
+    // run script code raises kHostNestingError instead.
+    static bool HostNestingFull();
+    // lua_pcall counted as one level: past the bound nothing is called, the
+    // function and its arguments are popped and kHostNestingError is left as
+    // a failed call leaves its message (LUA_ERRRUN).
+    static int BoundedPCall(lua_State* L, int nargs, int nresults, int errfunc);
     // Runs a chunk of text; the chunk name defaults to the text itself.
     bool DoString(std::string_view code, std::string_view chunkName = {});
     // Runs a script file found by the lookup hook (chunk name "@" + name).

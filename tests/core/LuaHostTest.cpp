@@ -34,6 +34,22 @@ TEST_F(LuaHostTest, StartSetsUpTheStateBeforeMainRunsAndCallsMainOnce) {
     EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
+// A __tostring that logs its own object runs the logger, which runs the
+// __tostring again: the nesting stops at its bound with a script error
+// instead of overflowing the C stack.
+TEST_F(LuaHostTest, ALoggerCalledFromTheTostringItRunsStopsAtTheNestingBound) {
+    StartTree("start");
+    ASSERT_TRUE(
+        State().DoString("levels = 0\n"
+                         "loud = setmetatable({}, {__tostring = function(self)\n"
+                         "    levels = levels + 1; Debugger.Log(self); return 'loud' end})\n"
+                         "Debugger.Log(loud)"));
+    const int levels = std::stoi(Eval("levels"));
+    EXPECT_GE(levels, engine::LuaState::kMaxHostNesting - 1);
+    EXPECT_LE(levels, engine::LuaState::kMaxHostNesting);
+    EXPECT_EQ(Eval("(pcall(function() for i = 1, 10 do Debugger.Log(loud) end end))"), "true");
+}
+
 TEST_F(LuaHostTest, DefaultErrorHandlerWritesOneErrorLineAndModuleErrorsNameTheirChunk) {
     StartTree("start");
     State().DoString("require('a.broken').fail()", "=test");

@@ -13,6 +13,7 @@
 #include "platform/loop/Time.h"
 #include "platform/lua/Lua.h"
 #include "platform/scene/GameObject.h"
+#include "scripting/EngineServicesBinding.h"
 #include "scripting/KEZAppBinding.h"
 #include "scripting/KEZCoBinding.h"
 #include "startup/KEZApp.h"
@@ -115,6 +116,25 @@ TEST_F(KEZCoScriptTest, WaitOutlivingItsStateDoesNothing) {
     Step(3);
     EXPECT_FALSE(KEZCo::IsWaitCoroutine("__t__"));
     EXPECT_TRUE(reported_.empty());
+}
+
+// A wait of zero frames runs its function inside the call; a function that
+// waits again nests host and script frames without end. The nesting stops at
+// its bound with one reported script error; so does Debug.Log called from the
+// __tostring it runs.
+TEST_F(KEZCoScriptTest, RunawayNestingThroughTheHostStopsWithAScriptError) {
+    Run("depth = 0 function again() depth = depth + 1 KEZCo.WaitForFrame(0, again, nil) end again()");
+    EXPECT_EQ(Global("depth"), std::to_string(engine::LuaState::kMaxHostNesting));
+    ASSERT_EQ(reported_.size(), 1u);
+    EXPECT_NE(reported_[0].find(engine::LuaState::kHostNestingError), std::string::npos) << reported_[0];
+
+    RegisterEngineServices(*state_);
+    Run("levels = 0 loud = setmetatable({}, {__tostring = function(self)"
+        " levels = levels + 1 Debug.Log(self) return 'loud' end}) Debug.Log(loud)");
+    EXPECT_LE(std::stoi(Global("levels")), engine::LuaState::kMaxHostNesting);
+    Step();  // still a working state
+    Run("KEZCo.WaitForFrame(0, mark('after'), nil)");
+    EXPECT_EQ(Log(), "after");
 }
 
 TEST_F(KEZCoScriptTest, AppAndPathScriptApi) {
