@@ -1,15 +1,22 @@
 #include "platform/assets/PropertySheet.h"
 
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
 namespace engine {
 namespace {
 
+// Looked up by view, so that a known name costs no copy.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct PropertyNames {
     std::mutex lock;
-    std::unordered_map<std::string, int> ids;
-    std::vector<std::string> names{""};  // numbers start at 1
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> ids;
+    std::deque<std::string> names{""};  // numbers start at 1; entries never move
 };
 
 PropertyNames& names() {
@@ -22,9 +29,16 @@ PropertyNames& names() {
 int PropertyToID(std::string_view name) {
     auto& n = names();
     std::lock_guard<std::mutex> g(n.lock);
+    if (auto found = n.ids.find(name); found != n.ids.end()) return found->second;
     auto [it, added] = n.ids.try_emplace(std::string(name), int(n.names.size()));
     if (added) n.names.emplace_back(name);
     return it->second;
+}
+
+std::string_view PropertyIDNameView(int id) {
+    auto& n = names();
+    std::lock_guard<std::mutex> g(n.lock);
+    return id > 0 && std::size_t(id) < n.names.size() ? std::string_view(n.names[std::size_t(id)]) : std::string_view();
 }
 
 std::string PropertyIDName(int id) {

@@ -21,6 +21,8 @@ class Texture;
 int PropertyToID(std::string_view name);
 // The name behind a number ("" for one never handed out).
 std::string PropertyIDName(int id);
+// The same without a copy; the text lives as long as the process.
+std::string_view PropertyIDNameView(int id);
 
 // A property named by text or by its number; every property call takes one.
 struct PropertyId {

@@ -109,8 +109,8 @@ PropertySheet& Shader::Globals() {
     return g;
 }
 
-std::set<std::string>& Shader::GlobalKeywords() {
-    static std::set<std::string> k;
+std::set<std::string, std::less<>>& Shader::GlobalKeywords() {
+    static std::set<std::string, std::less<>> k;
     return k;
 }
 

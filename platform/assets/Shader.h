@@ -94,10 +94,16 @@ public:
     static std::shared_ptr<Texture> GetGlobalTexture(PropertyId p) { return Globals().GetTexture(p); }
     static PropertySheet& Globals();
 
-    static void EnableKeyword(const std::string& keyword) { GlobalKeywords().insert(keyword); }
-    static void DisableKeyword(const std::string& keyword) { GlobalKeywords().erase(keyword); }
-    static bool IsKeywordEnabled(const std::string& keyword) { return GlobalKeywords().count(keyword) != 0; }
-    static std::set<std::string>& GlobalKeywords();
+    static void EnableKeyword(std::string_view keyword) {
+        auto& k = GlobalKeywords();
+        if (k.find(keyword) == k.end()) k.emplace(keyword);
+    }
+    static void DisableKeyword(std::string_view keyword) {
+        auto& k = GlobalKeywords();
+        if (auto it = k.find(keyword); it != k.end()) k.erase(it);
+    }
+    static bool IsKeywordEnabled(std::string_view keyword) { return GlobalKeywords().contains(keyword); }
+    static std::set<std::string, std::less<>>& GlobalKeywords();
 
     // Warm-up: the device would compile the variants now; the engine keeps
     // the count and the layouts asked for.

@@ -716,6 +716,17 @@ void RenderTexture::SetActive(std::shared_ptr<RenderTexture> target) {
     activeTarget() = target;
 }
 
+std::shared_ptr<RenderTexture> RenderTexture::GetTemporary(const RenderTextureDescriptor& d,
+                                                           const RenderTexture* preferred) {
+    if (preferred && preferred->temporary_ && !preferred->inUse_ && !preferred->IsUnloaded() && preferred->desc_ == d)
+        for (auto& t : temporaries().all)
+            if (t.get() == preferred) {
+                t->inUse_ = true;
+                return t;
+            }
+    return GetTemporary(d);
+}
+
 std::shared_ptr<RenderTexture> RenderTexture::GetTemporary(const RenderTextureDescriptor& d) {
     auto& pool = temporaries().all;
     for (auto& t : pool) {

@@ -283,6 +283,11 @@ public:
     // Temporaries: a released one with an equal descriptor is handed out
     // again before a new one is made.
     static std::shared_ptr<RenderTexture> GetTemporary(const RenderTextureDescriptor& descriptor);
+    // The same, taking `preferred` when it is a free temporary of that
+    // descriptor (its texels kept), so that a name asked for again gets
+    // its texture back.
+    static std::shared_ptr<RenderTexture> GetTemporary(const RenderTextureDescriptor& descriptor,
+                                                       const RenderTexture* preferred);
     static std::shared_ptr<RenderTexture> GetTemporary(int width, int height, int depth = 0,
                                                        RenderTextureFormat format = RenderTextureFormat::Default);
     static void ReleaseTemporary(const std::shared_ptr<RenderTexture>& temporary);

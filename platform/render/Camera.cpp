@@ -5,6 +5,8 @@
 
 #include "platform/app/Screen.h"
 #include "platform/assets/ObjectTemplate.h"
+#include "platform/render/RenderPipeline.h"
+#include "platform/render/RenderSystems.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/GameObject.h"
 
@@ -24,12 +26,17 @@ const bool registered = [] {
 
 }  // namespace
 
-void Camera::OnEnable() { enabledCameras().emplace_back(this); }
+void Camera::OnEnable() {
+    enabledCameras().emplace_back(this);
+    RenderSystems::Ensure();
+}
 
 void Camera::OnDisable() {
     auto& l = enabledCameras();
     l.erase(std::remove_if(l.begin(), l.end(), [&](const Ref<Camera>& c) { return !c || c.get() == this; }), l.end());
 }
+
+const std::vector<Ref<Camera>>& Camera::EnabledCameras() { return enabledCameras(); }
 
 std::vector<Camera*> Camera::allCameras() {
     std::vector<Camera*> out;
@@ -141,8 +148,7 @@ void Camera::ResetReplacementShader() {
 
 void Camera::Render() {
     ++renderCount_;
-    if (targetTexture && (clearFlags == CameraClearFlags::SolidColor || clearFlags == CameraClearFlags::Skybox))
-        targetTexture->Clear(backgroundColor);
+    RenderPipeline::RenderSingleCamera(*this);
 }
 
 void Camera::ReadFields(Component& component, const nlohmann::json& f) {

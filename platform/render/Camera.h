@@ -97,9 +97,10 @@ public:
     const std::shared_ptr<Shader>& replacementShader() const { return replacementShader_; }
     const std::string& replacementTag() const { return replacementTag_; }
 
-    // Renders this camera now. There is no render pipeline yet: the camera
-    // clears its target as its clear flags say (a solid colour, or the
-    // background colour where the skybox would be).
+    // Renders this camera now, through the same path as the frame (begin
+    // event, renderer, passes, image effects). Without an active pipeline
+    // asset the camera only clears its target as its clear flags say (a
+    // solid colour, or the background colour where the skybox would be).
     void Render();
     int renderCount() const { return renderCount_; }
 
@@ -107,6 +108,8 @@ public:
     static Camera* main();
     // Enabled cameras in the order they were enabled.
     static std::vector<Camera*> allCameras();
+    // The enabled list itself (entries may be destroyed or inactive).
+    static const std::vector<Ref<Camera>>& EnabledCameras();
     static int allCamerasCount() { return static_cast<int>(allCameras().size()); }
 
     // Fields from data: depth, cullingMask, clearFlags, orthographic,

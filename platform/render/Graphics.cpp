@@ -2,6 +2,7 @@
 
 #include "platform/log/Debug.h"
 #include "platform/render/Camera.h"
+#include "platform/render/RenderContext.h"
 #include "platform/render/RenderSystems.h"
 
 namespace engine {
@@ -60,5 +61,10 @@ std::vector<const DrawMeshRequest*> Graphics::QueuedDrawMeshesFor(const Camera& 
 }
 
 void Graphics::ClearQueuedDrawMeshes() { queue().clear(); }
+
+void Graphics::Blit(Texture* source, const std::shared_ptr<RenderTexture>& dest, const Material* material, int pass) {
+    BlitTexels(source, dest.get(), material, pass);
+    RenderTexture::SetActive(dest);
+}
 
 }  // namespace engine

@@ -41,6 +41,12 @@ public:
     // on a layer its culling mask holds).
     static std::vector<const DrawMeshRequest*> QueuedDrawMeshesFor(const Camera& camera);
     static void ClearQueuedDrawMeshes();
+    // Draws the source into the destination now (null: the screen, which
+    // keeps no texels): resampled without a material, through the CPU
+    // kernel of the material's shader and pass with one. The destination
+    // becomes the active target.
+    static void Blit(Texture* source, const std::shared_ptr<RenderTexture>& dest, const Material* material = nullptr,
+                     int pass = -1);
 };
 
 }  // namespace engine

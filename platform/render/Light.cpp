@@ -48,6 +48,8 @@ void Light::OnDisable() {
     std::erase_if(enabledLights(), [&](const Ref<Light>& l) { return !l || l.get() == this; });
 }
 
+const std::vector<Ref<Light>>& Light::EnabledLights() { return enabledLights(); }
+
 std::vector<Light*> Light::GetLights() {
     std::vector<Light*> out;
     for (auto& l : enabledLights())

@@ -40,6 +40,8 @@ public:
 
     // Enabled lights on active objects, in the order they were enabled.
     static std::vector<Light*> GetLights();
+    // The enabled list itself (entries may be destroyed or inactive).
+    static const std::vector<Ref<Light>>& EnabledLights();
     static std::vector<Light*> GetLights(LightType type);
 
     // Fields: type, color [r,g,b,a], intensity, range, spotAngle, shadows,

@@ -159,6 +159,8 @@ void Renderer::OnDisable() {
     SetVisible(false);
 }
 
+const std::vector<Ref<Renderer>>& Renderer::EnabledRenderers() { return enabledRenderers(); }
+
 std::vector<Renderer*> Renderer::ActiveRenderers() {
     std::vector<Renderer*> out;
     for (auto& r : enabledRenderers())

@@ -77,6 +77,9 @@ public:
     bool IsVisibleTo(const Camera& camera) const;
     // Enabled renderers on active objects, in the order they were enabled.
     static std::vector<Renderer*> ActiveRenderers();
+    // The enabled list itself, in enable order (entries may be destroyed or
+    // inactive); read without copying each frame.
+    static const std::vector<Ref<Renderer>>& EnabledRenderers();
     // Every active renderer against every enabled camera.
     static void UpdateVisibility();
 

@@ -7,9 +7,9 @@
 namespace engine {
 
 std::shared_ptr<RenderTexture> TemporaryTargets::Get(PropertyId name, const RenderTextureDescriptor& descriptor,
-                                                     FilterMode filter) {
+                                                     FilterMode filter, const RenderTexture* preferred) {
     Release(name);
-    auto target = RenderTexture::GetTemporary(descriptor);
+    auto target = RenderTexture::GetTemporary(descriptor, preferred);
     if (!target) return nullptr;
     target->filterMode = filter;
     held_.push_back({name.id, target});

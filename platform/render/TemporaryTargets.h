@@ -24,11 +24,12 @@ public:
     // A target of that descriptor under the name; a name already held gives
     // its target back to the pool first. Null when the descriptor is refused.
     std::shared_ptr<RenderTexture> Get(PropertyId name, const RenderTextureDescriptor& descriptor,
-                                       FilterMode filter = FilterMode::Point);
+                                       FilterMode filter = FilterMode::Point, const RenderTexture* preferred = nullptr);
     // The target held under the name, or null.
     std::shared_ptr<RenderTexture> Find(PropertyId name) const;
     // False when the name holds nothing.
     bool Release(PropertyId name);
+    bool empty() const { return held_.empty(); }
     // The names still held, in the order they were taken.
     std::vector<std::string> HeldNames() const;
     // Gives every held target back; returns the names that were held.
