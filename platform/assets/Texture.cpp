@@ -140,9 +140,12 @@ void TexelImage::GenerateMips() {
 }
 
 void TexelImage::Fill(Color c) {
-    for (int m = 0; m < mips_; ++m)
-        for (int y = 0; y < MipHeight(m); ++y)
-            for (int x = 0; x < MipWidth(m); ++x) Write(x, y, c, m);
+    // One texel encoded, then copied over every level.
+    if (data_.empty()) return;
+    Write(0, 0, c, 0);
+    const std::size_t texel = std::size_t(TexelSize(format_));
+    for (std::size_t at = texel; at + texel <= data_.size(); at += texel)
+        std::copy_n(data_.begin(), texel, data_.begin() + std::ptrdiff_t(at));
 }
 
 // ---------------------------------------------------------------- Texture
@@ -680,6 +683,13 @@ bool RenderTexture::Create() {
 void RenderTexture::Release() {
     created_ = false;
     color_ = TexelImage();
+    pendingClear_.reset();
+}
+
+void RenderTexture::ApplyPendingClear() const {
+    if (!pendingClear_) return;
+    if (!color_.empty()) color_.Fill(*pendingClear_);
+    pendingClear_.reset();
 }
 
 bool RenderTexture::HasColor() const { return colorStorage(desc_.colorFormat).has_value() && width_ > 0; }
@@ -687,10 +697,14 @@ bool RenderTexture::HasColor() const { return colorStorage(desc_.colorFormat).ha
 TexelImage& RenderTexture::ColorBuffer() {
     if (color_.empty() && HasColor() && (created_ || Create()))
         color_ = TexelImage(width_, height_, *colorStorage(desc_.colorFormat), 1);
+    ApplyPendingClear();
     return color_;
 }
 
 Color RenderTexture::GetPixel(int x, int y) const {
+    if (pendingClear_ && color_.empty() && HasColor())
+        color_ = TexelImage(width_, height_, *colorStorage(desc_.colorFormat), 1);
+    ApplyPendingClear();
     if (color_.empty() || x < 0 || y < 0 || x >= width_ || y >= height_) return Color::clear();
     return color_.Read(x, y);
 }
@@ -702,8 +716,9 @@ void RenderTexture::SetPixel(int x, int y, Color c) {
 }
 
 void RenderTexture::Clear(Color c) {
-    TexelImage& buf = ColorBuffer();
-    if (!buf.empty()) buf.Fill(c);
+    // The texels are written when something reads or draws them next.
+    if (!HasColor() || (!created_ && !Create())) return;
+    pendingClear_ = c;
 }
 
 std::shared_ptr<RenderTexture> RenderTexture::active() {

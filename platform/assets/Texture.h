@@ -306,10 +306,13 @@ private:
     bool CheckNotCreated(const char* property) const;
     bool ValidDescriptor(const RenderTextureDescriptor& d) const;
     RenderTextureDescriptor desc_;
+    void ApplyPendingClear() const;
     bool created_ = false;
     bool temporary_ = false;
     bool inUse_ = false;
-    TexelImage color_;
+    // Mutable: a read after a clear writes the cleared texels first.
+    mutable TexelImage color_;
+    mutable std::optional<Color> pendingClear_;
 };
 
 }  // namespace engine

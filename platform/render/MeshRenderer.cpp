@@ -40,13 +40,20 @@ void MeshFilter::ReadFields(Component& component, const nlohmann::json& f) {
         m.SetSharedMesh(ObjectTemplate::ResolveReference<Mesh>(*it));
 }
 
+const MeshFilter* MeshRenderer::filter() const {
+    // Kept between calls: the culling of every camera reads it.
+    if (!filter_ || filter_->gameObject() != gameObject()) filter_ = Ref<MeshFilter>(GetComponent<MeshFilter>());
+    return filter_.get();
+}
+
 std::shared_ptr<Mesh> MeshRenderer::mesh() const {
-    const auto* filter = GetComponent<MeshFilter>();
-    return filter ? filter->sharedMesh() : nullptr;
+    const auto* f = filter();
+    return f ? f->sharedMesh() : nullptr;
 }
 
 Bounds MeshRenderer::ComputeBounds() const {
-    auto m = mesh();
+    const auto* f = filter();
+    const Mesh* m = f ? f->sharedMesh().get() : nullptr;
     return m ? ToWorld(m->bounds()) : Renderer::ComputeBounds();
 }
 

@@ -41,6 +41,10 @@ public:
 
 protected:
     Bounds ComputeBounds() const override;
+
+private:
+    const MeshFilter* filter() const;
+    mutable Ref<MeshFilter> filter_;
 };
 
 // A mesh deformed by bones. Bounds are the local bounds through the root

@@ -122,17 +122,20 @@ const TexelImage* texelsOf(Texture* t) {
 
 bool BlitTexels(Texture* source, RenderTexture* dest, const Material* material, int pass) {
     if (!dest || !dest->HasColor()) return false;
+    // Texels are touched only when something writes them.
+    const BlitKernel* kernel = nullptr;
+    if (material) {
+        const std::string_view shaderName = material->shader ? std::string_view(material->shader->shaderName) : "";
+        kernel = BlitKernels::Find(shaderName, pass);
+        if (!kernel) return false;
+    }
     const TexelImage* src = texelsOf(source);
-    TexelImage& dst = dest->ColorBuffer();
     if (!material) {
         if (!src) return false;
-        BlitKernels::CopyResampled(*src, dst);
+        BlitKernels::CopyResampled(*src, dest->ColorBuffer());
         return true;
     }
-    const std::string_view shaderName = material->shader ? std::string_view(material->shader->shaderName) : "";
-    const BlitKernel* kernel = BlitKernels::Find(shaderName, pass);
-    if (!kernel) return false;
-    (*kernel)(BlitKernelArgs{src, dst, *material, pass});
+    (*kernel)(BlitKernelArgs{src, dest->ColorBuffer(), *material, pass});
     return true;
 }
 
@@ -143,6 +146,8 @@ void ScriptableRenderContext::BlitPixels(const RenderTargetIdentifier& source, c
     auto src = Resolve(source);
     if (src.get() == dst.get() && !material) return;
     if (src.get() == dst.get()) {
+        const std::string_view shaderName = material->shader ? std::string_view(material->shader->shaderName) : "";
+        if (!dst->HasColor() || !BlitKernels::Find(shaderName, pass)) return;
         // A pass that reads its own target reads the texels as they were.
         RenderTexture copy(dst->descriptor());
         if (copy.HasColor()) copy.ColorBuffer() = dst->ColorBuffer();
@@ -373,7 +378,6 @@ void ScriptableRenderContext::Execute(const RenderCommand& c, const CommandStora
 
 CullingResults& ScriptableRenderContext::Cull(const ScriptableCullingParameters& p) {
     cull_.Clear();
-    cull_.casterCameraMask_ = p.cullingMask;
     for (const Ref<Renderer>& ref : Renderer::EnabledRenderers()) {
         Renderer* r = ref.get();
         if (!r || !r->isActiveAndEnabled()) continue;
@@ -381,6 +385,7 @@ CullingResults& ScriptableRenderContext::Cull(const ScriptableCullingParameters&
         const int layer = go ? go->layer() : 0;
         if ((p.cullingMask & (1 << layer)) == 0) continue;
         const Bounds b = r->bounds();
+        if (r->shadowCastingMode != ShadowCastingMode::Off) cull_.casters_.push_back({b, 1 << layer});
         if (!GeometryUtility::TestPlanesAABB(p.planes, b)) continue;
         cull_.visibleObjects.push_back({r, nullptr, b, layer, r->GetInstanceID()});
     }
@@ -423,15 +428,10 @@ bool CullingResults::GetShadowCasterBounds(int lightIndex, Bounds& out) const {
     const Light* light = visibleLights[std::size_t(lightIndex)].light;
     if (!light || light->shadows == LightShadows::None) return false;
     bool any = false;
-    for (const Ref<Renderer>& ref : Renderer::EnabledRenderers()) {
-        const Renderer* r = ref.get();
-        if (!r || !r->isActiveAndEnabled() || r->shadowCastingMode == ShadowCastingMode::Off) continue;
-        const GameObject* go = r->gameObject();
-        const int bit = 1 << (go ? go->layer() : 0);
-        if ((casterCameraMask_ & bit) == 0 || (light->cullingMask & bit) == 0) continue;
-        const Bounds b = r->bounds();
-        if (any) out.Encapsulate(b);
-        else out = b;
+    for (const Caster& c : casters_) {
+        if ((light->cullingMask & c.layerBit) == 0) continue;
+        if (any) out.Encapsulate(c.bounds);
+        else out = c.bounds;
         any = true;
     }
     return any;
@@ -439,6 +439,7 @@ bool CullingResults::GetShadowCasterBounds(int lightIndex, Bounds& out) const {
 
 // ---------------------------------------------------------------- drawing
 
+// Every key a sort may read, copied in so that comparing touches nothing else.
 struct ScriptableRenderContext::SortItem {
     std::uint32_t object;
     std::uint32_t slot;
@@ -447,6 +448,10 @@ struct ScriptableRenderContext::SortItem {
     int tagIndex;
     int queue;
     float distance;
+    int sortingLayer;
+    int sortingOrder;
+    int instanceId;
+    int materialId;
 };
 
 const std::vector<int>& ScriptableRenderContext::LightModes(const Shader* shader) {
@@ -493,6 +498,8 @@ void ScriptableRenderContext::ResolveDraws(const CullingResults& cull, const Dra
         if (o.renderer && (o.renderer->renderingLayerMask & filtering.renderingLayerMask) == 0) continue;
         const Vector3 d = o.bounds.center - camPos;
         const float distance = ortho ? Vector3::Dot(d, camFwd) : Vector3::Dot(d, d);
+        const int sortingLayer = o.renderer ? o.renderer->sortingLayerID : 0;
+        const int sortingOrder = o.renderer ? o.renderer->sortingOrder : 0;
         auto consider = [&](const Material* m, std::uint32_t slot) {
             if (!m || !m->shader) return;
             const int queue = m->renderQueue();
@@ -502,7 +509,8 @@ void ScriptableRenderContext::ResolveDraws(const CullingResults& cull, const Dra
                 const int tag = drawing.shaderPassNames[std::size_t(t)].id;
                 for (std::size_t p = 0; p < modes.size(); ++p)
                     if (modes[p] == tag) {
-                        sortItems_.push_back({i, slot, m, int(p), t, queue, distance});
+                        sortItems_.push_back({i, slot, m, int(p), t, queue, distance, sortingLayer, sortingOrder,
+                                              o.instanceId, m->GetInstanceID()});
                         break;
                     }
             }
@@ -515,34 +523,33 @@ void ScriptableRenderContext::ResolveDraws(const CullingResults& cull, const Dra
         }
     }
 
+    // The criteria, then tag order, sorting order, instance id and material
+    // slot: a total order, so equal keys never depend on the input order.
     const SortingCriteria sc = drawing.sorting;
-    auto sortKey = [&](const SortItem& it) {
-        const VisibleObject& o = cull.visibleObjects[it.object];
-        const int layerId = o.renderer ? o.renderer->sortingLayerID : 0;
-        const int order = o.renderer ? o.renderer->sortingOrder : 0;
-        return std::tuple(layerId, order);
-    };
-    std::stable_sort(sortItems_.begin(), sortItems_.end(), [&](const SortItem& a, const SortItem& b) {
-        if (HasCriteria(sc, SortingCriteria::SortingLayer)) {
-            const auto ka = sortKey(a), kb = sortKey(b);
-            if (ka != kb) return ka < kb;
-        }
-        if (HasCriteria(sc, SortingCriteria::RenderQueue) && a.queue != b.queue) return a.queue < b.queue;
-        if (HasCriteria(sc, SortingCriteria::BackToFront) && a.distance != b.distance) return a.distance > b.distance;
-        if (HasCriteria(sc, SortingCriteria::QuantizedFrontToBack) && a.distance != b.distance)
-            return a.distance < b.distance;
-        if (HasCriteria(sc, SortingCriteria::OptimizeStateChanges)) {
-            const int ma = a.material->GetInstanceID(), mb = b.material->GetInstanceID();
-            if (ma != mb) return ma < mb;
-            if (a.shaderPass != b.shaderPass) return a.shaderPass < b.shaderPass;
-        }
-        if (a.tagIndex != b.tagIndex) return a.tagIndex < b.tagIndex;
-        const VisibleObject &oa = cull.visibleObjects[a.object], &ob = cull.visibleObjects[b.object];
-        const int sa = oa.renderer ? oa.renderer->sortingOrder : 0, sb = ob.renderer ? ob.renderer->sortingOrder : 0;
-        if (sa != sb) return sa < sb;
-        if (oa.instanceId != ob.instanceId) return oa.instanceId < ob.instanceId;
-        return a.slot < b.slot;
-    });
+    if (sc != SortingCriteria::None) {
+        const bool byLayer = HasCriteria(sc, SortingCriteria::SortingLayer);
+        const bool byQueue = HasCriteria(sc, SortingCriteria::RenderQueue);
+        const bool backToFront = HasCriteria(sc, SortingCriteria::BackToFront);
+        const bool frontToBack = HasCriteria(sc, SortingCriteria::QuantizedFrontToBack);
+        const bool byState = HasCriteria(sc, SortingCriteria::OptimizeStateChanges);
+        std::sort(sortItems_.begin(), sortItems_.end(), [=](const SortItem& a, const SortItem& b) {
+            if (byLayer) {
+                if (a.sortingLayer != b.sortingLayer) return a.sortingLayer < b.sortingLayer;
+                if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
+            }
+            if (byQueue && a.queue != b.queue) return a.queue < b.queue;
+            if (backToFront && a.distance != b.distance) return a.distance > b.distance;
+            if (frontToBack && a.distance != b.distance) return a.distance < b.distance;
+            if (byState) {
+                if (a.materialId != b.materialId) return a.materialId < b.materialId;
+                if (a.shaderPass != b.shaderPass) return a.shaderPass < b.shaderPass;
+            }
+            if (a.tagIndex != b.tagIndex) return a.tagIndex < b.tagIndex;
+            if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
+            if (a.instanceId != b.instanceId) return a.instanceId < b.instanceId;
+            return a.slot < b.slot;
+        });
+    }
 
     if (!frameRecord_) return;
     FrameRecord& f = *frameRecord_;

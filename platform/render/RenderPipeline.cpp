@@ -39,7 +39,7 @@ void invoke(std::vector<std::pair<int, RenderPipelineManager::CameraCallback>>& 
 struct DriverState {
     std::vector<Camera*> cameras;
     std::vector<Renderer*> visible;
-    std::vector<Renderer*> seenThisFrame;
+    std::uint64_t frameStamp = 0;
     std::vector<Ref<Renderer>> enabled;
     RenderingData renderingData;
     std::vector<ImageEffect*> effects;
@@ -236,7 +236,7 @@ void RenderPipeline::RenderCamera(ScriptableRenderContext& context, Camera& came
         CullingResults& cull = context.Cull(cp);
         if (collectVisibility)
             for (const VisibleObject& o : cull.visibleObjects)
-                if (o.renderer) dr.seenThisFrame.push_back(o.renderer);
+                if (o.renderer) o.renderer->seenInFrame_ = dr.frameStamp;
         clearOnly(camera);
         context.EndCamera();
         RenderPipelineManager::InvokeEndCamera(context, &camera);
@@ -251,7 +251,7 @@ void RenderPipeline::RenderCamera(ScriptableRenderContext& context, Camera& came
     CullingResults& cull = context.Cull(cp);
     if (collectVisibility)
         for (const VisibleObject& o : cull.visibleObjects)
-            if (o.renderer) dr.seenThisFrame.push_back(o.renderer);
+            if (o.renderer) o.renderer->seenInFrame_ = dr.frameStamp;
     rd.cullResults = &cull;
     initializeLightAndShadowData(rd, *asset, cull);
     rd.supportsDynamicBatching = asset->supportsDynamicBatching;
@@ -317,9 +317,12 @@ void RenderPipeline::RenderFrame() {
     dr.cameras.clear();
     for (const Ref<Camera>& ref : Camera::EnabledCameras())
         if (Camera* c = ref.get(); c && c->isActiveAndEnabled()) dr.cameras.push_back(c);
-    std::stable_sort(dr.cameras.begin(), dr.cameras.end(),
-                     [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
-    dr.seenThisFrame.clear();
+    // By depth, equal depths in enable order (an insertion sort: few cameras,
+    // and no buffer to allocate).
+    for (std::size_t i = 1; i < dr.cameras.size(); ++i)
+        for (std::size_t j = i; j > 0 && dr.cameras[j]->depth < dr.cameras[j - 1]->depth; --j)
+            std::swap(dr.cameras[j], dr.cameras[j - 1]);
+    ++dr.frameStamp;
     // A camera disabled or destroyed by an earlier camera's callbacks is skipped.
     for (std::size_t i = 0; i < dr.cameras.size(); ++i) {
         Camera* c = dr.cameras[i];
@@ -329,15 +332,14 @@ void RenderPipeline::RenderFrame() {
         RenderCamera(MainRenderContext(), *c, true);
     }
     // Visibility: seen by some camera this frame.
-    std::sort(dr.seenThisFrame.begin(), dr.seenThisFrame.end());
-    dr.seenThisFrame.erase(std::unique(dr.seenThisFrame.begin(), dr.seenThisFrame.end()), dr.seenThisFrame.end());
-    dr.visible.swap(dr.seenThisFrame);
+    dr.visible.clear();
     // The messages may enable or disable renderers: walk a copy.
     dr.enabled.assign(Renderer::EnabledRenderers().begin(), Renderer::EnabledRenderers().end());
     for (const Ref<Renderer>& ref : dr.enabled) {
         Renderer* r = ref.get();
         if (!r) continue;
-        const bool seen = std::binary_search(dr.visible.begin(), dr.visible.end(), r);
+        const bool seen = r->seenInFrame_ == dr.frameStamp;
+        if (seen) dr.visible.push_back(r);
         if (r->isVisible() != seen) r->SetVisible(seen);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "platform/assets/ObjectTemplate.h"
 #include "platform/log/Debug.h"
@@ -128,11 +129,14 @@ Bounds Renderer::ToWorld(const Bounds& local) const {
 }
 
 Bounds Renderer::TransformBounds(const Matrix4x4& m, const Bounds& local) {
-    const Vector3 lo = local.min(), hi = local.max();
-    Bounds out(m.MultiplyPoint3x4(lo), Vector3::zero());
-    for (int i = 1; i < 8; ++i)
-        out.Encapsulate(m.MultiplyPoint3x4(Vector3(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z)));
-    return out;
+    // The box around the eight transformed corners: the centre through the
+    // matrix, the extents through its absolute values.
+    const Vector3 c = m.MultiplyPoint3x4(local.center), e = local.extents;
+    Vector3 ext;
+    ext.x = std::fabs(m(0, 0)) * e.x + std::fabs(m(0, 1)) * e.y + std::fabs(m(0, 2)) * e.z;
+    ext.y = std::fabs(m(1, 0)) * e.x + std::fabs(m(1, 1)) * e.y + std::fabs(m(1, 2)) * e.z;
+    ext.z = std::fabs(m(2, 0)) * e.x + std::fabs(m(2, 1)) * e.y + std::fabs(m(2, 2)) * e.z;
+    return Bounds(c, ext * 2.f);
 }
 
 void Renderer::SetVisible(bool visible) {

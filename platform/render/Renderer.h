@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,6 +106,9 @@ private:
     std::map<int, MaterialPropertyBlock> slotBlocks_;
     std::optional<Bounds> boundsOverride_;
     bool visible_ = false;
+    // The frame driver's mark: the number of the last frame a camera saw it.
+    friend class RenderPipeline;
+    std::uint64_t seenInFrame_ = 0;
 };
 
 }  // namespace engine

@@ -174,12 +174,18 @@ public:
     void Clear() {
         visibleObjects.clear();
         visibleLights.clear();
-        casterCameraMask_ = -1;
+        casters_.clear();
     }
 
 private:
     friend class ScriptableRenderContext;
-    int casterCameraMask_ = -1;
+    // Every shadow-casting renderer on a layer of the camera's mask, with its
+    // box, visible or not.
+    struct Caster {
+        Bounds bounds;
+        int layerBit;
+    };
+    std::vector<Caster> casters_;
 };
 
 struct CameraData {

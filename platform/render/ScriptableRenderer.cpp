@@ -170,8 +170,11 @@ void ScriptableRenderer::Execute(ScriptableRenderContext& context, RenderingData
     // Equal events keep the order of enqueuing.
     order_.resize(queue_.size());
     for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = int(i);
-    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
-        return queue_[std::size_t(a)]->renderPassEvent < queue_[std::size_t(b)]->renderPassEvent;
+    // By event, then enqueue index: a total order (std::stable_sort would
+    // allocate every frame).
+    std::sort(order_.begin(), order_.end(), [&](int a, int b) {
+        const auto ea = queue_[std::size_t(a)]->renderPassEvent, eb = queue_[std::size_t(b)]->renderPassEvent;
+        return ea != eb ? ea < eb : a < b;
     });
     sorted_.clear();
     for (int i : order_) sorted_.push_back(queue_[std::size_t(i)]);
