@@ -224,7 +224,6 @@ struct InsertedStep {
 
 struct StepRegistry {
     std::vector<InsertedStep> inserted;
-    PostProcessPass::BloomPyramidHook bloomHook;
     int version = 0;
 };
 
@@ -304,8 +303,7 @@ bool panini(PostProcessContext& c, CommandBuffer& cmd, const RenderTargetIdentif
 bool bloom(PostProcessContext& c, CommandBuffer& cmd, const RenderTargetIdentifier& src,
            const RenderTargetIdentifier&) {
     const Bloom& b = *c.stack.Get<Bloom>();
-    auto& hook = steps().bloomHook;
-    const BloomPyramid pyr = hook ? hook(b, c.descriptor) : PostProcessPass::StandardBloomPyramid(b, c.descriptor);
+    const BloomPyramid pyr = PostProcessPass::BloomPyramidFor(b, c.descriptor);
     auto m = c.pass.GetMaterial("Hidden/Universal Render Pipeline/Bloom");
     const float threshold = std::pow(b.threshold.value(), 2.2f);
     m->SetVector("_Params", Vector4(b.scatter.value(), b.clamp.value(), threshold, threshold * 0.5f));
@@ -433,7 +431,8 @@ void PostProcessPass::RemoveStep(std::string_view name) {
     ++steps().version;
 }
 
-void PostProcessPass::SetBloomPyramidHook(BloomPyramidHook hook) { steps().bloomHook = std::move(hook); }
+Seam<BloomPyramid(const Bloom&, const RenderTextureDescriptor&)> PostProcessPass::BloomPyramidFor{
+    &PostProcessPass::StandardBloomPyramid};
 
 BloomPyramid PostProcessPass::StandardBloomPyramid(const Bloom& b, const RenderTextureDescriptor& d) {
     BloomPyramid p;

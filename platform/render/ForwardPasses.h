@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/assets/DataAsset.h"
+#include "platform/loop/Seam.h"
 #include "platform/render/PostProcessing.h"
 #include "platform/render/ScriptableRenderer.h"
 
@@ -160,8 +161,8 @@ public:
     // Process-wide additions; the owner registers them and removes them.
     static void InsertStep(PostProcessStep step, std::string_view anchor, bool after);
     static void RemoveStep(std::string_view name);
-    using BloomPyramidHook = std::function<BloomPyramid(const Bloom&, const RenderTextureDescriptor&)>;
-    static void SetBloomPyramidHook(BloomPyramidHook hook);
+    // The bloom pyramid; by default the standard one.
+    static Seam<BloomPyramid(const Bloom&, const RenderTextureDescriptor&)> BloomPyramidFor;
     static BloomPyramid StandardBloomPyramid(const Bloom& bloom, const RenderTextureDescriptor& descriptor);
 
 private:

@@ -13,11 +13,6 @@ KEZ_OBJECT_TYPE_DEF(UniversalRenderPipelineAsset, &RenderPipelineSettings::Stati
 
 namespace {
 
-UniversalRenderPipelineAsset::RendererFactory& rendererFactory() {
-    static UniversalRenderPipelineAsset::RendererFactory f;
-    return f;
-}
-
 std::shared_ptr<UniversalRenderPipelineAsset>& activeAsset() {
     static std::shared_ptr<UniversalRenderPipelineAsset> a;
     return a;
@@ -61,9 +56,9 @@ void UniversalRenderPipelineAsset::SetShadowDepthBias(float v) { depthBias_ = st
 void UniversalRenderPipelineAsset::SetShadowNormalBias(float v) { normalBias_ = std::clamp(v, 0.0f, 10.0f); }
 void UniversalRenderPipelineAsset::SetColorGradingLutSize(int v) { lutSize_ = std::clamp(v, 16, 65); }
 
-void UniversalRenderPipelineAsset::SetRendererFactory(RendererFactory factory) {
-    rendererFactory() = std::move(factory);
-}
+Seam<std::unique_ptr<ScriptableRenderer>(UniversalRenderPipelineAsset&, int, ScriptableRendererData&)>
+    UniversalRenderPipelineAsset::CreateRenderer{
+        [](UniversalRenderPipelineAsset&, int, ScriptableRendererData& data) { return data.Create(); }};
 
 ScriptableRenderer* UniversalRenderPipelineAsset::GetRenderer(int index) {
     if (index < 0) index = defaultRendererIndex;
@@ -83,8 +78,7 @@ ScriptableRenderer* UniversalRenderPipelineAsset::GetRenderer(int index) {
             data->CreateFeatures();
             data->isInvalidated = false;
         }
-        auto& factory = rendererFactory();
-        renderers_[i] = factory ? factory(*this, int(i), *data) : nullptr;
+        renderers_[i] = CreateRenderer(*this, int(i), *data);
         if (!renderers_[i]) renderers_[i] = data->Create();
     }
     return renderers_[std::size_t(index)].get();

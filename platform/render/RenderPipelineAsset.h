@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/assets/DataAsset.h"
+#include "platform/loop/Seam.h"
 #include "platform/math/Vector3.h"
 #include "platform/render/ScriptableRenderer.h"
 
@@ -76,11 +77,12 @@ public:
     // Drops every renderer; the next camera makes them again.
     void RebuildRenderers() { DestroyRenderers(); }
 
-    // How renderer `index` is made from its data: empty uses the data's
-    // own Create. Process-wide; the owner installs it and removes it.
-    using RendererFactory = std::function<std::unique_ptr<ScriptableRenderer>(UniversalRenderPipelineAsset& asset,
-                                                                              int index, ScriptableRendererData& data)>;
-    static void SetRendererFactory(RendererFactory factory);
+    // How renderer `index` is made from its data (the renderers before it
+    // exist already): by default the data's own Create; null also falls
+    // back to it.
+    static Seam<std::unique_ptr<ScriptableRenderer>(UniversalRenderPipelineAsset& asset, int index,
+                                                    ScriptableRendererData& data)>
+        CreateRenderer;
 
     // Reads the standard fields (names as the members, "rendererDataList"
     // of asset references, "defaultRendererIndex"); values out of range get

@@ -18,11 +18,6 @@ const int kCascadeShadowSplitSpheres = PropertyToID("_CascadeShadowSplitSpheres"
 const int kAdditionalWorldToShadow = PropertyToID("_AdditionalLightsWorldToShadow");
 const ShaderTagId kShadowCasterTag("ShadowCaster");
 
-MainLightShadowCasterPass::SingleSliceOverride& singleSliceOverride() {
-    static MainLightShadowCasterPass::SingleSliceOverride hook;
-    return hook;
-}
-
 // A view looking along the rotation's forward axis from `position`, in the
 // camera convention (looking down -z).
 Matrix4x4 lightView(Vector3 position, Quaternion rotation) {
@@ -151,9 +146,8 @@ MainLightShadowCasterPass::MainLightShadowCasterPass(RenderPassEvent evt)
     shadowmap_.Init("_MainLightShadowmapTexture");
 }
 
-void MainLightShadowCasterPass::SetSingleSliceOverride(SingleSliceOverride hook) {
-    singleSliceOverride() = std::move(hook);
-}
+Seam<bool(RenderingData&, int, ShadowSliceData&)> MainLightShadowCasterPass::SingleSliceOverride{
+    [](RenderingData&, int, ShadowSliceData&) { return false; }};
 
 bool MainLightShadowCasterPass::Setup(RenderingData& rd) {
     cascadeCount_ = 0;
@@ -176,9 +170,8 @@ bool MainLightShadowCasterPass::Setup(RenderingData& rd) {
                                                         slices_[std::size_t(i)]))
             return false;
     if (count == 1) {
-        auto& hook = singleSliceOverride();
         ShadowSliceData& s = slices_[0];
-        if (hook && hook(rd, lightIndex, s)) {
+        if (SingleSliceOverride(rd, lightIndex, s)) {
             s.offsetX = s.offsetY = 0;
             s.resolution = tile;
             s.shadowTransform = ShadowUtils::GetShadowTransform(s.projectionMatrix, s.viewMatrix);

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 
+#include "platform/loop/Seam.h"
 #include "platform/render/ScriptableRenderer.h"
 
 namespace engine {
@@ -56,10 +57,8 @@ public:
     const ShadowSliceData& slice(int cascade) const { return slices_[std::size_t(cascade)]; }
 
     // With one cascade, the single slice's view and projection may come from
-    // elsewhere: return true after filling them. Process-wide; the owner
-    // installs it and removes it.
-    using SingleSliceOverride = std::function<bool(RenderingData&, int mainLightIndex, ShadowSliceData& slice)>;
-    static void SetSingleSliceOverride(SingleSliceOverride hook);
+    // elsewhere: true after filling them. By default the standard fit stays.
+    static Seam<bool(RenderingData&, int mainLightIndex, ShadowSliceData& slice)> SingleSliceOverride;
 
     static constexpr int kMaxCascades = 4;
 

@@ -58,6 +58,38 @@ TEST_F(ForwardRendererTest, TheDefaultFrameRunsTheStandardPasses) {
     EXPECT_EQ(RenderTexture::TemporariesInUse(), 0u);
 }
 
+TEST_F(ForwardRendererTest, TheSingleShadowSliceCanBeFittedElsewhere) {
+    UseForward()->SetSupportsHDR(false);
+    MakeLight(LightType::Directional, LightShadows::Hard);
+    MakeRenderer("Rock", {0, 0, 10}, opaque);
+    MakeCamera("Main Camera", 0);
+    const Matrix4x4 view = Matrix4x4::Translate({1, 2, 3});
+    const Matrix4x4 proj = Matrix4x4::Ortho(-4, 4, -2, 2, -8, 16);
+    MainLightShadowCasterPass::SingleSliceOverride.Install(this, [&](RenderingData&, int, ShadowSliceData& s) {
+        s.viewMatrix = view;
+        s.projectionMatrix = proj;
+        return true;
+    });
+    const CameraRecord& rec = Frame("Main Camera");
+    MainLightShadowCasterPass::SingleSliceOverride.Remove(this);
+    EXPECT_THAT(
+        rec.PassCommands("Render Main Shadowmap"),
+        Contains("\"Render Main Shadowmap\": SetViewProjectionMatrices " + MatrixText(view) + " " + MatrixText(proj)));
+    // Two cascades never ask.
+    GraphicsSettings::renderPipelineAsset()->SetShadowCascadeCount(2);
+    bool asked = false;
+    MainLightShadowCasterPass::SingleSliceOverride.Install(this, [&](RenderingData&, int, ShadowSliceData&) {
+        asked = true;
+        return false;
+    });
+    PlayerLoop::Step(0.02);
+    MainLightShadowCasterPass::SingleSliceOverride.Remove(this);
+    EXPECT_FALSE(asked);
+    EXPECT_THAT(RenderRecorder::last()->Camera("Main Camera")->PassNames(),
+                ElementsAre("Render Main Shadowmap", "Depth Prepass", "Resolve Shadows", "Render Opaques",
+                            "Render Transparents"));
+}
+
 TEST_F(ForwardRendererTest, WithoutADirectionalLightTheMainLightShadowPassIsRefused) {
     auto asset = UseForward();
     asset->SetSupportsHDR(false);
@@ -98,11 +130,12 @@ TEST_F(ForwardRendererTest, DerivedRenderersAddTheirWorkAtTheSetUpPoints) {
         void OnTransparentsEnqueued(RenderingData&) override { EnqueuePass(&after); }
     };
     int made = 0;
-    UniversalRenderPipelineAsset::SetRendererFactory(
+    UniversalRenderPipelineAsset::CreateRenderer.Install(
+        this,
         [&](UniversalRenderPipelineAsset&, int index,
             ScriptableRendererData& data) -> std::unique_ptr<ScriptableRenderer> {
             ++made;
-            if (index != 0) return nullptr;
+            if (index != 0) return data.Create();
             return std::make_unique<Extended>(static_cast<ForwardRendererData&>(data));
         });
     auto asset = UseForward();
@@ -128,7 +161,8 @@ TEST_F(ForwardRendererTest, RendererOneCanBeAnotherKindMadeByTheFactory) {
     auto asset = UseForward();
     auto second = std::make_shared<ForwardRendererData>();
     asset->rendererDataList.push_back(second);
-    UniversalRenderPipelineAsset::SetRendererFactory(
+    UniversalRenderPipelineAsset::CreateRenderer.Install(
+        this,
         [](UniversalRenderPipelineAsset& a, int index,
            ScriptableRendererData& data) -> std::unique_ptr<ScriptableRenderer> {
             const auto& made = a.renderers();
@@ -136,7 +170,7 @@ TEST_F(ForwardRendererTest, RendererOneCanBeAnotherKindMadeByTheFactory) {
                 data.isInvalidated = false;
                 return std::make_unique<render_test::TestRenderer>(data);
             }
-            return nullptr;
+            return data.Create();
         });
     MakeCamera("Main Camera", 0);
     MakeCamera("UICamera", 1)->SetRenderer(1);
@@ -280,7 +314,7 @@ TEST_F(ForwardRendererTest, PostProcessingRunsTheActiveStepsInOrderWithInsertedO
                                      return true;
                                  }},
                                 "Depth Of Field", false);
-    PostProcessPass::SetBloomPyramidHook([](const Bloom&, const RenderTextureDescriptor& d) {
+    PostProcessPass::BloomPyramidFor.Install(this, [](const Bloom&, const RenderTextureDescriptor& d) {
         return BloomPyramid{d.width >> 2, d.height >> 2, 3, false};
     });
     auto asset = UseForward();
@@ -289,7 +323,7 @@ TEST_F(ForwardRendererTest, PostProcessingRunsTheActiveStepsInOrderWithInsertedO
     cam->renderPostProcessing = true;
     const CameraRecord& rec = Frame("Main Camera");
     PostProcessPass::RemoveStep("Distortion");
-    PostProcessPass::SetBloomPyramidHook(nullptr);
+    PostProcessPass::BloomPyramidFor.Remove(this);
 
     EXPECT_THAT(rec.PassNames(), ElementsAre("Render Opaques", "Render Transparents", "Render PostProcessing Effects"));
     std::vector<std::string> samples;

@@ -94,7 +94,7 @@ protected:
         cube->SetTriangles({0, 1, 2});
     }
     void TearDown() override {
-        engine::UniversalRenderPipelineAsset::SetRendererFactory(nullptr);
+        engine::UniversalRenderPipelineAsset::CreateRenderer.Remove(this);
         RenderTest::TearDown();
     }
     static std::shared_ptr<engine::Material> Mat(const std::string& name, std::shared_ptr<engine::Shader> shader) {
