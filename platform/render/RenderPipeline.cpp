@@ -40,6 +40,7 @@ struct DriverState {
     std::vector<Camera*> cameras;
     std::vector<Renderer*> visible;
     std::uint64_t frameStamp = 0;
+    bool rendering = false;
     std::vector<Ref<Renderer>> enabled;
     RenderingData renderingData;
     std::vector<ImageEffect*> effects;
@@ -195,12 +196,19 @@ void clearOnly(Camera& camera) {
 // ---------------------------------------------------------------- driver
 
 void RenderPipeline::RenderCamera(ScriptableRenderContext& context, Camera& camera, bool collectVisibility) {
-    if (context.state().camera) {
+    // Also from the begin and end events: their callbacks run inside the render.
+    DriverState& busy = driver();
+    if (busy.rendering || context.state().camera) {
         Debug::LogError(
             "Recursive rendering is not supported in SRP (are you calling Camera.Render from within a render "
             "pipeline?).");
         return;
     }
+    busy.rendering = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{busy.rendering};
     FrameRecord* frame = RenderRecorder::BeginFrame(Time::frameCount());
     CameraRecord* record = frame ? RenderRecorder::BeginCamera(*frame, &camera) : nullptr;
     Ref<Camera> alive(&camera);

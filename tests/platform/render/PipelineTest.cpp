@@ -332,7 +332,14 @@ TEST_F(PipelineTest, WithoutAnAssetACameraOnlyClearsAndCameraRenderRunsTheSamePa
     LambdaPass nested("Nested", RenderPassEvent::BeforeRenderingOpaques, [&](auto&, auto&) { cam->Render(); });
     UseTestRenderer({&nested});
     cam->Render();
-    EXPECT_THAT(begun, ElementsAre("Cam", "Cam"));
+    // From the begin event too.
+    Camera* other = MakeCamera("Other", 1);
+    other->SetEnabled(false);
+    RenderPipelineManager::AddBeginCameraRendering([&](ScriptableRenderContext&, Camera* c) {
+        if (c == cam) other->Render();
+    });
+    cam->Render();
+    EXPECT_THAT(begun, ElementsAre("Cam", "Cam", "Cam"));
     EXPECT_THAT(RenderRecorder::last()->cameras.back().PassNames(), ElementsAre("Nested"));
     EXPECT_TRUE(Logged("Recursive rendering is not supported"));
 }
