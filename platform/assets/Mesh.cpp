@@ -51,23 +51,39 @@ std::size_t Mesh::MaxIndex() const {
     return m;
 }
 
-bool Mesh::SetVertices(std::vector<Vector3> v) {
-    if (indexFormat_ == IndexFormat::UInt16 && v.size() > kMaxUInt16Vertices) {
+bool Mesh::CheckVertices(std::size_t count) const {
+    if (indexFormat_ == IndexFormat::UInt16 && count > kMaxUInt16Vertices) {
         Debug::LogError("Mesh.vertices is too large. A mesh may not have more than 65535 vertices.");
         return false;
     }
-    if (v.size() < MaxIndex()) {
+    if (count < MaxIndex()) {
         Debug::LogError(
             "Mesh.vertices is too small. The supplied vertex array has less vertices than are referenced by the "
             "triangles array.");
         return false;
     }
-    const std::size_t n = v.size();
-    vertices_ = std::move(v);
+    return true;
+}
+
+void Mesh::VerticesChanged(std::size_t n) {
     resizeFilled(normals_, n);
     resizeFilled(tangents_, n);
     resizeFilled(colors_, n);
     for (auto& uv : uvs_) resizeFilled(uv, n);
+}
+
+bool Mesh::SetVertices(std::vector<Vector3> v) {
+    if (!CheckVertices(v.size())) return false;
+    const std::size_t n = v.size();
+    vertices_ = std::move(v);
+    VerticesChanged(n);
+    return true;
+}
+
+bool Mesh::CopyVertices(std::span<const Vector3> v) {
+    if (!CheckVertices(v.size())) return false;
+    vertices_.assign(v.begin(), v.end());
+    VerticesChanged(v.size());
     return true;
 }
 
@@ -96,19 +112,41 @@ bool Mesh::SetColors(std::vector<Color> c) {
     return true;
 }
 
+bool Mesh::CopyColors(std::span<const Color> c) {
+    if (!CheckChannel("colors", c.size())) return false;
+    colors_.assign(c.begin(), c.end());
+    return true;
+}
+
 const std::vector<Vector2>& Mesh::GetUVs(int channel) const {
     static const std::vector<Vector2> none;
     return channel >= 0 && channel < 8 ? uvs_[channel] : none;
 }
 
-bool Mesh::SetUVs(int channel, std::vector<Vector2> uv) {
-    if (channel < 0 || channel >= 8) {
-        Debug::LogError("Mesh.SetUVs: the texture coordinate channel must be 0 to 7, not " + std::to_string(channel));
-        return false;
-    }
+namespace {
+
+bool CheckUVChannel(int channel) {
+    if (channel >= 0 && channel < 8) return true;
+    Debug::LogError("Mesh.SetUVs: the texture coordinate channel must be 0 to 7, not " + std::to_string(channel));
+    return false;
+}
+
+const char* UVName(int channel) {
     static const char* const names[8] = {"uv", "uv2", "uv3", "uv4", "uv5", "uv6", "uv7", "uv8"};
-    if (!CheckChannel(names[channel], uv.size())) return false;
+    return names[channel];
+}
+
+}  // namespace
+
+bool Mesh::SetUVs(int channel, std::vector<Vector2> uv) {
+    if (!CheckUVChannel(channel) || !CheckChannel(UVName(channel), uv.size())) return false;
     uvs_[channel] = std::move(uv);
+    return true;
+}
+
+bool Mesh::CopyUVs(int channel, std::span<const Vector2> uv) {
+    if (!CheckUVChannel(channel) || !CheckChannel(UVName(channel), uv.size())) return false;
+    uvs_[channel].assign(uv.begin(), uv.end());
     return true;
 }
 
@@ -118,7 +156,7 @@ std::vector<int> Mesh::triangles() const {
     return out;
 }
 
-bool Mesh::SetTriangles(std::vector<int> t, int submesh, bool calculateBounds) {
+bool Mesh::CheckTriangles(std::span<const int> t, int submesh) const {
     if (submesh < 0 || submesh >= subMeshCount()) {
         Debug::LogError("Failed setting triangles. Submesh index is out of bounds.");
         return false;
@@ -135,9 +173,21 @@ bool Mesh::SetTriangles(std::vector<int> t, int submesh, bool calculateBounds) {
             return false;
         }
     }
+    return true;
+}
+
+bool Mesh::SetTriangles(std::vector<int> t, int submesh, bool calculateBounds) {
+    if (!CheckTriangles(t, submesh)) return false;
     // Setting the whole list makes it the only sub-mesh.
     if (submesh == 0 && subMeshCount() == 1) submeshes_.assign(1, {});
     submeshes_[std::size_t(submesh)] = std::move(t);
+    if (calculateBounds) RecalculateBounds();
+    return true;
+}
+
+bool Mesh::CopyTriangles(std::span<const int> t, int submesh, bool calculateBounds) {
+    if (!CheckTriangles(t, submesh)) return false;
+    submeshes_[std::size_t(submesh)].assign(t.begin(), t.end());
     if (calculateBounds) RecalculateBounds();
     return true;
 }

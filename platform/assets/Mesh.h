@@ -61,6 +61,14 @@ public:
     // 16-bit indices hold at most 65535 vertices: refused while the mesh has more.
     bool SetIndexFormat(IndexFormat format);
 
+    // The same sets from arrays the caller keeps: the mesh copies what it is
+    // shown into its own storage, reusing it when it is large enough (a mesh
+    // rebuilt every frame then allocates nothing).
+    bool CopyVertices(std::span<const Vector3> vertices);
+    bool CopyColors(std::span<const Color> colors);
+    bool CopyUVs(int channel, std::span<const Vector2> uv);
+    bool CopyTriangles(std::span<const int> triangles, int submesh, bool calculateBounds = true);
+
     int vertexCount() const { return int(vertices_.size()); }
     const Bounds& bounds() const { return bounds_; }
     void SetBounds(const Bounds& b) { bounds_ = b; }
@@ -79,6 +87,9 @@ protected:
 
 private:
     bool CheckChannel(const char* name, std::size_t size) const;
+    bool CheckVertices(std::size_t count) const;
+    bool CheckTriangles(std::span<const int> triangles, int submesh) const;
+    void VerticesChanged(std::size_t count);
     std::size_t MaxIndex() const;
     std::vector<Vector3> vertices_;
     std::vector<Vector3> normals_;

@@ -95,6 +95,14 @@ public:
     // Grows with every pose write of any transform: caches of world poses
     // (the physics shapes) are current while it stays the same.
     static std::uint64_t poseWriteCount() { return changeCount_; }
+    // The stamp of the latest pose write of this transform or of one above
+    // it (one process-wide count): a cache of a pose derived from them is
+    // stale once the stamp is greater than the one it was built at.
+    std::uint64_t poseStamp() const {
+        std::uint64_t stamp = 0;
+        for (const Transform* t = this; t; t = t->parent_) stamp = t->changedAt_ > stamp ? t->changedAt_ : stamp;
+        return stamp;
+    }
 
 protected:
     void DestroyNow() override;

@@ -1,5 +1,6 @@
 #include "ui/toolkit/ToolkitHooks.h"
 
+#include "platform/assets/Shader.h"
 #include "platform/log/Debug.h"
 
 namespace kez {
@@ -15,6 +16,10 @@ std::function<void(std::string_view, std::string_view)> ToolkitHooks::DefaultLog
         if (error) engine::Debug::LogError(line);
         else engine::Debug::LogWarning(line);
     };
+}
+
+std::function<std::shared_ptr<engine::Shader>(std::string_view)> ToolkitHooks::DefaultShaderLookup() {
+    return [](std::string_view name) { return engine::Shader::Find(name); };
 }
 
 }  // namespace kez

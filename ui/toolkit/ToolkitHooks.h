@@ -25,9 +25,9 @@ class UIWidget;
 struct ToolkitHooks {
     static ToolkitHooks& Get();
 
-    // A shader by name (the resource system's shader cache). Default: none.
-    engine::Seam<std::shared_ptr<engine::Shader>(std::string_view name)> LoadShader{
-        [](std::string_view) { return std::shared_ptr<engine::Shader>(); }};
+    // A shader by name (the resource system's shader cache). Default: the
+    // engine's lookup of a live shader by name.
+    engine::Seam<std::shared_ptr<engine::Shader>(std::string_view name)> LoadShader{DefaultShaderLookup()};
 
     // Binds a sprite of an atlas asset to a sprite widget and reports whether
     // it was bound (the resource cache's asynchronous sprite binding).
@@ -61,6 +61,7 @@ struct ToolkitHooks {
 
 private:
     static std::function<void(std::string_view, std::string_view)> DefaultLog(bool error);
+    static std::function<std::shared_ptr<engine::Shader>(std::string_view)> DefaultShaderLookup();
 };
 
 }  // namespace kez
