@@ -379,8 +379,15 @@ void UIPanel::UpdateSelf(int frame) {
     if (mRebuild) {
         FillAllDrawCalls();
     } else {
-        for (auto& dc : mDrawCalls)
-            if (dc->isDirty) FillDrawCall(*dc);
+        bool emptied = false;
+        for (auto& dc : mDrawCalls) {
+            if (!dc->isDirty) continue;
+            FillDrawCall(*dc);
+            emptied = emptied || dc->widgetCount == 0;
+        }
+        // A batch whose widgets all went is dropped (its buffers back to the pool).
+        if (emptied)
+            std::erase_if(mDrawCalls, [](const std::unique_ptr<UIDrawCall>& dc) { return dc->widgetCount == 0; });
     }
 }
 

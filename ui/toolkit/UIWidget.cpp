@@ -55,8 +55,33 @@ void UIWidget::SetDimensions(int w, int h) {
     w = std::max(w, minWidth());
     h = std::max(h, minHeight());
     if (w == mWidth && h == mHeight) return;
+    // An edge held by an anchor stays where it is: the widget moves (and a
+    // widget anchored on both sides moves the far anchor's offset), so that
+    // the next application of the anchors gives the same rectangle.
+    const engine::Vector2 po = pivotOffset();
+    const auto keep = [](AnchorPoint& low, AnchorPoint& high, float pivot, int delta) {
+        if (delta == 0) return 0.0f;
+        if (low.target && high.target) {
+            if (pivot == 1.0f) {
+                low.absolute -= delta;
+                return -(1.0f - pivot) * float(delta);
+            }
+            high.absolute += delta;
+            return pivot * float(delta);
+        }
+        if (high.target) return -(1.0f - pivot) * float(delta);
+        if (low.target) return pivot * float(delta);
+        return 0.0f;
+    };
+    const float dx = keep(leftAnchor, rightAnchor, po.x, w - mWidth);
+    const float dy = keep(bottomAnchor, topAnchor, po.y, h - mHeight);
     mWidth = w;
     mHeight = h;
+    if (dx != 0 || dy != 0) {
+        engine::Transform* t = transform();
+        const engine::Vector3 p = t->localPosition();
+        t->SetLocalPosition({p.x + dx, p.y + dy, p.z});
+    }
     mChanged = true;
     DimensionsChanged();
 }
