@@ -36,9 +36,9 @@ engine::GameObject* UiTools::AddChild(engine::GameObject* parent, const engine::
     return go;
 }
 
-void UiTools::SetUpAddedWidget(UIWidget& w, engine::GameObject* parent, int depth) {
+void UiTools::SetUpAddedWidget(UIWidget& w, int depth) {
     w.SetDimensions(100, 100);
-    w.SetDepth(depth == INT_MAX ? CalculateNextDepth(parent) : depth);
+    w.SetDepth(depth);
 }
 
 UISprite* UiTools::AddSprite(engine::GameObject* parent, UIAtlas* atlas, const std::string& spriteName, int depth) {

@@ -36,10 +36,11 @@ public:
     // or above every widget under the parent.
     template <class T>
     static T* AddWidget(engine::GameObject* parent, int depth = INT_MAX) {
+        if (depth == INT_MAX) depth = CalculateNextDepth(parent);
         engine::GameObject* child = AddChild(parent);
         child->SetName(std::string(T::kTypeName));
         T* w = child->AddComponent<T>();
-        SetUpAddedWidget(*w, parent, depth);
+        SetUpAddedWidget(*w, depth);
         return w;
     }
     static UISprite* AddSprite(engine::GameObject* parent, UIAtlas* atlas, const std::string& spriteName,
@@ -75,7 +76,7 @@ public:
                                         float pitch = 1.0f);
 
 private:
-    static void SetUpAddedWidget(UIWidget& w, engine::GameObject* parent, int depth);
+    static void SetUpAddedWidget(UIWidget& w, int depth);
 };
 
 }  // namespace kez
