@@ -56,7 +56,8 @@ bool Mesh::CheckVertices(std::size_t count) const {
         Debug::LogError("Mesh.vertices is too large. A mesh may not have more than 65535 vertices.");
         return false;
     }
-    if (count < MaxIndex()) {
+    // The indices reach only below the current count: only fewer vertices can strand one.
+    if (count < vertices_.size() && count < MaxIndex()) {
         Debug::LogError(
             "Mesh.vertices is too small. The supplied vertex array has less vertices than are referenced by the "
             "triangles array.");

@@ -1,5 +1,7 @@
 #include "ui/toolkit/UIGeometry.h"
 
+#include <algorithm>
+
 #include "ui/toolkit/CachedGeometries.h"
 
 namespace kez {
@@ -34,11 +36,13 @@ void UIGeometry::ApplyTransform(const engine::Matrix4x4& m, std::string_view obj
     for (std::size_t i = 0; i < verts.size(); ++i) mRtpVerts[i] = m.MultiplyPoint3x4(verts[i]);
 }
 
-void UIGeometry::WriteToBuffers(std::vector<engine::Vector3>& v, std::vector<engine::Vector2>& u,
-                                std::vector<engine::Color>& c) const {
-    v.insert(v.end(), mRtpVerts.begin(), mRtpVerts.end());
-    u.insert(u.end(), uvs.begin(), uvs.end());
-    c.insert(c.end(), cols.begin(), cols.end());
+std::size_t UIGeometry::WriteToBuffers(engine::Vector3* v, engine::Vector2* u, engine::Color* c,
+                                       std::size_t offset) const {
+    const std::size_t n = mRtpVerts.size();
+    std::copy(mRtpVerts.begin(), mRtpVerts.end(), v + offset);
+    std::copy(uvs.begin(), uvs.begin() + std::ptrdiff_t(n), u + offset);
+    std::copy(cols.begin(), cols.begin() + std::ptrdiff_t(n), c + offset);
+    return offset + n;
 }
 
 }  // namespace kez

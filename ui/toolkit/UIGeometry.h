@@ -34,9 +34,9 @@ public:
     void PushBuffers();
     // Positions in the panel's space through the widget-to-panel matrix.
     void ApplyTransform(const engine::Matrix4x4& widgetToPanel, std::string_view objectName);
-    // Appends the panel-space positions, texture coordinates and colours.
-    void WriteToBuffers(std::vector<engine::Vector3>& v, std::vector<engine::Vector2>& u,
-                        std::vector<engine::Color>& c) const;
+    // Writes the panel-space positions, texture coordinates and colours into
+    // arrays sized beforehand, at `offset`; the offset after them.
+    std::size_t WriteToBuffers(engine::Vector3* v, engine::Vector2* u, engine::Color* c, std::size_t offset) const;
 };
 
 }  // namespace kez

@@ -19,6 +19,7 @@ namespace {
 
 struct PanelStatics {
     std::vector<UIPanel*> list;
+    std::vector<UIPanel*> updating;  // the list as the frame's work began
     std::vector<engine::Ref<UIParticleLayering>> particles;
     int updateFrame = -1;
 };
@@ -352,7 +353,10 @@ void UIPanel::LateUpdate() {
 }
 
 void UIPanel::UpdateAll(int frame) {
-    const std::vector<UIPanel*> panels = S().list;
+    // A panel's work may enable or disable panels: the frame works on a copy
+    // (kept, so that a frame allocates nothing).
+    std::vector<UIPanel*>& panels = S().updating;
+    panels = S().list;
     for (UIPanel* p : panels) p->UpdateSelf(frame);
 
     int rq = 3000;
@@ -369,6 +373,7 @@ void UIPanel::UpdateAll(int frame) {
             if (!p->mDrawCalls.empty()) rq = std::max(rq, p->startingRenderQueue + 1);
         }
     }
+    panels.clear();
     if (engine::Application::isPlaying()) UpdateUIParticles();
 }
 
@@ -404,8 +409,14 @@ void UIPanel::UpdateWidgets(int frame) {
 
 void UIPanel::FillAllDrawCalls() {
     mRebuild = false;
-    std::stable_sort(mWidgets.begin(), mWidgets.end(),
-                     [](const UIWidget* a, const UIWidget* b) { return UIWidget::PanelCompareFunc(a, b) < 0; });
+    // Stable insertion sort: the list is nearly in order from the last
+    // rebuild, and it needs no buffer.
+    for (std::size_t i = 1; i < mWidgets.size(); ++i) {
+        UIWidget* w = mWidgets[i];
+        std::size_t j = i;
+        for (; j > 0 && UIWidget::PanelCompareFunc(w, mWidgets[j - 1]) < 0; --j) mWidgets[j] = mWidgets[j - 1];
+        mWidgets[j] = w;
+    }
     // Batches in depth order, a new one wherever the key changes.
     std::size_t used = 0;
     UIDrawCall* dc = nullptr;
@@ -427,14 +438,18 @@ void UIPanel::FillAllDrawCalls() {
         w->mDrawCall = dc;
     }
     mDrawCalls.resize(used);
-    const std::string& panelName = name();
+    // A draw call keeps its buffers until it releases them to the pool.
     for (auto& d : mDrawCalls) {
-        CachedGeometries::Pull(d->pendingVertices, d->verts, panelName);
-        CachedGeometries::Pull(d->pendingVertices, d->uvs, panelName);
-        CachedGeometries::Pull(d->pendingVertices, d->cols, panelName);
+        d->verts.resize(d->pendingVertices);
+        d->uvs.resize(d->pendingVertices);
+        d->cols.resize(d->pendingVertices);
+        d->pendingVertices = 0;  // from here the write position
     }
-    for (UIWidget* w : mWidgets)
-        if (UIDrawCall* d = w->mDrawCall) w->geometry.WriteToBuffers(d->verts, d->uvs, d->cols);
+    for (UIWidget* w : mWidgets) {
+        if (UIDrawCall* d = w->mDrawCall)
+            d->pendingVertices =
+                w->geometry.WriteToBuffers(d->verts.data(), d->uvs.data(), d->cols.data(), d->pendingVertices);
+    }
     for (auto& d : mDrawCalls) {
         d->UpdateGeometry();
         d->isDirty = false;
@@ -453,12 +468,12 @@ void UIPanel::FillDrawCall(UIDrawCall& dc) {
         count += w->geometry.verts.size();
         ++widgets;
     }
-    const std::string& panelName = name();
-    CachedGeometries::Pull(count, dc.verts, panelName);
-    CachedGeometries::Pull(count, dc.uvs, panelName);
-    CachedGeometries::Pull(count, dc.cols, panelName);
+    dc.verts.resize(count);
+    dc.uvs.resize(count);
+    dc.cols.resize(count);
+    std::size_t at = 0;
     for (UIWidget* w : mWidgets)
-        if (w->mDrawCall == &dc) w->geometry.WriteToBuffers(dc.verts, dc.uvs, dc.cols);
+        if (w->mDrawCall == &dc) at = w->geometry.WriteToBuffers(dc.verts.data(), dc.uvs.data(), dc.cols.data(), at);
     dc.widgetCount = widgets;
     dc.UpdateGeometry();
     dc.isDirty = false;

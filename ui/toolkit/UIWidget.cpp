@@ -249,8 +249,7 @@ void UIWidget::ParentHasChanged() {
     }
 }
 
-int UIWidget::PanelCompareFunc(const UIWidget* a, const UIWidget* b) {
-    if (a->mDepth != b->mDepth) return a->mDepth < b->mDepth ? -1 : 1;
+int UIWidget::CompareMaterials(const UIWidget* a, const UIWidget* b) {
     const auto ma = a->material();
     const auto mb = b->material();
     const int ia = ma ? ma->GetInstanceID() : 0;

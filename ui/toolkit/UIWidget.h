@@ -108,7 +108,10 @@ public:
     void ParentHasChanged() override;
 
     // Panel order: depth, then material.
-    static int PanelCompareFunc(const UIWidget* a, const UIWidget* b);
+    static int PanelCompareFunc(const UIWidget* a, const UIWidget* b) {
+        if (a->mDepth != b->mDepth) return a->mDepth < b->mDepth ? -1 : 1;
+        return CompareMaterials(a, b);
+    }
 
 protected:
     // How many vertices OnFill writes (the pool sizes the lists by it).
@@ -144,6 +147,7 @@ protected:
 
 private:
     friend class UIPanel;
+    static int CompareMaterials(const UIWidget* a, const UIWidget* b);
     // The panel's per-frame step: refills a changed widget, or moves its
     // geometry into the panel's space again when it moved; true when what it
     // gives the draw calls changed.
