@@ -42,6 +42,16 @@ engine::GameObject* KEZCore::loadingInterfaceRootObject() {
     return loadingRoot_.get();
 }
 
+UIRoot* KEZCore::loadingInterfaceRoot() {
+    if (!loadingUIRoot_) {
+        engine::GameObject* go = engine::GameObject::FindWithTag("LUi");
+        UIRoot* root = go ? go->GetComponent<UIRoot>() : nullptr;
+        if (root) root->ignoreScaleResize = false;
+        loadingUIRoot_ = root;
+    }
+    return loadingUIRoot_.get();
+}
+
 namespace {
 
 // The toolkit's labels read the right-to-left flag here.

@@ -6,6 +6,7 @@
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Ref.h"
+#include "ui/toolkit/UIRoot.h"
 
 namespace kez {
 
@@ -43,6 +44,9 @@ public:
     // The object tagged "LUi" below which the framework windows live; found on
     // first use and again once the cached one was destroyed.
     engine::GameObject* loadingInterfaceRootObject();
+    // The interface root on that object, its scale-resize switch turned off
+    // when it is found; again once the cached one was destroyed.
+    UIRoot* loadingInterfaceRoot();
 
 protected:
     void Awake() override;
@@ -50,6 +54,7 @@ protected:
 private:
     static inline engine::Ref<KEZCore> sInstance;
     engine::Ref<engine::GameObject> loadingRoot_;
+    engine::Ref<UIRoot> loadingUIRoot_;
 };
 
 }  // namespace kez

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <any>
 #include <cctype>
-#include <charconv>
 #include <climits>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "core/KEZUtils.h"
 #include "core/SdkHooks.h"
 #include "core/StartupStages.h"
+#include "core/ext/StringExt.h"
 #include "platform/app/Screen.h"
 #include "platform/assets/Texture.h"
 #include "platform/host/HostBridge.h"
@@ -28,17 +28,6 @@ using Args = std::vector<nlohmann::json>;
 namespace {
 
 constexpr const char* kTag = "KEZSDK";
-
-// A decimal 32-bit integer with surrounding white space and a sign allowed;
-// anything else, an overflow included, counts as 0.
-int ToInt32(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    int value = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), value);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size() ? value : 0;
-}
 
 // The text argument of a host message.
 std::string TextOf(const std::any& argument) {
@@ -331,14 +320,14 @@ void KEZSDK::KeyboardCommitText(const std::string& text) { KeyboardWrapper::Inst
 void KEZSDK::ComposingTextEvent(const std::string& text) { KeyboardWrapper::Instance().ComposingTextEvent(text); }
 void KEZSDK::FinishComposingTextEvent() { KeyboardWrapper::Instance().FinishComposingTextEvent(); }
 void KEZSDK::ComposingRegionEvent(const std::string& length) {
-    KeyboardWrapper::Instance().ComposingRegionEvent(ToInt32(length));
+    KeyboardWrapper::Instance().ComposingRegionEvent(StringExt::ToInt32(length, 0));
 }
 
 void KEZSDK::DeleteSurroundingText(const std::string& counts) {
     const std::string_view text(counts);
     const size_t colon = text.find(':');
-    const int before = ToInt32(text.substr(0, colon));
-    const int after = colon == std::string_view::npos ? 0 : ToInt32(text.substr(colon + 1));
+    const int before = StringExt::ToInt32(text.substr(0, colon), 0);
+    const int after = colon == std::string_view::npos ? 0 : StringExt::ToInt32(text.substr(colon + 1), 0);
     KeyboardWrapper::Instance().DeleteSurroundingText(before, after);
 }
 

@@ -10,6 +10,8 @@
 #include "services/KEZSDK.h"
 #include "startup/KEZApp.h"
 #include "ui/toolkit/UILabel.h"
+#include "ui/toolkit/UIPanel.h"
+#include "ui/toolkit/UIRoot.h"
 
 namespace kez {
 
@@ -25,10 +27,18 @@ StartSceneObjects BuildStartScene(Scene scene) {
     objects.appRoot = app;
 
     // Loading-interface root with its camera. The camera starts disabled; the
-    // application root's run step switches it on.
+    // application root's run step switches it on. The root fits the portrait
+    // design's width to the screen; its panel gives the framework windows the
+    // screen's sides to anchor to.
     GameObject* ui = GameObject::Create("LUi", scene);
     ui->SetTag(kLoadingRootTag);
     ui->SetLayer(kUILayer);
+    auto* uiRoot = ui->AddComponent<UIRoot>();
+    uiRoot->manualWidth = 1080;
+    uiRoot->manualHeight = 1920;
+    uiRoot->fitWidth = true;
+    uiRoot->fitHeight = false;
+    ui->AddComponent<UIPanel>();
     GameObject* camObject = GameObject::Create("Camera", scene);
     camObject->SetLayer(kUILayer);
     camObject->transform()->SetParent(ui->transform(), false);

@@ -3,6 +3,8 @@
 #include "platform/render/Camera.h"
 #include "startup/StartScene.h"
 #include "tests/support/AppTestScene.h"
+#include "ui/toolkit/UIPanel.h"
+#include "ui/toolkit/UIRoot.h"
 
 namespace kez {
 namespace {
@@ -31,6 +33,13 @@ TEST_F(StartSceneTest, RootsManagersAndTheLoadingCameraSwitchedOnByTheRunStep) {
     EXPECT_EQ(camera->gameObject()->layer(), kUILayer);
     EXPECT_EQ(camera->cullingMask, 1 << kUILayer);
     EXPECT_FALSE(camera->enabled());
+    // The interface root the framework windows hang from, with the panel they anchor to.
+    UIRoot* uiRoot = lui->GetComponent<UIRoot>();
+    ASSERT_NE(uiRoot, nullptr);
+    EXPECT_NE(lui->GetComponent<UIPanel>(), nullptr);
+    uiRoot->ignoreScaleResize = true;
+    EXPECT_EQ(app->GetComponent<KEZCore>()->loadingInterfaceRoot(), uiRoot);
+    EXPECT_FALSE(uiRoot->ignoreScaleResize);
 
     for (int i = 0; i < 10 && !camera->enabled(); ++i) engine::PlayerLoop::Step(0.25);
     EXPECT_TRUE(camera->enabled());
