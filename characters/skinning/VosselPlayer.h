@@ -1,0 +1,175 @@
+#pragma once
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "characters/skinning/VosselAnimation.h"
+#include "characters/skinning/VosselPlayerResources.h"
+#include "platform/math/Color.h"
+#include "platform/render/MaterialPropertyBlock.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Ref.h"
+
+namespace kez {
+
+class VosselPlayer;
+class VosselPlayerJoint;
+
+enum class AppearanceState { None = 0, Dissolve = 1, Count = 2 };
+enum class VOsselCullingMode { AlwaysAnimate = 0, CullUpdateTransforms = 1, CullCompletely = 2 };
+
+using DissolveDelegate = std::function<void()>;
+using OnClipFinish = std::function<void(VosselPlayer* player, const std::string& clipName)>;
+using OnAnimEvent = std::function<void(VosselPlayer* player, int eventId)>;
+
+// The listeners of a player's clip events, called in the order they came.
+class VosselAnimEventListeners {
+public:
+    void Add(OnAnimEvent listener) {
+        if (listener) listeners_.push_back(std::move(listener));
+    }
+    void Clear() { listeners_.clear(); }
+    bool empty() const { return listeners_.empty(); }
+    const std::vector<OnAnimEvent>& listeners() const { return listeners_; }
+
+private:
+    std::vector<OnAnimEvent> listeners_;
+};
+
+// Plays one GPU-skinned model: picks clips by name, keeps the clip time
+// (its own for clips that play once, the resource set's clock for looping
+// ones), cross-fades, writes the per-renderer shader values, moves the
+// attachment points, applies root motion, fires clip events and runs the
+// dissolve. A listener or callback may destroy the model: the step stops
+// there and touches nothing of it afterwards.
+class VosselPlayer : public std::enable_shared_from_this<VosselPlayer> {
+public:
+    VosselPlayer(engine::GameObject* attachToThisGo, std::shared_ptr<VosselPlayerResources> res);
+    ~VosselPlayer();
+    VosselPlayer(const VosselPlayer&) = delete;
+    VosselPlayer& operator=(const VosselPlayer&) = delete;
+
+    engine::Ref<engine::GameObject> go;
+    engine::Ref<engine::Transform> transform;
+    engine::Ref<engine::MeshRenderer> mr;
+    engine::Ref<engine::MeshFilter> mf;
+    float time = 0;
+    float timeDiff = 0;
+    float crossFadeTime = -1;
+    float crossFadeProgress = 0;
+    // Double for the same reason as the shared clock.
+    double lastPlayedTime = 0;
+    std::shared_ptr<VosselClip> lastPlayedClip;
+    float lastPlayingFrameIndex = -1;
+    std::shared_ptr<VosselClip> lastPlayingClip;
+    std::shared_ptr<VosselClip> playingClip;
+    std::shared_ptr<VosselPlayerResources> res;
+    engine::MaterialPropertyBlock mpb;
+    int rootMotionFrameIndex = -1;
+    VosselAnimEventListeners onAnimEvent;
+    OnClipFinish finishEvent;
+    float speed = 1;
+
+    void Play(const std::string& clipName, bool forceOverrideWrapMode, VosselWrapMode wrapMode);
+    void CrossFade(const std::string& clipName, float fadeLength, bool forceOverrideWrapMode, VosselWrapMode wrapMode);
+    void Stop() { isPlaying = false; }
+    void Resume() {
+        if (playingClip) isPlaying = true;
+    }
+    // One frame: Update_Internal(timeDelta x speed).
+    void Update(float timeDelta);
+    void Update_Internal(float timeDelta);
+    void Update_Editor(float) {}
+
+    // The set's copy for the appearance and cross-fade state; null without a set.
+    VosselMaterial* GetCurrentMaterial();
+    void DoDissolveAnimation(float fromAlpha, float toAlpha, float time, float heightFactor,
+                             engine::Color dissolveColor, float dissolveRange, DissolveDelegate callback);
+    void CloseDissolveAnimation();
+    bool OnDissolve() const { return _state == AppearanceState::Dissolve; }
+    AppearanceState State() const { return _state; }
+
+    void SetPropertyColor(const std::string& propertyName, float r, float g, float b, float a);
+    void SetPropertyFloat(const std::string& propertyName, float value);
+    void SetupSpecialMaterial(std::shared_ptr<engine::Material> mat);
+    std::shared_ptr<engine::Material> clearSpecialMaterial();
+    void SetLODMesh(std::shared_ptr<engine::Mesh> mesh);
+
+    bool RootMotionEnabled() const { return rootMotionEnabled; }
+    void SetRootMotionEnabled(bool on) {
+        rootMotionEnabled = on;
+        rootMotionFrameIndex = -1;
+    }
+    VOsselCullingMode CullingMode() const { return cullingMode; }
+    void SetCullingMode(VOsselCullingMode mode) { cullingMode = mode; }
+    bool Visible() const { return visible; }
+    void SetVisible(bool on) { visible = on; }
+    bool LODEnabled() const { return lodEnabled; }
+    void SetLODEnabled(bool on);
+    bool JointsEnabled() const { return jointsEnabled; }
+    void SetJointsEnabled(bool on);
+    bool IsPlaying() const { return isPlaying; }
+    std::optional<std::string> PlayingClipName() const;
+    engine::Vector3 Position() const;
+    engine::Vector3 LocalPosition() const;
+    std::vector<VosselPlayerJoint*> Joints() const;
+    VosselWrapMode WrapMode() const;
+    bool IsTimeAtTheEndOfLoop() const;
+    float NormalizedTime() const;
+    void SetNormalizedTime(float value);
+
+    // The model's component lets go: from then on the player does nothing.
+    void Detach() { detached_ = true; }
+    // The fractional frame index of the current clip now (0 without one).
+    float CurrentFrameIndex() const;
+
+private:
+    double CurrentTime(const VosselClip& clip, VosselWrapMode mode) const;
+    static float FrameIndexAt(const VosselClip& clip, double time);
+    float PreviousFrameIndex() const;
+    void SetNewPlayingClip(const std::shared_ptr<VosselClip>& clip, bool force, VosselWrapMode wrapMode);
+    std::shared_ptr<VosselClip> FindClip(const std::string& name) const;
+    // False when the model went away during the refresh (a listener).
+    bool UpdateMaterial(float deltaTime, VosselMaterial& mtrl);
+    VosselFrame& FrameAt(VosselClip& clip, int index, const char* which);
+    void ApplyRootMotion(const VosselFrame& frame, float weight, bool rotation);
+    // Root motion and events of the frames entered since `from`.
+    bool StepRootMotion(VosselClip& clip, int& from, int to, bool backward, float weight, bool rotation);
+    bool StepEvents(const std::shared_ptr<VosselClip>& clip, int& from, int to, bool backward);
+    void DissolveStep();
+    void BuildJoints();
+    void UpdateJoints(VosselFrame& frame, bool rootMotion);
+    bool Alive() const { return !detached_ && go.alive() && transform.alive(); }
+
+    bool rootMotionEnabled = false;
+    std::shared_ptr<engine::Material> _specialMaterial;
+    AppearanceState _state = AppearanceState::None;
+    double _dissolveStartTime = std::numeric_limits<float>::max();
+    float _dissolveToAlpha = 0, _dissolveFromAlpha = 0, _dissolveTime = 0;
+    engine::Color _dissolveColor{0, 0, 0, 0};
+    float _dissolveHeightFactor = 0, _dissolveRange = 0;
+    DissolveDelegate _dissolveCallBack;
+    VOsselCullingMode cullingMode = VOsselCullingMode::CullUpdateTransforms;
+    bool visible = false;
+    bool lodEnabled = true;
+    bool jointsEnabled = false;
+    bool isPlaying = false;
+    bool hasJointList_ = false;
+    std::vector<engine::Ref<VosselPlayerJoint>> joints;
+    VosselWrapMode _wrapMode = VosselWrapMode::Once;
+    // The last frame whose events fired, for the current and the previous clip,
+    // and the previous clip's last root-motion frame.
+    int eventFrameIndex_ = -1;
+    int lastEventFrameIndex_ = -1;
+    int lastRootMotionFrameIndex_ = -1;
+    // Counts clip starts, so that a step notices a listener starting a clip.
+    int clipGeneration_ = 0;
+    bool detached_ = false;
+};
+
+}  // namespace kez
