@@ -231,10 +231,11 @@ VosselFrame& VosselPlayer::FrameAt(VosselClip& clip, int index, const char* whic
 
 bool VosselPlayer::UpdateMaterial(float deltaTime, VosselMaterial& mtrl) {
     const std::shared_ptr<VosselClip> clip = playingClip;
-    const float frameIndex = FrameIndexAt(*clip, CurrentTime(*clip, _wrapMode));
-    // The set's clock and spheres advance on every refresh, culled or not;
-    // the guard keeps it to once per frame.
+    // The set's clock and spheres advance on every refresh, culled or not
+    // (the guard keeps it to once per frame), and before the frame is taken,
+    // so that every model of the set shows the same clock in a frame.
     res->Update(deltaTime, mtrl, _specialMaterial.get());
+    const float frameIndex = FrameIndexAt(*clip, CurrentTime(*clip, _wrapMode));
     if (clip == lastPlayingClip && frameIndex == lastPlayingFrameIndex) return true;
     lastPlayingClip = clip;
     lastPlayingFrameIndex = frameIndex;

@@ -101,8 +101,14 @@ VosselMaterial* VosselPlayerResources::GetMaterial(int state) {
 void VosselPlayerResources::Update(float deltaTime, VosselMaterial& mtrl, Material* specialMat) {
     if (executeOncePerFrame.CanBeExecute()) {
         executeOncePerFrame.MarkAsExecuted();
-        time_ += static_cast<double>(deltaTime);
         UpdateCullingBounds();
+    }
+    // A refresh without time (a model starting, a dissolve or material
+    // change, a paused model) is no frame step: the frame's first refresh
+    // with time advances the clock.
+    if (deltaTime != 0 && clockFrame_ != engine::Time::frameCount()) {
+        clockFrame_ = engine::Time::frameCount();
+        time_ += static_cast<double>(deltaTime);
     }
     const engine::Vector4 size(float(anim ? anim->textureWidth : 0), float(anim ? anim->textureHeight : 0),
                                float(anim ? anim->bonesChainLength : 0), 0);

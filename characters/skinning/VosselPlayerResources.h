@@ -122,6 +122,7 @@ private:
     static void LookUpPropertyIds();
     void OnCullingStateChanged(const engine::CullingGroupEvent& e);
     double time_ = 0;
+    int clockFrame_ = -1;  // the engine frame whose time the clock holds
     bool destroyed_ = false;
 };
 
