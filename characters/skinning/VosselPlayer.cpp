@@ -84,9 +84,12 @@ float VosselPlayer::FrameIndexAt(const VosselClip& clip, double t) {
     const double length = clip.length;
     if (count <= 0 || !(length > 0) || clip.fps <= 0 || !std::isfinite(t)) return 0;
     if (t == length) return static_cast<float>(count - 1);
-    // Floored, so that a clock running backwards wraps too.
-    double m = t - std::floor(t / length) * length;
-    if (!(m >= 0) || m >= length) m = 0;
+    double m = t;
+    if (!(t >= 0 && t < length)) {
+        // Floored, so that a clock running backwards wraps too.
+        m = t - std::floor(t / length) * length;
+        if (!(m >= 0) || m >= length) m = 0;
+    }
     return std::min(static_cast<float>(m * clip.fps), static_cast<float>(count - 1));
 }
 
@@ -166,8 +169,10 @@ VosselMaterial* VosselPlayer::GetCurrentMaterial() {
 }
 
 void VosselPlayer::Update_Internal(float timeDelta) {
-    // A listener may drop the last owner of this player: keep it for the step.
-    const auto keep = weak_from_this().lock();
+    // A listener or callback may drop the last owner of this player: while
+    // one may be called, the step keeps the player.
+    std::shared_ptr<VosselPlayer> keep;
+    if (!onAnimEvent.empty() || finishEvent || _state == AppearanceState::Dissolve) keep = weak_from_this().lock();
     if (!Alive()) return;
     // A speed that is not a number would poison the clock of every model of the set.
     if (!std::isfinite(timeDelta)) timeDelta = 0;
@@ -176,19 +181,19 @@ void VosselPlayer::Update_Internal(float timeDelta) {
     engine::MeshRenderer* renderer = mr.get();
     if (!renderer) return;
     const std::shared_ptr<engine::Material>& wanted = _specialMaterial ? _specialMaterial : mtrl->material;
-    if (renderer->sharedMaterial() != wanted) renderer->SetSharedMaterial(wanted);
-    renderer->GetPropertyBlock(mpb);
+    const auto& current = renderer->sharedMaterials();
+    if (current.empty() || current.front() != wanted) renderer->SetSharedMaterial(wanted);
     if (_state == AppearanceState::Dissolve) {
         DissolveStep();
         if (!Alive() || !mr) return;
-        // The callback may have refreshed the renderer itself.
-        mr->GetPropertyBlock(mpb);
         mtrl = GetCurrentMaterial();
         if (!mtrl || !mtrl->material) return;
     }
     if (!playingClip || (_state != AppearanceState::Dissolve && !isPlaying)) return;
 
-    const std::shared_ptr<VosselClip> clip = playingClip;
+    // Any clip change below moves the generation on; until then the asset
+    // (and so the clip) is held by the set.
+    VosselClip* clip = playingClip.get();
     const int generation = clipGeneration_;
     switch (_wrapMode) {
         case VosselWrapMode::Loop:
@@ -207,7 +212,8 @@ void VosselPlayer::Update_Internal(float timeDelta) {
                     isPlaying = false;
                     if (finishEvent) {
                         const OnClipFinish finish = finishEvent;
-                        finish(this, clip->name);
+                        const std::string name = clip->name;
+                        finish(this, name);
                         if (!Alive() || clipGeneration_ != generation) return;
                     }
                 }
@@ -230,22 +236,22 @@ VosselFrame& VosselPlayer::FrameAt(VosselClip& clip, int index, const char* whic
 }
 
 bool VosselPlayer::UpdateMaterial(float deltaTime, VosselMaterial& mtrl) {
-    const std::shared_ptr<VosselClip> clip = playingClip;
+    VosselClip* clip = playingClip.get();
     // The set's clock and spheres advance on every refresh, culled or not
     // (the guard keeps it to once per frame), and before the frame is taken,
     // so that every model of the set shows the same clock in a frame.
     res->Update(deltaTime, mtrl, _specialMaterial.get());
     const float frameIndex = FrameIndexAt(*clip, CurrentTime(*clip, _wrapMode));
-    if (clip == lastPlayingClip && frameIndex == lastPlayingFrameIndex) return true;
-    lastPlayingClip = clip;
+    if (clip == lastPlayingClip.get() && frameIndex == lastPlayingFrameIndex) return true;
+    if (lastPlayingClip != playingClip) lastPlayingClip = playingClip;
     lastPlayingFrameIndex = frameIndex;
     const int frameInt = static_cast<int>(frameIndex);
 
-    const std::shared_ptr<VosselClip> previous = lastPlayedClip;
+    VosselClip* previous = lastPlayedClip.get();
     VosselFrame* previousFrame = nullptr;
     float previousIndex = -1;
     float blend = 1;
-    if (VosselPlayerResources::IsCrossFadeBlending(previous.get(), crossFadeTime, crossFadeProgress)) {
+    if (VosselPlayerResources::IsCrossFadeBlending(previous, crossFadeTime, crossFadeProgress)) {
         previousIndex = PreviousFrameIndex();
         previousFrame = &FrameAt(*previous, static_cast<int>(previousIndex), "lastPlayedClip");
         blend = VosselPlayerResources::CrossFadeBlendFactor(crossFadeProgress, crossFadeTime);
@@ -254,9 +260,9 @@ bool VosselPlayer::UpdateMaterial(float deltaTime, VosselMaterial& mtrl) {
     const bool rootMotion = clip->rootMotionEnabled && rootMotionEnabled;
 
     if (visible || cullingMode == VOsselCullingMode::AlwaysAnimate) {
-        res->UpdatePlayingData(mpb, *clip, frameIndex, frame, rootMotion, previous.get(), previousIndex, crossFadeTime,
-                               crossFadeProgress);
-        mr->SetPropertyBlock(&mpb);
+        // The values go straight into the renderer's block.
+        res->UpdatePlayingData(mr->propertyBlock(), *clip, frameIndex, frame, rootMotion, previous, previousIndex,
+                               crossFadeTime, crossFadeProgress);
         if (jointsEnabled) UpdateJoints(frame, rootMotion);
     }
 
@@ -269,13 +275,21 @@ bool VosselPlayer::UpdateMaterial(float deltaTime, VosselMaterial& mtrl) {
     }
 
     const int generation = clipGeneration_;
-    if (!StepEvents(clip, eventFrameIndex_, frameInt, backward)) return false;
+    if (!StepEvents(*clip, eventFrameIndex_, frameInt, backward)) return false;
     if (clipGeneration_ != generation || !previousFrame) return true;
-    return StepEvents(previous, lastEventFrameIndex_, static_cast<int>(previousIndex), backward);
+    return StepEvents(*previous, lastEventFrameIndex_, static_cast<int>(previousIndex), backward);
 }
 
 void VosselPlayer::ApplyRootMotion(const VosselFrame& frame, float weight, bool rotation) {
     engine::Transform* t = transform.get();
+    if (!t->parent()) {
+        // At the top of the scene the local pose is the world pose.
+        const engine::Quaternion q = t->localRotation();
+        const Vector3 direction = frame.rootMotionDeltaPositionQ * (q * Vector3::forward());
+        t->SetLocalPosition(t->localPosition() + direction * (frame.rootMotionDeltaPositionL * weight));
+        if (rotation) t->SetLocalRotation(q * frame.rootMotionDeltaRotation);
+        return;
+    }
     const Vector3 direction = frame.rootMotionDeltaPositionQ * t->forward();
     t->SetPosition(t->position() + direction * (frame.rootMotionDeltaPositionL * weight));
     if (rotation) t->SetRotation(t->rotation() * frame.rootMotionDeltaRotation);
@@ -290,23 +304,26 @@ bool VosselPlayer::StepRootMotion(VosselClip& clip, int& from, int to, bool back
     });
 }
 
-bool VosselPlayer::StepEvents(const std::shared_ptr<VosselClip>& clip, int& from, int to, bool backward) {
+bool VosselPlayer::StepEvents(VosselClip& clip, int& from, int to, bool backward) {
     const int start = from;
     from = to;
+    if (clip.events.empty() || onAnimEvent.empty()) return true;
     const int generation = clipGeneration_;
     bool alive = true;
-    ForEachEntered(start, to, clip->FrameCount(), clip->wrapMode == VosselWrapMode::Loop, backward, [&](int k) {
-        for (const VosselAnimEvent& e : clip->events) {
-            if (e.frameIndex != k) continue;
+    ForEachEntered(start, to, clip.FrameCount(), clip.wrapMode == VosselWrapMode::Loop, backward, [&](int k) {
+        for (std::size_t e = 0; e < clip.events.size(); ++e) {
+            if (clip.events[e].frameIndex != k) continue;
+            const int id = clip.events[e].eventId;
             // Listeners may add or remove listeners: walk by index, call a copy.
             for (std::size_t i = 0; i < onAnimEvent.listeners().size(); ++i) {
                 const OnAnimEvent listener = onAnimEvent.listeners()[i];
-                listener(this, e.eventId);
+                listener(this, id);
                 if (!Alive()) {
                     alive = false;
                     return false;
                 }
-                // Another clip started: what this one would fire is over.
+                // Another clip started: what this one would fire is over
+                // (and the clip may be gone).
                 if (clipGeneration_ != generation) return false;
             }
         }
@@ -321,11 +338,11 @@ void VosselPlayer::DissolveStep() {
     const float alpha = _dissolveTime > 0 ? _dissolveFromAlpha + (_dissolveToAlpha - _dissolveFromAlpha) *
                                                                      static_cast<float>(elapsed / _dissolveTime)
                                           : _dissolveToAlpha;
-    mpb.SetColor(VosselPlayerResources::shaderPropID_BaseColor, engine::Color(1, 1, 1, alpha));
-    mpb.SetColor(VosselPlayerResources::shaderPropID_Vossel_DissolveColor, _dissolveColor);
-    mpb.SetFloat(VosselPlayerResources::shaderPropID_Vossel_DissolveGlowRange, _dissolveRange);
-    mpb.SetFloat(VosselPlayerResources::shaderPropID_Vossel_HeightFactor, _dissolveHeightFactor);
-    mr->SetPropertyBlock(&mpb);
+    engine::MaterialPropertyBlock& block = mr->propertyBlock();
+    block.SetColor(VosselPlayerResources::shaderPropID_BaseColor, engine::Color(1, 1, 1, alpha));
+    block.SetColor(VosselPlayerResources::shaderPropID_Vossel_DissolveColor, _dissolveColor);
+    block.SetFloat(VosselPlayerResources::shaderPropID_Vossel_DissolveGlowRange, _dissolveRange);
+    block.SetFloat(VosselPlayerResources::shaderPropID_Vossel_HeightFactor, _dissolveHeightFactor);
     if (_dissolveTime <= 0 || elapsed > _dissolveTime) CloseDissolveAnimation();
 }
 
@@ -358,17 +375,11 @@ void VosselPlayer::CloseDissolveAnimation() {
 }
 
 void VosselPlayer::SetPropertyColor(const std::string& propertyName, float r, float g, float b, float a) {
-    if (!mr) return;
-    mr->GetPropertyBlock(mpb);
-    mpb.SetColor(propertyName, engine::Color(r, g, b, a));
-    mr->SetPropertyBlock(&mpb);
+    if (mr) mr->propertyBlock().SetColor(propertyName, engine::Color(r, g, b, a));
 }
 
 void VosselPlayer::SetPropertyFloat(const std::string& propertyName, float value) {
-    if (!mr) return;
-    mr->GetPropertyBlock(mpb);
-    mpb.SetFloat(propertyName, value);
-    mr->SetPropertyBlock(&mpb);
+    if (mr) mr->propertyBlock().SetFloat(propertyName, value);
 }
 
 void VosselPlayer::SetupSpecialMaterial(std::shared_ptr<engine::Material> mat) {

@@ -69,7 +69,8 @@ public:
     std::shared_ptr<VosselClip> lastPlayingClip;
     std::shared_ptr<VosselClip> playingClip;
     std::shared_ptr<VosselPlayerResources> res;
-    engine::MaterialPropertyBlock mpb;
+    // The per-renderer values live in the renderer's own property block,
+    // changed in place.
     int rootMotionFrameIndex = -1;
     VosselAnimEventListeners onAnimEvent;
     OnClipFinish finishEvent;
@@ -140,11 +141,12 @@ private:
     void ApplyRootMotion(const VosselFrame& frame, float weight, bool rotation);
     // Root motion and events of the frames entered since `from`.
     bool StepRootMotion(VosselClip& clip, int& from, int to, bool backward, float weight, bool rotation);
-    bool StepEvents(const std::shared_ptr<VosselClip>& clip, int& from, int to, bool backward);
+    bool StepEvents(VosselClip& clip, int& from, int to, bool backward);
     void DissolveStep();
     void BuildJoints();
     void UpdateJoints(VosselFrame& frame, bool rootMotion);
-    bool Alive() const { return !detached_ && go.alive() && transform.alive(); }
+    // The transform goes with its object.
+    bool Alive() const { return !detached_ && go.alive(); }
 
     bool rootMotionEnabled = false;
     std::shared_ptr<engine::Material> _specialMaterial;

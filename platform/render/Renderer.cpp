@@ -88,7 +88,8 @@ void Renderer::SetPropertyBlock(const MaterialPropertyBlock* block, int material
 }
 
 void Renderer::GetPropertyBlock(MaterialPropertyBlock& dest) const {
-    dest = block_ ? *block_ : MaterialPropertyBlock();
+    if (block_) dest = *block_;
+    else dest.Clear();
 }
 
 void Renderer::GetPropertyBlock(MaterialPropertyBlock& dest, int materialIndex) const {

@@ -62,6 +62,10 @@ public:
     void GetPropertyBlock(MaterialPropertyBlock& dest) const;
     void GetPropertyBlock(MaterialPropertyBlock& dest, int materialIndex) const;
     bool HasPropertyBlock() const;
+    // The renderer's own block, to change in place (empty until first
+    // written): the same as reading it, setting values and writing it back,
+    // without the two copies, for code that does so every frame.
+    MaterialPropertyBlock& propertyBlock() { return block_ ? *block_ : block_.emplace(); }
     // The values a draw of slot `materialIndex` sees over its material.
     PropertySheet EffectiveProperties(int materialIndex) const;
 
