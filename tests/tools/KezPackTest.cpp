@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "characters/skinning/VosselAnimation.h"
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/AssetBundleManifest.h"
 #include "platform/assets/Texture.h"
@@ -103,6 +104,29 @@ TEST_F(KezPackTest, BadDescriptionsFailWithAReasonAndWriteNothing) {
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.description << " -> " << error;
         EXPECT_FALSE(fs::exists(dir_ / "out")) << c.description;
     }
+}
+
+TEST_F(KezPackTest, PacksTheSystemsAssetTypes) {
+    std::string error;
+    ASSERT_EQ(Pack(R"({"platform": "Android", "bundles": [{"name": "units/hero.bytes", "assets": [
+        {"path": "Units/hero_mesh", "type": "Mesh", "fields": {"vertices": [0, 0, 0]}},
+        {"path": "Units/hero.asset", "type": "VosselAnimation", "fields": {
+            "guid": "g1", "bonesChainLength": 3, "textureWidth": 4, "textureHeight": 1,
+            "bones": [{"name": "Root"}], "lodMeshes": [{"$ref": "Units/hero_mesh"}],
+            "clips": [{"name": "idle", "length": 0.1, "fps": 10, "wrapMode": "Loop",
+                       "frames": [{"matrices_float": [1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]}]}]}}]}]})",
+                   error),
+              0)
+        << error;
+    auto bundle = engine::AssetBundle::LoadFromFile((dir_ / "out/units/hero.bytes").string());
+    ASSERT_TRUE(bundle);
+    auto anim = bundle->LoadAsset<kez::VosselAnimation>("hero");
+    ASSERT_TRUE(anim);
+    EXPECT_EQ(anim->guid, "g1");
+    ASSERT_EQ(anim->clips.size(), 1u);
+    EXPECT_EQ(anim->clips[0]->wrapMode, kez::VosselWrapMode::Loop);
+    ASSERT_EQ(anim->lodMeshes.size(), 1u);
+    EXPECT_NE(anim->lodMeshes[0], nullptr);
 }
 
 }  // namespace

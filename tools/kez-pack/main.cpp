@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "characters/skinning/VosselAnimation.h"
 #include "tools/kez-pack/Packer.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,8 @@ std::string depfilePath(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The system's own asset types, beside the engine's.
+    kez::VosselAnimation::RegisterAssetType();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string stamp, depfile;
     std::vector<std::string> positional;
