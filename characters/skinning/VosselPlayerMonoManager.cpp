@@ -18,7 +18,7 @@ std::shared_ptr<VosselPlayerResources> VosselPlayerMonoManager::Register(
     std::shared_ptr<VosselPlayerResources> res;
     for (const auto& item : items) {
         if (!item->anim || item->anim->guid != anim->guid || item->mtrls.empty()) continue;
-        const auto& copy = item->mtrls.front().material;
+        const auto& copy = item->mtrls.front() ? item->mtrls.front()->material : nullptr;
         if (!copy || copy->GetTexture(VosselPlayerResources::shaderPropID_BaseMap) != baseMap) continue;
         res = item;
         break;

@@ -72,14 +72,14 @@ VosselPlayerResources::~VosselPlayerResources() {
 void VosselPlayerResources::InitMaterial(const Material& originalMaterial, engine::HideFlags hideFlags) {
     if (!mtrls.empty()) return;
     const bool lowQ = anim && anim->lowQuality;
-    mtrls.resize(std::size_t(MaterialState::Count));
     for (int i = 0; i < int(MaterialState::Count); ++i) {
         auto copy = std::make_shared<Material>(originalMaterial);
         copy->SetName(std::string(kStateNames[i]) + (lowQ ? "_LowQ" : ""));
         copy->hideFlags = hideFlags;
         copy->enableInstancing = true;
         EnableKeywords(i, *copy);
-        mtrls[std::size_t(i)].material = std::move(copy);
+        mtrls.push_back(std::make_shared<VosselMaterial>());
+        mtrls.back()->material = std::move(copy);
     }
 }
 
@@ -95,7 +95,7 @@ void VosselPlayerResources::EnableKeywords(int index, Material& copy) const {
 
 VosselMaterial* VosselPlayerResources::GetMaterial(int state) {
     if (state < 0 || std::size_t(state) >= mtrls.size()) return nullptr;
-    return &mtrls[std::size_t(state)];
+    return mtrls[std::size_t(state)].get();
 }
 
 void VosselPlayerResources::Update(float deltaTime, VosselMaterial& mtrl, Material* specialMat) {
@@ -237,7 +237,8 @@ void VosselPlayerResources::Destroy() {
     cullingBounds.Release();
     if (cullingGroup) cullingGroup->Dispose();
     cullingGroup.reset();
-    for (auto& m : mtrls) m.Destroy();
+    for (auto& m : mtrls)
+        if (m) m->Destroy();
     mtrls.clear();
     texture.reset();
     players.clear();

@@ -74,7 +74,7 @@ public:
     std::unique_ptr<engine::CullingGroup> cullingGroup;
     VosselBetterList<engine::BoundingSphere> cullingBounds{kCullingGrowth};
     // Empty until InitMaterial; then one copy per MaterialState.
-    std::vector<VosselMaterial> mtrls;
+    std::vector<std::shared_ptr<VosselMaterial>> mtrls;
     VosselExecuteOncePerFrame executeOncePerFrame;
 
     // The shared clock of looping clips. Kept in double: as a float, frame

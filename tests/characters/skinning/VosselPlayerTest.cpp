@@ -143,11 +143,11 @@ TEST_F(PlayerTest, CrossFadeBlendsTheTwoClips) {
         const double factor = (k - 1) * 0.125 / 0.5;
         SCOPED_TRACE(factor);
         if (factor > 1) {
-            EXPECT_EQ(m->Player()->mr->sharedMaterial(), copies[0].material);
+            EXPECT_EQ(m->Player()->mr->sharedMaterial(), copies[0]->material);
             ExpectShows(m, wave, FrameTime(wave, clock.shown, VosselWrapMode::Loop));
             continue;
         }
-        EXPECT_EQ(m->Player()->mr->sharedMaterial(), copies[1].material);
+        EXPECT_EQ(m->Player()->mr->sharedMaterial(), copies[1]->material);
         // Both clips run on the shared clock; the old one from where it stood.
         const double previousT = at + (k - 1) * 0.125;
         ExpectShows(m, wave, FrameTime(wave, clock.shown, VosselWrapMode::Loop), true, &idle,
@@ -428,7 +428,7 @@ TEST_F(PlayerTest, DissolveRunsOnRealTimeAndCallsBackOnce) {
     int calls = 0;
     m->DoDissolve(1, 0, 0.5f, 2, engine::Color(1, 0.5f, 0, 1), 0.25f, [&] { ++calls; });
     const auto& copies = p.res->mtrls;
-    EXPECT_EQ(p.mr->sharedMaterial(), copies[2].material);  // even with no clip playing
+    EXPECT_EQ(p.mr->sharedMaterial(), copies[2]->material);  // even with no clip playing
     auto alpha = [&] { return p.mr->EffectiveProperties(0).GetVector("_BaseColor").w; };
     EXPECT_FLOAT_EQ(alpha(), 1);
     Step(0.1);
@@ -442,7 +442,7 @@ TEST_F(PlayerTest, DissolveRunsOnRealTimeAndCallsBackOnce) {
     EXPECT_FALSE(p.OnDissolve());
     Step(0.1, 3);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(p.mr->sharedMaterial(), copies[0].material);
+    EXPECT_EQ(p.mr->sharedMaterial(), copies[0]->material);
 
     // A second dissolve closes the first (its callback) before it begins;
     // one of no duration takes its end alpha and closes on its first step.
@@ -461,7 +461,7 @@ TEST_F(PlayerTest, DissolveRunsOnRealTimeAndCallsBackOnce) {
     m->PlayAnimation("idle", false, 0);
     p.crossFadeTime = 1;
     Step(0.1);
-    EXPECT_EQ(p.mr->sharedMaterial(), copies[3].material);
+    EXPECT_EQ(p.mr->sharedMaterial(), copies[3]->material);
     m->StopDissolve();
     EXPECT_FALSE(p.OnDissolve());
 }

@@ -71,7 +71,7 @@ TEST_F(ResourcesTest, CopiesAreNamedAndKeyedByState) {
         const auto& copies = m->Player()->res->mtrls;
         ASSERT_EQ(copies.size(), 4u);
         for (int i = 0; i < 4; ++i) {
-            const engine::Material& c = *copies[std::size_t(i)].material;
+            const engine::Material& c = *copies[std::size_t(i)]->material;
             EXPECT_EQ(c.name(), std::string(names[i]) + (lowQuality ? "_LowQ" : ""));
             EXPECT_EQ(c.IsKeywordEnabled("_BLEND_ON"), (i & 1) != 0) << i;
             EXPECT_EQ(c.IsKeywordEnabled("_DISSOLVE_EFFECT"), (i & 2) != 0) << i;
@@ -88,7 +88,7 @@ TEST_F(ResourcesTest, CopiesAreNamedAndKeyedByState) {
     const HeroAssets h = LoadHero(Bake({Idle()}, {.lowQuality = true}));
     auto* m = Model(h);
     Step(0.02);
-    EXPECT_TRUE(m->Player()->res->mtrls[3].material->IsKeywordEnabled("_CROWD_LOW"));
+    EXPECT_TRUE(m->Player()->res->mtrls[3]->material->IsKeywordEnabled("_CROWD_LOW"));
     engine::PlayerLoop::Reset();
     EXPECT_EQ(VosselPlayerResources::lowQualityKeyword, "_VOSSEL_LOW_QUALITY");
 }
@@ -101,7 +101,7 @@ TEST_F(ResourcesTest, TheLastModelTakesTheSetWithIt) {
     Step(0.02, 2);
     const auto res = a->Player()->res;
     std::vector<std::shared_ptr<engine::Material>> copies;
-    for (auto& m : res->mtrls) copies.push_back(m.material);
+    for (auto& m : res->mtrls) copies.push_back(m->material);
     engine::Object::DestroyImmediate(a->gameObject());
     EXPECT_FALSE(res->destroyed());
     EXPECT_EQ(res->cullingGroup->boundingSphereCount(), 1);
@@ -232,7 +232,7 @@ TEST_F(ResourcesTest, SharedWorkRunsOncePerFrame) {
     EXPECT_NEAR(res->clock() - mid, 10 * double(0.02f * 3), 1e-9);
 
     // Within one frame: the copy once, a special material every time.
-    VosselMaterial& copy = res->mtrls[0];
+    VosselMaterial& copy = *res->mtrls[0];
     engine::Material special;
     copy.material->SetTexture("_Vossel_TextureMatrix", nullptr);
     res->Update(0.1f, copy, &special);
@@ -257,7 +257,7 @@ TEST_F(ResourcesTest, SpecialMaterialReplacesTheCopy) {
     EXPECT_EQ(p.mr->sharedMaterial(), special);
     EXPECT_EQ(special->GetTexture("_Vossel_TextureMatrix"), h.texture);
     EXPECT_EQ(p.clearSpecialMaterial(), special);
-    EXPECT_EQ(p.mr->sharedMaterial(), p.res->mtrls[0].material);
+    EXPECT_EQ(p.mr->sharedMaterial(), p.res->mtrls[0]->material);
     m->SetPropertyColor("_Tint", 1, 0, 0, 1);
     m->SetPropertyFloat("_Glow", 2);
     EXPECT_EQ(p.mr->EffectiveProperties(0).GetFloat("_Glow"), 2);
