@@ -20,6 +20,7 @@
 #include "scripting/KezAnimatorBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
+#include "scripting/VosselBinding.h"
 #include "services/SocketConnection.h"
 
 namespace kez {
@@ -100,6 +101,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("BidiInterface", &RegisterBidiInterface);
     LuaManager::AddBinder("SpringManager", &RegisterSpringManager);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
+    LuaManager::AddBinder("Vossel", &RegisterVossel);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }

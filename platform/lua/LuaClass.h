@@ -491,11 +491,15 @@ public:
     // shared objects owned by the pool; value classes are copied into the box.
     template <class... Sigs>
     LuaClass& Constructors() {
-        if (cls_->isValue) {
-            Function("New", typename lua_detail::CtorSig<Sigs>::Value{}...);
-        } else {
-            Function("New", typename lua_detail::CtorSig<Sigs>::Shared{}...);
+        // A class that cannot be copied is never a value class.
+        if constexpr ((std::is_copy_constructible_v<T> || std::is_move_constructible_v<T>)) {
+            if (cls_->isValue) {
+                Function("New", typename lua_detail::CtorSig<Sigs>::Value{}...);
+                lua_detail::SetCall(state_, *cls_, "New");
+                return *this;
+            }
         }
+        Function("New", typename lua_detail::CtorSig<Sigs>::Shared{}...);
         lua_detail::SetCall(state_, *cls_, "New");
         return *this;
     }
