@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "characters/skinning/VosselPlayerJoint.h"
@@ -86,8 +87,12 @@ float VosselPlayer::FrameIndexAt(const VosselClip& clip, double t) {
     if (t == length) return static_cast<float>(count - 1);
     double m = t;
     if (!(t >= 0 && t < length)) {
-        // Floored, so that a clock running backwards wraps too.
-        m = t - std::floor(t / length) * length;
+        // Floored, so that a clock running backwards wraps too; a whole
+        // count that fits a 64-bit integer truncates instead (the shared
+        // clock of a loop is past the length almost always).
+        const double q = t / length;
+        m = q >= 0 && q < 9e15 ? t - static_cast<double>(static_cast<std::int64_t>(q)) * length
+                               : t - std::floor(q) * length;
         if (!(m >= 0) || m >= length) m = 0;
     }
     return std::min(static_cast<float>(m * clip.fps), static_cast<float>(count - 1));
@@ -173,13 +178,13 @@ void VosselPlayer::Update_Internal(float timeDelta) {
     // one may be called, the step keeps the player.
     std::shared_ptr<VosselPlayer> keep;
     if (!onAnimEvent.empty() || finishEvent || _state == AppearanceState::Dissolve) keep = weak_from_this().lock();
-    if (!Alive()) return;
+    // The renderer goes with its object, so a live renderer is a live model.
+    engine::MeshRenderer* renderer = detached_ ? nullptr : mr.get();
+    if (!renderer) return;
     // A speed that is not a number would poison the clock of every model of the set.
     if (!std::isfinite(timeDelta)) timeDelta = 0;
     VosselMaterial* mtrl = GetCurrentMaterial();
     if (!mtrl || !mtrl->material) return;
-    engine::MeshRenderer* renderer = mr.get();
-    if (!renderer) return;
     const std::shared_ptr<engine::Material>& wanted = _specialMaterial ? _specialMaterial : mtrl->material;
     const auto& current = renderer->sharedMaterials();
     if (current.empty() || current.front() != wanted) renderer->SetSharedMaterial(wanted);

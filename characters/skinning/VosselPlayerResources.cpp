@@ -164,24 +164,30 @@ void VosselPlayerResources::AddCullingBounds() {
     }
     UpdateCurrentCullingCamera(nullptr);
     cullingBounds.Add(engine::BoundingSphere());
+    sphereTransformsStale_ = true;
     cullingGroup->SetBoundingSpheres(cullingBounds.buffer);
     cullingGroup->SetBoundingSphereCount(static_cast<int>(players.size()));
 }
 
 void VosselPlayerResources::RemoveCullingBounds(int index) {
     cullingBounds.RemoveAt(index);
+    sphereTransformsStale_ = true;
     if (!cullingGroup) return;
     cullingGroup->SetBoundingSpheres(cullingBounds.buffer);
     cullingGroup->SetBoundingSphereCount(static_cast<int>(players.size()));
 }
 
 void VosselPlayerResources::UpdateCullingBounds() {
+    if (sphereTransformsStale_ || sphereTransforms_.size() != players.size()) {
+        sphereTransforms_.clear();
+        for (const auto& p : players) sphereTransforms_.emplace_back(p ? p->transform() : nullptr);
+        sphereTransformsStale_ = false;
+    }
     const float radius = anim ? anim->sphereRadius : 1;
-    const int n = std::min(static_cast<int>(players.size()), cullingBounds.size);
+    const int n = std::min(static_cast<int>(sphereTransforms_.size()), cullingBounds.size);
     for (int i = 0; i < n; ++i) {
-        const VosselPlayerMono* p = players[std::size_t(i)].get();
-        if (!p) continue;
-        cullingBounds[i] = engine::BoundingSphere(p->transform()->position(), radius);
+        const engine::Transform* t = sphereTransforms_[std::size_t(i)].get();
+        if (t) cullingBounds[i] = engine::BoundingSphere(t->position(), radius);
     }
 }
 
@@ -242,6 +248,7 @@ void VosselPlayerResources::Destroy() {
     mtrls.clear();
     texture.reset();
     players.clear();
+    sphereTransforms_.clear();
     destroyed_ = true;
 }
 

@@ -15,7 +15,8 @@
 
 namespace engine {
 class Camera;
-}
+class Transform;
+}  // namespace engine
 
 namespace kez {
 
@@ -123,6 +124,10 @@ private:
     void OnCullingStateChanged(const engine::CullingGroupEvent& e);
     double time_ = 0;
     int clockFrame_ = -1;  // the engine frame whose time the clock holds
+    // The models' transforms by sphere index, rebuilt from `players` after a
+    // sphere is added or removed: moving the spheres reads them every frame.
+    std::vector<engine::Ref<engine::Transform>> sphereTransforms_;
+    bool sphereTransformsStale_ = true;
     bool destroyed_ = false;
 };
 
