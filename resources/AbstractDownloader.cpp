@@ -125,7 +125,15 @@ std::shared_ptr<AbstractDownloader> AbstractDownloader::LoaderOf(
     std::string target;
     if (!filePath.empty()) {
         const std::string root = TargetRootDir();
-        if (root.empty() || !engine::SafePath::IsInside(root, filePath) || engine::SafePath::IsInside(filePath, root)) {
+        // A target below the root as given, or below the root its links reach.
+        auto below = [&filePath](const std::string& r) {
+            return engine::SafePath::IsInside(r, filePath) && !engine::SafePath::IsInside(filePath, r);
+        };
+        auto belowResolved = [&] {
+            const auto resolved = engine::SafePath::Resolve(root);
+            return resolved && below(*resolved);
+        };
+        if (root.empty() || !(below(root) || belowResolved())) {
             KEZLog::Error(className, "download target outside the data directory: {0}", filePath);
             return nullptr;
         }
@@ -169,6 +177,17 @@ void AbstractDownloader::ReleaseAll() {
     pool.swap(DownloadersPool());
     for (auto& [cls, byUrl] : pool) {
         for (auto& [url, d] : byUrl) d->ForceDispose();
+    }
+}
+
+void AbstractDownloader::AbandonRunning() {
+    for (auto& [cls, byUrl] : DownloadersPool()) {
+        for (auto& [url, d] : byUrl) {
+            if (d->IsCompleted) continue;
+            d->_abandoned = true;
+            d->_finishCallbacks.clear();
+            d->_progressCallbacks.clear();
+        }
     }
 }
 
@@ -296,7 +315,7 @@ void AbstractDownloader::Start() {
 }
 
 void AbstractDownloader::HandleProgress(std::int64_t received, std::int64_t expected) {
-    if (IsCompleted || IsDisposed) return;
+    if (IsCompleted || IsDisposed || _abandoned) return;
     const float progress = expected > 0 ? static_cast<float>(received) / static_cast<float>(expected) : 0.0f;
     OnProgress(progress);
     if (OnDownloadProgress) OnDownloadProgress(ProgressKey, Progress());
@@ -419,14 +438,14 @@ void AbstractDownloader::OnFinish(const DownloadBytes& resultObj, bool success) 
         engine::Preferences::DeleteKey(std::string(KEZDef::LazyWebDownloadPrefix) + ABUrl);
     }
     const DownloadStatus status = success ? DownloadStatus::Success : DownloadStatus::Failed;
-    if (!engine::HttpClient::IsQuitting()) {
+    if (!engine::HttpClient::IsQuitting() && !_abandoned) {
         auto callbacks = _finishCallbacks;
         for (auto& cb : callbacks) cb(status, ResultObject);
         if (OnDownloadAssetCallback) OnDownloadAssetCallback(status, Progress(), OrgPath, MD5);
     }
     _finishCallbacks.clear();
     Dispose();
-    if (onFinished) {
+    if (onFinished && !_abandoned) {
         try {
             onFinished(ABUrl, status);
         } catch (const std::exception& e) {

@@ -86,6 +86,10 @@ public:
 
     static void CheckDownloadProgress();
     static void ReleaseAll();
+    // Downloads still running at a restart: their callbacks, the listeners and
+    // the finish hook never hear from them again, so nothing of the old state
+    // reaches the new one (the resource module's reset, before ReleaseAll).
+    static void AbandonRunning();
     // Drops the write completions still pending (the resource module's reset).
     static void CancelWritePolls();
     // Live downloaders of every class.
@@ -156,6 +160,7 @@ private:
     float _progress = 0.0f;
     bool _tempClaimed = false;
     bool _started = false;
+    bool _abandoned = false;  // running at a restart: reports to no one
     std::uint64_t _writePollGeneration = 0;  // CancelWritePolls count at Start
     std::atomic<bool> _disposedForWriter{false};
 };

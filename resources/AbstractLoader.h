@@ -182,6 +182,8 @@ public:
     // Hook run by DisposeUnusedLoaders between the forced collection and the
     // engine-wide unload (the web image reset).
     static void SetWebResetHook(std::function<void()> hook);
+    // Runs that hook (also the resource module's reset step).
+    static void ResetWebImages();
 
     // Introspection for tests and diagnostics.
     static std::size_t UnusedLoaderCount();

@@ -128,11 +128,15 @@ void AbstractLoader::UnloadUnusedAssets() {
 
 void AbstractLoader::DisposeUnusedLoaders() {
     ForceGCCollect();
-    if (S().webReset) S().webReset();
+    ResetWebImages();
     UnloadUnusedAssets();
 }
 
 void AbstractLoader::SetWebResetHook(std::function<void()> hook) { S().webReset = std::move(hook); }
+
+void AbstractLoader::ResetWebImages() {
+    if (S().webReset) S().webReset();
+}
 
 bool AbstractLoader::IsLowMemory() { return S()._isLowMemory; }
 void AbstractLoader::SetIsLowMemory(bool value) { S()._isLowMemory = value; }

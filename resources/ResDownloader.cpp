@@ -1,5 +1,7 @@
 #include "resources/ResDownloader.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/KEZConf.h"
@@ -57,7 +59,14 @@ std::optional<ResDownloader::LazyWebRecord> ResDownloader::ReadLazyWebRecord(con
         KEZLog::Warning("ResDownloader", "bad lazy download record: " + key);
         return std::nullopt;
     }
-    return LazyWebRecord{record["res"].get<std::string>(), record["md5"].get<std::string>()};
+    LazyWebRecord out{record["res"].get<std::string>(), record["md5"].get<std::string>()};
+    // Sizes past 2 GiB are real: the count is 64-bit.
+    if (const auto size = record.find("size"); size != record.end() && size->is_number()) {
+        const double bytes = size->get<double>();
+        if (size->is_number_integer()) out.size = std::max<std::int64_t>(0, size->get<std::int64_t>());
+        else if (bytes > 0 && bytes < 9.2e18) out.size = static_cast<std::int64_t>(bytes);
+    }
+    return out;
 }
 
 void ResDownloader::DeleteLazyWebRecord(const std::string& bundleUrl) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,11 +26,13 @@ public:
     // res is empty or names "." or ".." segments.
     static std::string WebResUrl(const std::string& base, const std::string& res, const std::string& md5);
 
-    // The "res" and "md5" of a bundle url's lazy download record; none
-    // without a record or for one that is not readable (with a warning).
+    // The "res", "md5" and "size" (bytes; 0 when missing or not a count)
+    // of a bundle url's lazy download record; none without a record or for
+    // one that is not readable (with a warning).
     struct LazyWebRecord {
         std::string res;
         std::string md5;
+        std::int64_t size = 0;
     };
     static bool HasLazyWebRecord(const std::string& bundleUrl);
     static std::optional<LazyWebRecord> ReadLazyWebRecord(const std::string& bundleUrl);
