@@ -18,6 +18,7 @@
 #include "scripting/KEZSDKBinding.h"
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/KezAnimatorBinding.h"
+#include "scripting/ResourceBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
 #include "scripting/VosselBinding.h"
@@ -95,6 +96,8 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("KEZSDK", &RegisterKEZSDK);
     LuaManager::AddBinder("ResLocations", &RegisterResLocations);
     LuaManager::AddBinder("ShaderCache", &RegisterShaderCache);
+    LuaManager::AddBinder("ResModule", &RegisterResModule);
+    LuaManager::AddBinder("ResManager", &RegisterResManager);
     LuaManager::AddBinder("SocketConnection", &RegisterSocketConnection);
     LuaManager::AddBinder("HttpRequest", &RegisterHttpRequest);
     LuaManager::AddBinder("Downloader", &RegisterDownloader);

@@ -111,6 +111,9 @@ protected:
     fs::path DataRes() const { return root_ / "data/Bundles/Android"; }
 
     static void Frame() { engine::PlayerLoop::Step(kDt); }
+    static void Frames(int n) {
+        for (int i = 0; i < n; ++i) Frame();
+    }
     // Steps frames until done() holds; false after `limit` frames.
     static bool FramesUntil(const std::function<bool()>& done, int limit = 20) {
         for (int i = 0; i < limit; ++i) {
