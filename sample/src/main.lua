@@ -4,7 +4,13 @@
 -- (scripts/run-sample gives the client the host behaviour file
 -- sample/host.json), and runs the network demo against the sample game server
 -- (tools/kez-gameserver; scripts/run-sample starts one and passes its port in
--- KEZ_GAMESERVER_PORT).
+-- KEZ_GAMESERVER_PORT). It loads an asset from one of the package's bundles,
+-- and downloads a bundle that the package lacks from the sample content server
+-- (tools/kez-contentserver; scripts/run-sample starts one on
+-- build/sample-content and passes its address in KEZ_CONTENT_URL), then loads
+-- an asset from that.
+
+local cjson = require("cjson")
 
 local sample = {
     updates = 0,
@@ -73,6 +79,62 @@ local function runSdkDemo()
     sdk:CallAndroidSDKFunc("getUserInfo", "{}")
 end
 
+-- An asset of a bundle in the package: the bundle loads (with its
+-- dependencies) and the asset comes out of it.
+local function runBundleDemo()
+    ResManager.TryLoadRes("ui/atlas/common.bytes", function(ok, _, loader)
+        if not ok then
+            say("bundle ui/atlas/common.bytes did not load")
+            return
+        end
+        local sprite = loader.ResultObject:LoadAsset("icon", Sprite)
+        say("asset from the package's bundle ui/atlas/common.bytes: " .. sprite.name)
+    end)
+end
+
+-- A bundle from the content server: its MD5 from the server's index, the file
+-- into the data directory's bundle root, then an asset out of it.
+local WEB_BUNDLE = "web/greeting.bytes"
+
+local function loadWebBundle()
+    ResManager.TryLoadRes(WEB_BUNDLE, function(ok, _, loader)
+        if not ok then
+            say("downloaded bundle " .. WEB_BUNDLE .. " did not load")
+            return
+        end
+        local note = loader.ResultObject:LoadAsset("greeting", TextAsset)
+        sample.webNote = note.text
+        say("asset from the downloaded bundle " .. WEB_BUNDLE .. ": " .. note.name .. " \"" .. note.text .. "\"")
+    end)
+end
+
+local function runDownloadDemo()
+    local base = os.getenv("KEZ_CONTENT_URL")
+    if not base or base == "" then
+        say("no content server")
+        return
+    end
+    ResManager.DownloadString(base .. "/index.json", "", function(status, text)
+        local ok, index = pcall(cjson.decode, text)
+        local entry
+        for _, e in ipairs(ok and type(index) == "table" and index or {}) do
+            if e.res == WEB_BUNDLE then entry = e end
+        end
+        if status ~= DownloadStatus.Success or not entry then
+            say("content server: no " .. WEB_BUNDLE .. " in its index")
+            return
+        end
+        ResManager.DownloadRes(base .. "/" .. entry.res, "", entry.md5, entry.res, entry.res, function(done)
+            if done ~= DownloadStatus.Success then
+                say("download of " .. WEB_BUNDLE .. " failed")
+                return
+            end
+            say(string.format("downloaded %s (%d bytes, md5 %s)", WEB_BUNDLE, entry.size, entry.md5))
+            loadWebBundle()
+        end, nil)
+    end, nil)
+end
+
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
     -- The engine's classes: a scene object placed with a rotated vector.
@@ -104,6 +166,8 @@ function main()
         say("shader cache: no shader Kez/UI/Default")
     end
 
+    runBundleDemo()
+    runDownloadDemo()
     runNetDemo()
 end
 

@@ -2,15 +2,20 @@
 // local echo game server.
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/host/HostBridge.h"
 #include "resources/AssetBundleLoader.h"
+#include "resources/ResModule.h"
 #include "resources/ShaderCache.h"
 #include "scripting/LuaHostBinding.h"
+#include "core/KEZUtils.h"
 #include "services/KEZSDK.h"
 #include "tests/core/LuaHostTestSupport.h"
 #include "tests/support/GameTestServer.h"
+#include "tests/support/HttpTestServer.h"
 
 namespace kez::test {
 namespace {
@@ -21,14 +26,27 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     GameTestServer server;
     server.StartEcho();
     ::setenv("KEZ_GAMESERVER_PORT", std::to_string(server.Port()).c_str(), 1);
+    // The content server's bundle and index, as kez-contentserver serves them.
+    HttpTestServer content;
+    const auto webBundle = std::filesystem::path(KEZ_BINARY_DIR) / "sample-content/web/greeting.bytes";
+    std::ifstream in(webBundle, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string md5 = KEZUtils::CalcMD5(std::string_view(webBundle.string()));
+    content.Serve("/web/greeting.bytes", bytes);
+    content.Serve("/index.json", R"([{"res": "web/greeting.bytes", "md5": ")" + md5 +
+                                     R"(", "size": )" + std::to_string(bytes.size()) + "}]");
+    ::setenv("KEZ_CONTENT_URL", content.Url("").c_str(), 1);
     // The package as the build assembles it, with its copy of the base script.
     std::filesystem::copy(std::filesystem::path(KEZ_BINARY_DIR) / "sample-package" / "src", dirs_->package / "src",
                           std::filesystem::copy_options::recursive);
-    // The SDK bridge on the application root, answering from the sample's host file.
+    // The SDK bridge on the application root, answering from the sample's host
+    // file, and the resource module that runs the asynchronous loads.
     std::string hostError;
     ASSERT_TRUE(engine::HostBridge::LoadBehaviourFile(std::string(KEZ_SOURCE_DIR) + "/sample/host.json", &hostError))
         << hostError;
-    engine::GameObject::Create("KEZApp")->AddComponent<KEZSDK>();
+    engine::GameObject* app = engine::GameObject::Create("KEZApp");
+    app->AddComponent<KEZSDK>();
+    app->AddComponent<ResModule>();
     // Its bundles, opened as the start-up's run steps open them.
     std::filesystem::copy(std::filesystem::path(KEZ_BINARY_DIR) / "sample-package" / "Bundles",
                           dirs_->package / "Bundles", std::filesystem::copy_options::recursive);
@@ -40,7 +58,8 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     ASSERT_NE(host_->GetLuaState(), nullptr);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Eval("Sample.net ~= nil and Sample.net.done") != "true" && std::chrono::steady_clock::now() < deadline) {
+    while (Eval("Sample.net ~= nil and Sample.net.done and Sample.webNote ~= nil") != "true" &&
+           std::chrono::steady_clock::now() < deadline) {
         Step();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -50,6 +69,13 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] SDK: device sample-device-0001, language en_us, Android 33"), 1);
     EXPECT_EQ(CountLogs("[sample] SDK answer for op code 7: {\"opCode\":7,\"userId\":42}"), 1);
     EXPECT_EQ(CountLogs("[sample] shader cache: Kez/UI/Default, render queue 3000"), 1);
+    EXPECT_EQ(CountLogs("[sample] asset from the package's bundle ui/atlas/common.bytes: icon"), 1);
+    EXPECT_EQ(CountLogs("[sample] downloaded web/greeting.bytes (" + std::to_string(bytes.size()) + " bytes, md5 " +
+                        md5 + ")"),
+              1);
+    EXPECT_EQ(CountLogs("[sample] asset from the downloaded bundle web/greeting.bytes: greeting \"hello from the "
+                        "content server\""),
+              1);
     // U+FE8E U+FE92 U+FEA3 U+FEAE U+FEE3: the greeting shaped, right to left.
     EXPECT_EQ(CountLogs("[sample] right-to-left: [b]123[/b] "
                         "\xEF\xBA\x8E\xEF\xBA\x92\xEF\xBA\xA3\xEF\xBA\xAE\xEF\xBB\xA3"),
@@ -60,11 +86,12 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(std::stoi(Eval("Sample.updates")), std::stoi(updates) + 4);
     EXPECT_EQ(CountLogs("[sample] one second of game time"), 1);
     EXPECT_EQ(Eval("Sample.lateUpdates"), Eval("Sample.updates"));
-    EXPECT_TRUE(errors_.empty()) << errors_.front();
+    EXPECT_TRUE(errors_.empty()) << ::testing::PrintToString(errors_);
 
     engine::Object::DestroyImmediate(host_);
     EXPECT_EQ(CountLogs("[sample] quit after"), 1);
     ::unsetenv("KEZ_GAMESERVER_PORT");
+    ::unsetenv("KEZ_CONTENT_URL");
 }
 
 }  // namespace
