@@ -160,7 +160,7 @@ private:
     float _progress = 0.0f;
     bool _tempClaimed = false;
     bool _started = false;
-    bool _abandoned = false;  // running at a restart: reports to no one
+    bool _abandoned = false;                 // running at a restart: reports to no one
     std::uint64_t _writePollGeneration = 0;  // CancelWritePolls count at Start
     std::atomic<bool> _disposedForWriter{false};
 };

@@ -131,8 +131,7 @@ void ResManager::LoadAssetAsync(const std::string& path, const engine::ObjectTyp
     LoadOne<AssetLoader>(path, type, LoaderMode::Async, std::move(callback));
 }
 
-std::shared_ptr<engine::AssetArray> ResManager::LoadAllAssets(const std::string& path,
-                                                              const engine::ObjectType& type) {
+std::shared_ptr<engine::AssetArray> ResManager::LoadAllAssets(const std::string& path, const engine::ObjectType& type) {
     auto loader = AssetsLoader::Loader(path, &type, LoaderMode::Sync);
     if (!loader) return nullptr;
     loader->Start();
@@ -143,8 +142,7 @@ void ResManager::LoadAllAssets(const std::string& path, const engine::ObjectType
     LoadAll<AssetsLoader>(path, type, LoaderMode::Sync, std::move(callback));
 }
 
-void ResManager::LoadAllAssetsAsync(const std::string& path, const engine::ObjectType& type,
-                                    LoadAllDelegate callback) {
+void ResManager::LoadAllAssetsAsync(const std::string& path, const engine::ObjectType& type, LoadAllDelegate callback) {
     LoadAll<AssetsLoader>(path, type, LoaderMode::Async, std::move(callback));
 }
 
@@ -220,8 +218,8 @@ void ResManager::DownloadBytes(const std::string& url, const std::string& server
     StartDownload(url, serverUrl, "", "", "", std::move(done), progressCallback);
 }
 
-void ResManager::DownloadString(const std::string& url, const std::string& serverUrl,
-                                DownloadStringDelegate callback, DownloadProgressDelegate progressCallback) {
+void ResManager::DownloadString(const std::string& url, const std::string& serverUrl, DownloadStringDelegate callback,
+                                DownloadProgressDelegate progressCallback) {
     DownloaderDelgate done;
     if (callback)
         done = [callback](DownloadStatus status, const ::kez::DownloadBytes& body) {

@@ -48,8 +48,7 @@ public:
     static void LoadAssetAsync(const std::string& path, const engine::ObjectType& type, LoadDelegate callback);
     static std::shared_ptr<engine::AssetArray> LoadAllAssets(const std::string& path, const engine::ObjectType& type);
     static void LoadAllAssets(const std::string& path, const engine::ObjectType& type, LoadAllDelegate callback);
-    static void LoadAllAssetsAsync(const std::string& path, const engine::ObjectType& type,
-                                   LoadAllDelegate callback);
+    static void LoadAllAssetsAsync(const std::string& path, const engine::ObjectType& type, LoadAllDelegate callback);
 
     template <class T>
     static std::shared_ptr<T> LoadAsset(const std::string& path) {

@@ -122,9 +122,7 @@ void ResModule::ForceDisposeByDependency(const Dependency& dependency) {
 
 // ---------------------------------------------------------------- bundle url sets
 
-std::vector<std::string> ResModule::GetAllABUrl(const std::string& url, bool isAB) {
-    return GetAllABUrls({url}, isAB);
-}
+std::vector<std::string> ResModule::GetAllABUrl(const std::string& url, bool isAB) { return GetAllABUrls({url}, isAB); }
 
 std::vector<std::string> ResModule::GetAllABUrls(const std::vector<std::string>& urls, bool isAB) {
     std::vector<std::string> out;
@@ -305,8 +303,7 @@ void ResModule::ReleaseDownloads() {
 
 // ---------------------------------------------------------------- listeners
 
-void ResModule::AddDownloadProgressCallback(const std::string& key,
-                                            ResManager::DownloadResProgressDelegate callback) {
+void ResModule::AddDownloadProgressCallback(const std::string& key, ResManager::DownloadResProgressDelegate callback) {
     if (key.empty() || !callback || _downloadResProgressCallbacks.contains(key)) return;
     _downloadResProgressCallbacks.emplace(key, std::move(callback));
 }

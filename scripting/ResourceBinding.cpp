@@ -100,7 +100,8 @@ void RegisterResModule(engine::LuaState& state) {
                     m.AddDownloadProgressCallback(key, std::move(callback));
                 })
         .Method("DelDownloadProgressCallback", [](M& m, std::string key) { m.DelDownloadProgressCallback(key); })
-        .Method("OnDownloadProgress", [](M& m, std::string key, float progress) { m.OnDownloadProgress(key, progress); })
+        .Method("OnDownloadProgress",
+                [](M& m, std::string key, float progress) { m.OnDownloadProgress(key, progress); })
         .Method("SetDownloadAssetCallback",
                 [](M& m, RM::DownloadAssetDelegate callback) { m.SetDownloadAssetCallback(std::move(callback)); })
         .Method("OnDownloadAssetCallback",

@@ -277,7 +277,8 @@ TEST_F(ResManagerDownloadTest, BytesAndTextsComeOnlyFromASuccessfulAnswer) {
     }
     // An empty url fetches nothing and fails at once.
     std::vector<DownloadStatus> none;
-    ResManager::DownloadString("", "", [&](DownloadStatus s, const std::string&) { none.push_back(s); }, nullptr);
+    ResManager::DownloadString(
+        "", "", [&](DownloadStatus s, const std::string&) { none.push_back(s); }, nullptr);
     EXPECT_EQ(none, std::vector<DownloadStatus>{DownloadStatus::Failed});
 }
 

@@ -46,7 +46,7 @@ protected:
     }
     static bool Started(const std::string& url) {
         return CachedBundle(url) || AbstractLoader::GetTmpLoader<AssetBundleLoader>(url, kez::Pool::Async,
-                                                                                   &engine::AssetBundle::StaticType());
+                                                                                    &engine::AssetBundle::StaticType());
     }
 
     WebBundles web;
@@ -306,9 +306,9 @@ TEST_F(ResModuleGroupsTest, MemoryTiersPickOneValue) {
         std::size_t count;
         int index;
     };
-    const Case cases[] = {{6000, 3, 2},  {6000, 7, 6},  {0, 7, 3},    {0, 3, 0},    {3500, 7, 5},
-                          {3500, 6, 5},  {2000, 5, 4},  {2000, 4, 3}, {1100, 4, 3}, {1000, 4, 2},
-                          {600, 2, 1},   {300, 7, 1},   {6000, 1, 0}, {6000, 0, -1}};
+    const Case cases[] = {{6000, 3, 2}, {6000, 7, 6}, {0, 7, 3},    {0, 3, 0},    {3500, 7, 5},
+                          {3500, 6, 5}, {2000, 5, 4}, {2000, 4, 3}, {1100, 4, 3}, {1000, 4, 2},
+                          {600, 2, 1},  {300, 7, 1},  {6000, 1, 0}, {6000, 0, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(ResModule::MemoryTierIndex(c.mb, c.count), c.index) << c.mb << " MB, " << c.count << " values";
 

@@ -38,8 +38,7 @@ public:
     // Moves the bundle out of the package and records it as a web bundle
     // announcing `size` bytes (its real size when negative); served unless
     // `serve` is false (the test routes it itself).
-    Entry Make(const std::filesystem::path& pkgRes, const std::string& url, std::int64_t size = -1,
-               bool serve = true) {
+    Entry Make(const std::filesystem::path& pkgRes, const std::string& url, std::int64_t size = -1, bool serve = true) {
         Entry e;
         e.url = url;
         e.bytes = ReadBytes(pkgRes / url);
@@ -49,8 +48,8 @@ public:
         e.route = "/cdn/" + res + "." + e.md5;
         e.key = "__lazy_web_download__" + url;
         const std::int64_t announced = size < 0 ? static_cast<std::int64_t>(e.bytes.size()) : size;
-        engine::Preferences::SetString(e.key, R"({"res": ")" + res + R"(", "md5": ")" + e.md5 +
-                                                  R"(", "size": )" + std::to_string(announced) + "}");
+        engine::Preferences::SetString(e.key, R"({"res": ")" + res + R"(", "md5": ")" + e.md5 + R"(", "size": )" +
+                                                  std::to_string(announced) + "}");
         if (serve) server.Serve(e.route, e.bytes);
         return e;
     }

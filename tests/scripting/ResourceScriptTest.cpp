@@ -51,9 +51,7 @@ protected:
         kez::RegisterResManager(*state);
         Run("BASE = '" + web.server.Url("") + "'");
     }
-    void Run(const std::string& code) {
-        EXPECT_TRUE(state->DoString(code)) << (reports.empty() ? "" : reports.back());
-    }
+    void Run(const std::string& code) { EXPECT_TRUE(state->DoString(code)) << (reports.empty() ? "" : reports.back()); }
     std::string Eval(const std::string& expr) { return kez::test::EvalText(*state, expr); }
     bool StepUntilTrue(const std::string& expr) {
         return StepUntil([&] { return Eval(expr) == "true"; });
@@ -144,9 +142,8 @@ TEST_F(ResourceScriptTest, ARestartInTheMiddleOfADownloadDeliversNoCallbackIntoT
         ResManager.TryLoadRes('pack/web/extra.bytes', function() OLD = 'bundle' end)
         ResModule.Instance:DownloadABsAsync('g', { 'pack/web/extra.bytes' }, function() OLD = 'group' end, nil, 0)
     )");
-    ASSERT_TRUE(StepUntil([&] {
-        return web.server.RequestCount(extra.route) == 1 && web.server.RequestCount("/stalled.txt") == 1;
-    }));
+    ASSERT_TRUE(StepUntil(
+        [&] { return web.server.RequestCount(extra.route) == 1 && web.server.RequestCount("/stalled.txt") == 1; }));
 
     kez::ResModule::Reset();
     state.reset();

@@ -6,12 +6,12 @@
 #include <iterator>
 #include <thread>
 
+#include "core/KEZUtils.h"
 #include "platform/host/HostBridge.h"
 #include "resources/AssetBundleLoader.h"
 #include "resources/ResModule.h"
 #include "resources/ShaderCache.h"
 #include "scripting/LuaHostBinding.h"
-#include "core/KEZUtils.h"
 #include "services/KEZSDK.h"
 #include "tests/core/LuaHostTestSupport.h"
 #include "tests/support/GameTestServer.h"
@@ -33,8 +33,8 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string md5 = KEZUtils::CalcMD5(std::string_view(webBundle.string()));
     content.Serve("/web/greeting.bytes", bytes);
-    content.Serve("/index.json", R"([{"res": "web/greeting.bytes", "md5": ")" + md5 +
-                                     R"(", "size": )" + std::to_string(bytes.size()) + "}]");
+    content.Serve("/index.json", R"([{"res": "web/greeting.bytes", "md5": ")" + md5 + R"(", "size": )" +
+                                     std::to_string(bytes.size()) + "}]");
     ::setenv("KEZ_CONTENT_URL", content.Url("").c_str(), 1);
     // The package as the build assembles it, with its copy of the base script.
     std::filesystem::copy(std::filesystem::path(KEZ_BINARY_DIR) / "sample-package" / "src", dirs_->package / "src",

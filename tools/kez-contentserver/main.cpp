@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
     // The mount refuses paths that climb out of the root.
     if (!server.set_mount_point("/", root)) return Usage("cannot serve " + root);
 
-    const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : server.bind_to_port("127.0.0.1", port)
-                                                                              ? port
-                                                                              : -1;
+    const int bound = port == 0                                ? server.bind_to_any_port("127.0.0.1")
+                      : server.bind_to_port("127.0.0.1", port) ? port
+                                                               : -1;
     if (bound <= 0) {
         std::fprintf(stderr, "kez-contentserver: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
