@@ -69,7 +69,7 @@ void ResModule::Reset() {
     ShaderCache::Clear();
     kez::quillset::QsEngine::ReleaseDevice();
     AudioManagerReset();
-    // The lifetime bindings' ClearAll joins here when they are built.
+    ClearLifetimeBindings();
     AbstractDownloader::AbandonRunning();
     AbstractDownloader::ReleaseAll();
     AbstractLoader::ReleaseAll();

@@ -30,6 +30,9 @@ public:
     // frame step (the module is its only driver) and its reset.
     static inline engine::Seam<void()> AudioManagerUpdate{nullptr};
     static inline engine::Seam<void()> AudioManagerReset{nullptr};
+    // The reset's release of every lifetime binding (ReleaseOnDestroy's
+    // ClearAll), installed by the bindings' owner.
+    static inline engine::Seam<void()> ClearLifetimeBindings{nullptr};
 
     static ResModule* Instance() { return sInstance.get(); }
 

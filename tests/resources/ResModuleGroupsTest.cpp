@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/app/Application.h"
 #include "platform/app/SystemInfo.h"
+#include "platform/loop/Time.h"
 #include "resources/ResDownloader.h"
 #include "resources/ResModule.h"
 #include "tests/resources/WebBundles.h"
@@ -343,8 +345,40 @@ TEST_F(ResModuleGroupsTest, TheFramePumpStepsTheAudioManagerOncePerFrame) {
     EXPECT_EQ(steps, 3);
 }
 
+// The platform's signal: a warning, the scripts' callback, and the next
+// periodic trim frees every idle loader. The callback outlives a reset.
+TEST_F(ResModuleGroupsTest, LowMemoryFlagsAFullTrimAndCallsTheScriptsCallback) {
+    Flags loaded;
+    ResManager::TryLoadRes(kFirst, [&](bool ok, const auto&, const auto&) { loaded.push_back(ok); });
+    ASSERT_TRUE(FramesUntil([&] { return !loaded.empty(); }));
+    ASSERT_TRUE(loaded.front());
+    ASSERT_EQ(CachedBundle(kFirst)->RefCount, 0);  // idle, below the collection thresholds
+    Frames(2);
+    ASSERT_NE(CachedBundle(kFirst), nullptr);
+
+    int calls = 0;
+    ResManager::SetLowMemoryCallback([&] { ++calls; });
+    engine::Application::SignalLowMemory();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(AbstractLoader::IsLowMemory());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings.front().find("OnLowMemory"), std::string::npos) << warnings.front();
+    EXPECT_NE(warnings.front().find("ResModule"), std::string::npos) << warnings.front();
+    Frames(2);
+    EXPECT_NE(CachedBundle(kFirst), nullptr);  // the trim waits for its period
+    engine::Time::BeginFrame(600);
+    Frame();
+    EXPECT_EQ(CachedBundle(kFirst), nullptr);
+    EXPECT_FALSE(AbstractLoader::IsLowMemory());
+
+    ResModule::Reset();
+    engine::Application::SignalLowMemory();
+    EXPECT_EQ(calls, 2);
+}
+
 // The reset in its order: routines and groups first, the shader cache, the
-// rich-text device, the audio manager, downloaders, loaders, web images.
+// rich-text device, the audio manager, the lifetime bindings, downloaders,
+// loaders, web images.
 TEST_F(ResModuleGroupsTest, TheResetRunsItsStepsInOrder) {
     kez::ShaderCache::Initialize();
     ASSERT_GT(kez::ShaderCache::Count(), 0u);
@@ -369,6 +403,11 @@ TEST_F(ResModuleGroupsTest, TheResetRunsItsStepsInOrder) {
         EXPECT_NE(CachedBundle(kFirst), nullptr);
         EXPECT_EQ(kez::AbstractDownloader::PoolCount(), 1u);
     });
+    ResModule::ClearLifetimeBindings.Install(this, [&] {
+        order.push_back("bindings");
+        EXPECT_NE(CachedBundle(kFirst), nullptr);
+        EXPECT_EQ(kez::AbstractDownloader::PoolCount(), 1u);
+    });
     AbstractLoader::SetWebResetHook([&] {
         order.push_back("web");
         EXPECT_EQ(CachedBundle(kFirst), nullptr);
@@ -376,8 +415,9 @@ TEST_F(ResModuleGroupsTest, TheResetRunsItsStepsInOrder) {
     });
     ResModule::Reset();
     ResModule::AudioManagerReset.Remove(this);
+    ResModule::ClearLifetimeBindings.Remove(this);
     AbstractLoader::SetWebResetHook(nullptr);
-    EXPECT_EQ(order, (std::vector<std::string>{"audio", "web"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"audio", "bindings", "web"}));
     ASSERT_TRUE(StepUntil([] { return engine::HttpClient::Default().ActiveCount() == 0; }));
     Frames(3);
     EXPECT_TRUE(done.empty());
