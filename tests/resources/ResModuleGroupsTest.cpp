@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/app/Application.h"
 #include "platform/app/SystemInfo.h"
-#include "platform/loop/Time.h"
 #include "resources/ResDownloader.h"
 #include "resources/ResModule.h"
 #include "tests/resources/WebBundles.h"
@@ -343,37 +341,6 @@ TEST_F(ResModuleGroupsTest, TheFramePumpStepsTheAudioManagerOncePerFrame) {
     Frames(3);
     ResModule::AudioManagerUpdate.Remove(this);
     EXPECT_EQ(steps, 3);
-}
-
-// The platform's signal: a warning, the scripts' callback, and the next
-// periodic trim frees every idle loader. The callback outlives a reset.
-TEST_F(ResModuleGroupsTest, LowMemoryFlagsAFullTrimAndCallsTheScriptsCallback) {
-    Flags loaded;
-    ResManager::TryLoadRes(kFirst, [&](bool ok, const auto&, const auto&) { loaded.push_back(ok); });
-    ASSERT_TRUE(FramesUntil([&] { return !loaded.empty(); }));
-    ASSERT_TRUE(loaded.front());
-    ASSERT_EQ(CachedBundle(kFirst)->RefCount, 0);  // idle, below the collection thresholds
-    Frames(2);
-    ASSERT_NE(CachedBundle(kFirst), nullptr);
-
-    int calls = 0;
-    ResManager::SetLowMemoryCallback([&] { ++calls; });
-    engine::Application::SignalLowMemory();
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(AbstractLoader::IsLowMemory());
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings.front().find("OnLowMemory"), std::string::npos) << warnings.front();
-    EXPECT_NE(warnings.front().find("ResModule"), std::string::npos) << warnings.front();
-    Frames(2);
-    EXPECT_NE(CachedBundle(kFirst), nullptr);  // the trim waits for its period
-    engine::Time::BeginFrame(600);
-    Frame();
-    EXPECT_EQ(CachedBundle(kFirst), nullptr);
-    EXPECT_FALSE(AbstractLoader::IsLowMemory());
-
-    ResModule::Reset();
-    engine::Application::SignalLowMemory();
-    EXPECT_EQ(calls, 2);
 }
 
 // The reset in its order: routines and groups first, the shader cache, the

@@ -1,6 +1,7 @@
 #include "platform/app/Application.h"
 #include "platform/loop/Coroutine.h"
 #include "platform/loop/PlayerLoop.h"
+#include "platform/loop/Time.h"
 #include "platform/scene/GameObject.h"
 #include "resources/AbstractDownloader.h"
 #include "resources/ResModule.h"
@@ -28,14 +29,31 @@ protected:
     ResModule* module_ = nullptr;
 };
 
+// The flag waits for the next periodic trim of the pump, which frees every
+// idle loader; the scripts' callback outlives a reset.
 TEST_F(ResModuleTest, LowMemoryFlagsTheLoadersForAFullTrimAndCallsTheScripts) {
     ASSERT_EQ(ResModule::Instance(), module_);
+    ResModule::SetAutoGCTime({1e6f});  // no step-wise collection in the way
+    engine::PlayerLoop::Step(0.1);     // the first collections, at once, on nothing
+    auto idle = ManualLoader::Loader("idle.bytes");
+    idle->Start();
+    idle->Release();
     int calls = 0;
     module_->SetLowMemoryCallback([&] { ++calls; });
     engine::Application::SignalLowMemory();
     EXPECT_TRUE(AbstractLoader::IsLowMemory());
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(Logged(logs, "OnLowMemory"));
+    engine::PlayerLoop::Step(0.1);
+    EXPECT_EQ(idle->disposed, 0);
+    engine::Time::SetMaximumDeltaTime(600);
+    engine::PlayerLoop::Step(600);
+    EXPECT_EQ(idle->disposed, 1);
+    EXPECT_FALSE(AbstractLoader::IsLowMemory());
+
+    ResModule::Reset();
+    engine::Application::SignalLowMemory();
+    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(ResModuleTest, ResetStopsTheModulesRoutinesReleasesTheRichTextDeviceAndEveryLoader) {
