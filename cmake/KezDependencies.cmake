@@ -26,3 +26,5 @@ find_library(LUA51_CJSON NAMES lua5.1-cjson PATHS ${KEZ_LUA51_LIBDIR} REQUIRED)
 find_library(LUA51_LPEG NAMES lua5.1-lpeg PATHS ${KEZ_LUA51_LIBDIR} REQUIRED)
 find_library(LUA51_SOCKET NAMES lua5.1-socket PATHS ${KEZ_LUA51_LIBDIR} REQUIRED)
 find_library(LUA51_MIME NAMES lua5.1-mime PATHS ${KEZ_LUA51_LIBDIR} REQUIRED)
+# FreeType: glyph metrics of the interface's dynamic fonts.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

@@ -375,7 +375,7 @@ TEST(FPSCounterText, ColourThresholds) {
         label.SetText(FPSCounter::FormatRate(c.rate));
         ASSERT_EQ(label.runs().size(), 1u);
         EXPECT_EQ(label.runs()[0].color, c.color) << c.rate;
-        EXPECT_EQ(label.processedText(), std::string(c.text).substr(8));
+        EXPECT_EQ(label.runs()[0].text, std::string(c.text).substr(8));
     }
 }
 

@@ -1,42 +1,12 @@
 #include "ui/toolkit/UILabel.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/assets/Font.h"
 
 namespace kez {
-
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Parses "RRGGBB" or "RRGGBBAA".
-bool ParseHexColor(std::string_view s, engine::Color& out) {
-    if (s.size() != 6 && s.size() != 8) return false;
-    std::uint8_t bytes[4] = {0, 0, 0, 255};
-    for (std::size_t i = 0; i < s.size(); i += 2) {
-        int hi = HexDigit(s[i]);
-        int lo = HexDigit(s[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        bytes[i / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
-    }
-    out = engine::Color(engine::Color32(bytes[0], bytes[1], bytes[2], bytes[3]));
-    return true;
-}
-
-bool IsStyleTag(std::string_view tag) {
-    static constexpr std::string_view kTags[] = {"i",    "/i",  "u",    "/u", "s",  "/s",  "sub",
-                                                 "/sub", "sup", "/sup", "c",  "/c", "/url"};
-    for (auto t : kTags) {
-        if (tag == t) return true;
-    }
-    return tag.starts_with("url=");
-}
-
-}  // namespace
 
 void UILabel::SetText(std::optional<std::string_view> value) {
     std::string given;
@@ -51,76 +21,358 @@ void UILabel::SetText(std::optional<std::string_view> value) {
             }
         }
     }
-    std::string shown = (mBold && mEncoding) ? "[b]" + given + "[/b]" : given;
-    if (shown == mText && given == mPlainText) return;
+    ApplyText(std::move(given), false);
+}
+
+void UILabel::ApplyText(std::string given, bool force) {
+    std::string shown = (mBoldText && mEncoding) ? "[b]" + given + "[/b]" : given;
+    if (!force && shown == mText && given == mRealText) return;
     mText = std::move(shown);
-    mPlainText = std::move(given);
+    mRealText = std::move(given);
+    MarkAsChanged();
     ProcessText();
+    if (autoResizeBoxCollider) ResizeCollider();
+}
+
+void UILabel::SetBoldText(bool bold) {
+    if (bold == mBoldText) return;
+    mBoldText = bold;
+    ApplyText(mRealText, false);
 }
 
 void UILabel::SetSupportEncoding(bool on) {
-    if (mEncoding == on) return;
+    if (on == mEncoding) return;
     mEncoding = on;
-    ProcessText();
+    // The markup is read differently even when the shown text stays.
+    ApplyText(mRealText, true);
 }
 
-void UILabel::SetColor(engine::Color color) {
-    if (mColor == color) return;
-    mColor = color;
-    ProcessText();
+void UILabel::Changed() { MarkAsChanged(); }
+
+void UILabel::MarkAsChanged() {
+    mShouldBeProcessed = true;
+    UIWidget::MarkAsChanged();
+}
+
+void UILabel::DimensionsChanged() {
+    if (!mProcessing) mShouldBeProcessed = true;
+    UIWidget::DimensionsChanged();
+}
+
+void UILabel::SetBitmapFont(UIFont* font) {
+    if (mFont.get() == font) return;
+    RemoveFromPanel();  // another material: another batch
+    mFont = font;
+    Changed();
+}
+
+void UILabel::SetTrueTypeFont(std::shared_ptr<engine::Font> font) {
+    if (mTrueTypeFont == font) return;
+    RemoveFromPanel();
+    mTrueTypeFont = std::move(font);
+    Changed();
+}
+
+void UILabel::SetFontSize(int size) {
+    size = std::clamp(size, 1, 256);
+    if (size == mFontSize) return;
+    mFontSize = size;
+    Changed();
+}
+
+int UILabel::finalFontSize() const { return int(std::lround(float(mFontSize) * mScale)); }
+
+void UILabel::SetFontStyle(UIFontStyle style) {
+    if (style == mFontStyle) return;
+    mFontStyle = style;
+    Changed();
+}
+
+void UILabel::SetAlignment(UITextAlignment a) {
+    if (a == mAlignment) return;
+    mAlignment = a;
+    Changed();
+}
+
+UITextAlignment UILabel::effectiveAlignment() const {
+    if (mAlignment != UITextAlignment::Automatic) return mAlignment;
+    const float x = pivotOffset().x;
+    return x == 0 ? UITextAlignment::Left : (x == 1 ? UITextAlignment::Right : UITextAlignment::Center);
+}
+
+void UILabel::SetEffectStyle(Effect e) {
+    if (e == mEffectStyle) return;
+    mEffectStyle = e;
+    UIWidget::MarkAsChanged();
+}
+
+void UILabel::SetEffectColor(engine::Color c) {
+    if (c == mEffectColor) return;
+    mEffectColor = c;
+    if (mEffectStyle != Effect::None) UIWidget::MarkAsChanged();
+}
+
+void UILabel::SetEffectDistance(engine::Vector2 d) {
+    if (d == mEffectDistance) return;
+    mEffectDistance = d;
+    UIWidget::MarkAsChanged();
+}
+
+void UILabel::SetOverflowMethod(Overflow o) {
+    if (o == mOverflow) return;
+    mOverflow = o;
+    Changed();
+}
+
+void UILabel::SetOverflowEllipsis(bool on) {
+    if (on == mOverflowEllipsis) return;
+    mOverflowEllipsis = on;
+    Changed();
+}
+
+void UILabel::SetSpacingX(int s) {
+    if (s == mSpacingX) return;
+    mSpacingX = s;
+    Changed();
+}
+
+void UILabel::SetSpacingY(int s) {
+    if (s == mSpacingY) return;
+    mSpacingY = s;
+    Changed();
+}
+
+void UILabel::SetMaxLineCount(int n) {
+    n = std::max(0, n);
+    if (n == mMaxLineCount) return;
+    mMaxLineCount = n;
+    Changed();
+}
+
+void UILabel::SetMultiLine(bool on) {
+    if (on == mMultiline) return;
+    mMultiline = on;
+    Changed();
+}
+
+void UILabel::SetSymbolStyle(UISymbolStyle s) {
+    if (s == mSymbols) return;
+    mSymbols = s;
+    Changed();
+}
+
+void UILabel::SetModifier(Modifier m) {
+    if (m == mModifier) return;
+    mModifier = m;
+    Changed();
+}
+
+const std::string& UILabel::processedText() {
+    ProcessIfNeeded();
+    return mProcessedText;
+}
+
+engine::Vector2 UILabel::printedSize() {
+    ProcessIfNeeded();
+    return mCalculatedSize;
+}
+
+const std::vector<UILabel::Run>& UILabel::runs() {
+    ProcessIfNeeded();
+    mLayout.tint = mColor;
+    mLayout.GetRuns(mProcessedText, mRuns);
+    return mRuns;
+}
+
+std::shared_ptr<engine::Material> UILabel::material() const {
+    if (mMat) return mMat;
+    if (UIFont* f = mFont.get()) return f->isDynamic() && f->dynamicFont ? f->dynamicFont->material : f->material;
+    return mTrueTypeFont ? mTrueTypeFont->material : nullptr;
+}
+
+void UILabel::SetUpLayout(float scale) {
+    UiText& t = mLayout;
+    t.fontSize = mFontSize;
+    t.fontScale = scale;
+    t.fontStyle = mFontStyle;
+    t.bitmapFont = mFont.get();
+    t.dynamicFont = mFont ? nullptr : mTrueTypeFont;
+    t.encoding = mEncoding;
+    t.symbolStyle = mSymbols;
+    t.alignment = effectiveAlignment();
+    t.spacingX = float(mSpacingX);
+    t.spacingY = float(mSpacingY);
+    t.maxLines = mMultiline ? mMaxLineCount : 1;
+    t.tint = mColor;
+    t.regionWidth = mWidth;
+    t.regionHeight = mHeight;
+    if (mOverflow == Overflow::ResizeFreely) t.regionWidth = 1000000;
+    if (mOverflow == Overflow::ResizeFreely || mOverflow == Overflow::ResizeHeight) t.regionHeight = 1000000;
+}
+
+std::string UILabel::ModifiedText() const {
+    if (mModifier == Modifier::None) return mText;
+    std::string s = mText;
+    const bool upper = mModifier == Modifier::ToUppercase;
+    for (std::size_t i = 0; i < s.size();) {
+        // Markup keeps its spelling ("[b]" is not "[B]").
+        if (const std::size_t n = mEncoding ? UiText::ParseSymbol(s, i) : 0) {
+            i += n;
+            continue;
+        }
+        char& c = s[i++];
+        if (upper && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return s;
 }
 
 void UILabel::ProcessText() {
     ++mProcessCount;
-    mProcessedText.clear();
-    mRuns.clear();
-
-    std::vector<engine::Color> colors{mColor};
-    int boldDepth = 0;
-    auto append = [&](std::string_view piece) {
-        if (piece.empty()) return;
-        mProcessedText.append(piece);
-        engine::Color c = colors.back();
-        bool b = boldDepth > 0;
-        if (!mRuns.empty() && mRuns.back().color == c && mRuns.back().bold == b) {
-            mRuns.back().text.append(piece);
-        } else {
-            mRuns.push_back(Run{std::string(piece), c, b});
-        }
-    };
-
-    std::string_view text = mText;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (!mEncoding || text[i] != '[') {
-            ++i;
-            continue;
-        }
-        std::size_t close = text.find(']', i + 1);
-        if (close == std::string_view::npos) break;
-        std::string_view tag = text.substr(i + 1, close - i - 1);
-        engine::Color parsed;
-        const bool isColor = ParseHexColor(tag, parsed);
-        if (!isColor && tag != "-" && tag != "b" && tag != "/b" && !IsStyleTag(tag)) {
-            ++i;  // not markup: printed as it stands
-            continue;
-        }
-        append(text.substr(start, i - start));
-        if (tag == "-") {
-            if (colors.size() > 1) colors.pop_back();
-        } else if (tag == "b") {
-            ++boldDepth;
-        } else if (tag == "/b") {
-            if (boldDepth > 0) --boldDepth;
-        } else if (isColor) {
-            parsed.a *= mColor.a;  // the tag sets the colour, the tint keeps its alpha
-            colors.push_back(parsed);
-        }
-        i = close + 1;
-        start = i;
+    mShouldBeProcessed = false;
+    mProcessing = true;
+    mScale = 1;
+    SetUpLayout(1);
+    const std::string printed = ModifiedText();
+    const std::string& toWrap = TextToWrap(printed);
+    if (!mLayout.hasFont()) {
+        // Nothing to measure with: the text stands as it is.
+        mProcessedText = toWrap;
+        mCalculatedSize = {};
+        mProcessing = false;
+        return;
     }
-    append(text.substr(start));
+    switch (mOverflow) {
+        case Overflow::ShrinkContent: {
+            // One size smaller at a time, down to size 1 (cut there if need be).
+            for (int size = mFontSize; size >= 1; --size) {
+                mScale = float(size) / float(mFontSize);
+                SetUpLayout(mScale);
+                if (mLayout.WrapText(toWrap, mProcessedText, false)) break;
+            }
+            break;
+        }
+        case Overflow::ClampContent: mLayout.WrapText(toWrap, mProcessedText, mOverflowEllipsis); break;
+        case Overflow::ResizeFreely:
+        case Overflow::ResizeHeight: mLayout.WrapText(toWrap, mProcessedText, false); break;
+    }
+    mCalculatedSize = mLayout.CalculatePrintedSize(mProcessedText);
+    if (mOverflow == Overflow::ResizeFreely)
+        SetDimensions(int(std::ceil(mCalculatedSize.x)), int(std::ceil(mCalculatedSize.y)));
+    else if (mOverflow == Overflow::ResizeHeight) SetDimensions(mWidth, int(std::ceil(mCalculatedSize.y)));
+    mProcessing = false;
+}
+
+bool UILabel::Wrap(std::string_view text, std::string& finalText, int height) {
+    SetUpLayout(1);
+    mLayout.encoding = true;
+    mLayout.regionWidth = mWidth;
+    mLayout.regionHeight = height;
+    if (!mLayout.hasFont()) {
+        finalText.assign(text);
+        return false;
+    }
+    return mLayout.WrapText(text, finalText, false);
+}
+
+engine::Vector2 UILabel::TextOrigin() const {
+    const engine::Vector2 po = pivotOffset();
+    float x = -po.x * float(mWidth);
+    float y = (1.0f - po.y) * float(mHeight);
+    // Text shorter or taller than the rectangle sits by the pivot's row.
+    const float spare = float(mHeight) - mCalculatedSize.y;
+    if (po.y == 0.5f) y -= spare * 0.5f;
+    else if (po.y == 0.0f) y -= spare;
+    return {std::nearbyint(x), std::nearbyint(y)};
+}
+
+engine::Vector2 UILabel::ApplyOffset(std::vector<engine::Vector3>& verts, std::size_t start) {
+    const engine::Vector2 o = TextOrigin();
+    for (std::size_t i = start; i < verts.size(); ++i) {
+        verts[i].x += o.x;
+        verts[i].y += o.y;
+    }
+    return pivotOffset();
+}
+
+int UILabel::GetCharacterIndexAtPosition(engine::Vector3 worldPos, bool precise) {
+    ProcessIfNeeded();
+    const engine::Vector3 local = transform()->InverseTransformPoint(worldPos);
+    const engine::Vector2 o = TextOrigin();
+    SetUpLayout(mScale);
+    mLayout.regionWidth = mWidth;
+    const engine::Vector2 p(local.x - o.x, local.y - o.y);
+    return precise ? mLayout.GetExactCharacterIndex(mProcessedText, p)
+                   : mLayout.GetApproximateCharacterIndex(mProcessedText, p);
+}
+
+void UILabel::MakePixelPerfect() {
+    ProcessIfNeeded();
+    UIWidget::MakePixelPerfect();
+}
+
+namespace {
+
+// The offsets of the effect's copies of the glyphs.
+int EffectOffsets(UILabel::Effect e, engine::Vector2 d, std::array<engine::Vector2, 8>& out) {
+    switch (e) {
+        case UILabel::Effect::None: return 0;
+        case UILabel::Effect::Shadow: out[0] = {d.x, -d.y}; return 1;
+        case UILabel::Effect::Outline:
+            out = {engine::Vector2{d.x, -d.y}, {-d.x, d.y}, {d.x, d.y}, {-d.x, -d.y}};
+            return 4;
+        case UILabel::Effect::Outline8:
+            out = {engine::Vector2{d.x, -d.y},
+                   {-d.x, d.y},
+                   {d.x, d.y},
+                   {-d.x, -d.y},
+                   {-d.x, 0},
+                   {d.x, 0},
+                   {0, d.y},
+                   {0, -d.y}};
+            return 8;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int UILabel::FillVertexCount() {
+    ProcessIfNeeded();
+    if (!mLayout.hasFont()) return 0;
+    std::array<engine::Vector2, 8> offsets;
+    return mLayout.CountQuads(mProcessedText) * 4 * (1 + EffectOffsets(mEffectStyle, mEffectDistance, offsets));
+}
+
+void UILabel::OnFill(std::vector<engine::Vector3>& verts, std::vector<engine::Vector2>& uvs,
+                     std::vector<engine::Color>& cols) {
+    ProcessIfNeeded();
+    SetUpLayout(mScale);
+    if (!mLayout.hasFont()) return;
+    mLayout.regionWidth = mWidth;
+    mLayout.tint = drawingColor();
+    const std::size_t start = verts.size();
+    mLayout.Print(mProcessedText, verts, uvs, cols);
+    ApplyOffset(verts, start);
+    std::array<engine::Vector2, 8> offsets;
+    const int copies = EffectOffsets(mEffectStyle, mEffectDistance, offsets);
+    if (copies == 0) return;
+    // The copies go first, so that the text draws over them.
+    const std::size_t n = verts.size() - start;
+    for (int k = 0; k < copies; ++k) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const engine::Vector3 v = verts[start + i];
+            verts.push_back({v.x + offsets[std::size_t(k)].x, v.y + offsets[std::size_t(k)].y, v.z});
+            uvs.push_back(uvs[start + i]);
+            engine::Color c = mEffectColor;
+            c.a *= cols[start + i].a;
+            cols.push_back(c);
+        }
+    }
+    const auto mid = std::ptrdiff_t(start + n);
+    std::rotate(verts.begin() + std::ptrdiff_t(start), verts.begin() + mid, verts.end());
+    std::rotate(uvs.begin() + std::ptrdiff_t(start), uvs.begin() + mid, uvs.end());
+    std::rotate(cols.begin() + std::ptrdiff_t(start), cols.begin() + mid, cols.end());
 }
 
 }  // namespace kez

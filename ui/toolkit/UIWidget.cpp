@@ -215,6 +215,10 @@ void UIWidget::MarkAsChanged() {
     // A widget not yet in a panel (or in none) joins at its next update.
 }
 
+void UIWidget::ResizeCollider() {
+    // Nothing to fit until the engine has box colliders.
+}
+
 void UIWidget::MakePixelPerfect() {
     engine::Transform* t = transform();
     const engine::Vector3 p = t->localPosition();

@@ -97,8 +97,13 @@ public:
     bool isVisible() const { return mIsVisibleByAlpha && mIsVisibleByPanel && mLastAlpha > 0.001f; }
     bool hasVertices() const { return geometry.hasVertices(); }
 
-    // The geometry is filled again at the panel's next update.
-    void MarkAsChanged();
+    // The geometry is filled again at the panel's next update (a label also
+    // processes its text again).
+    virtual void MarkAsChanged();
+    // Fits the box collider on the object to the widget when
+    // `autoResizeBoxCollider` is on (the engine has no colliders yet: there is
+    // none to fit).
+    void ResizeCollider();
     // Snaps the position to whole units (sprites also take their pixel size).
     virtual void MakePixelPerfect();
     // Joins the panel at or above the widget (one is made when there is none).
@@ -132,7 +137,8 @@ protected:
     void OnUpdate() override;
     void OnDisable() override;
     void OnDestroy() override;
-    void DimensionsChanged();
+    // After the size changed: runs `onChange` (a label processes its text again).
+    virtual void DimensionsChanged();
     // The object's hierarchy path, for diagnostics.
     std::string HierarchyPath() const;
 

@@ -1,0 +1,668 @@
+#include "ui/toolkit/UiText.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "platform/assets/Font.h"
+#include "ui/toolkit/UIAtlas.h"
+#include "ui/toolkit/UIFont.h"
+
+namespace kez {
+
+namespace {
+
+// One code point at `i`; a byte that starts no well-formed sequence reads as
+// U+FFFD of length 1, so that any bytes walk forward.
+inline char32_t DecodeAt(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        len = 1;
+        return b;
+    }
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) n = 2;
+    else if (b >= 0xE0 && b <= 0xEF) n = 3, lo = (b == 0xE0 ? 0xA0 : 0x80), hi = (b == 0xED ? 0x9F : 0xBF);
+    else if (b >= 0xF0 && b <= 0xF4) n = 4, lo = (b == 0xF0 ? 0x90 : 0x80), hi = (b == 0xF4 ? 0x8F : 0xBF);
+    bool ok = n != 0 && i + n <= s.size();
+    if (ok) {
+        const auto b1 = static_cast<unsigned char>(s[i + 1]);
+        ok = b1 >= lo && b1 <= hi;
+        for (std::size_t k = 2; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    }
+    if (!ok) {
+        len = 1;
+        return 0xFFFD;
+    }
+    char32_t cp = b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    len = n;
+    return cp;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "RRGGBB" or "RRGGBBAA".
+bool ParseHexColor(std::string_view s, engine::Color& out) {
+    if (s.size() != 6 && s.size() != 8) return false;
+    std::uint8_t bytes[4] = {0, 0, 0, 255};
+    for (std::size_t i = 0; i < s.size(); i += 2) {
+        const int hi = HexDigit(s[i]);
+        const int lo = HexDigit(s[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes[i / 2] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    out = engine::Color(engine::Color32(bytes[0], bytes[1], bytes[2], bytes[3]));
+    return true;
+}
+
+bool IsHex(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return HexDigit(c) >= 0; });
+}
+
+}  // namespace
+
+UIFontStyle UiText::Style::fontStyle(UIFontStyle base) const {
+    const bool b = bold || base == UIFontStyle::Bold || base == UIFontStyle::BoldAndItalic;
+    const bool i = italic || base == UIFontStyle::Italic || base == UIFontStyle::BoldAndItalic;
+    return b && i ? UIFontStyle::BoldAndItalic
+                  : (b ? UIFontStyle::Bold : (i ? UIFontStyle::Italic : UIFontStyle::Normal));
+}
+
+std::size_t UiText::ParseSymbol(std::string_view text, std::size_t i) {
+    if (i >= text.size() || text[i] != '[') return 0;
+    const std::string_view r = text.substr(i);
+    if (r.size() >= 3 && r[2] == ']') {
+        switch (r[1]) {
+            case '-':
+            case 'b':
+            case 'i':
+            case 'u':
+            case 's':
+            case 'c': return 3;
+            default: break;
+        }
+    }
+    if (r.size() >= 4 && r[1] == '/' && r[3] == ']') {
+        switch (r[2]) {
+            case 'b':
+            case 'i':
+            case 'u':
+            case 's':
+            case 'c': return 4;
+            default: break;
+        }
+    }
+    if (r.starts_with("[sub]") || r.starts_with("[sup]")) return 5;
+    if (r.starts_with("[/sub]") || r.starts_with("[/sup]") || r.starts_with("[/url]")) return 6;
+    if (r.starts_with("[url=")) {
+        const std::size_t close = r.find(']', 5);
+        return close == std::string_view::npos ? 0 : close + 1;
+    }
+    if (r.size() >= 8 && r[7] == ']' && IsHex(r.substr(1, 6))) return 8;
+    if (r.size() >= 10 && r[9] == ']' && IsHex(r.substr(1, 8))) return 10;
+    return 0;
+}
+
+std::string UiText::StripSymbols(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t n = ParseSymbol(text, i)) {
+            i += n;
+            continue;
+        }
+        out.push_back(text[i++]);
+    }
+    return out;
+}
+
+std::string UiText::EncodeColor(engine::Color c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const engine::Color32 b(c);
+    std::string s;
+    for (std::uint8_t v : {b.r, b.g, b.b}) {
+        s.push_back(kHex[v >> 4]);
+        s.push_back(kHex[v & 15]);
+    }
+    return s;
+}
+
+void UiText::Prepare() {
+    size_ = std::max(0.0f, float(fontSize) * fontScale);
+    spacing_ = spacingX * fontScale;
+    lineHeight_ = lineHeight();
+    face_ = nullptr;
+    faceHold_.reset();
+    const engine::Font* dyn = nullptr;
+    if (bitmapFont) dyn = bitmapFont->isDynamic() ? bitmapFont->dynamicFont.get() : nullptr;
+    else dyn = dynamicFont.get();
+    ascent_ = size_;
+    glyphScale_ = 1;
+    if (dyn) {
+        faceHold_ = TrueTypeFace::Of(*dyn);
+        face_ = faceHold_.get();
+        pixelSize_ = std::clamp(int(std::lround(size_)), 1, 4096);
+        glyphScale_ = size_ / float(pixelSize_);
+        if (face_) ascent_ = face_->Ascent(pixelSize_) * glyphScale_;
+    } else if (bitmapFont) {
+        glyphScale_ = size_ / float(std::max(1, bitmapFont->charSize));
+    }
+    symbols_ = symbolStyle != UISymbolStyle::None && bitmapFont && bitmapFont->hasSymbols();
+}
+
+bool UiText::hasFont() {
+    Prepare();
+    return face_ != nullptr || (bitmapFont && !bitmapFont->isDynamic());
+}
+
+UiText::Unit UiText::Next(std::string_view text, std::size_t i) const {
+    Unit u;
+    const char c = text[i];
+    if (c == '\n') {
+        u.kind = Unit::Break;
+        u.end = i + 1;
+        u.ch = '\n';
+        return u;
+    }
+    if (encoding && c == '[') {
+        if (const std::size_t n = ParseSymbol(text, i)) {
+            u.kind = Unit::Tag;
+            u.end = i + n;
+            return u;
+        }
+    }
+    if (symbols_) {
+        if (const BMSymbol* s = bitmapFont->MatchSymbol(text, i)) {
+            u.kind = Unit::Symbol;
+            u.symbol = s;
+            u.end = i + s->sequence.size();
+            return u;
+        }
+    }
+    std::size_t len = 1;
+    u.ch = DecodeAt(text, i, len);
+    u.end = i + len;
+    return u;
+}
+
+void UiText::ApplyTag(std::string_view tag, Style& s, std::vector<engine::Color>* colors) const {
+    const std::string_view in = tag.substr(1, tag.size() - 2);
+    if (in == "-") {
+        if (colors && colors->size() > 1) colors->pop_back();
+    } else if (in == "b" || in == "/b") {
+        s.bold = in[0] == 'b';
+    } else if (in == "i" || in == "/i") {
+        s.italic = in[0] == 'i';
+    } else if (in == "u" || in == "/u") {
+        s.underline = in[0] == 'u';
+    } else if (in == "s" || in == "/s") {
+        s.strike = in[0] == 's';
+    } else if (in == "c" || in == "/c") {
+        s.ignoreColor = in[0] == 'c';
+    } else if (in == "sub" || in == "sup") {
+        s.script = in == "sub" ? 1 : 2;
+    } else if (in == "/sub" || in == "/sup") {
+        if (s.script == (in == "/sub" ? 1 : 2)) s.script = 0;
+    } else if (colors && (in.size() == 6 || in.size() == 8)) {
+        engine::Color c;
+        if (ParseHexColor(in, c)) {
+            c.a *= tint.a;  // the tag sets the colour, the tint keeps its alpha
+            colors->push_back(c);
+        }
+    }
+}
+
+float UiText::Advance(const Unit& u, char32_t prev, const Style& style) const {
+    if (u.kind == Unit::Symbol) {
+        const UISpriteData* sd = bitmapFont->atlas()->GetSprite(u.symbol->spriteName);
+        if (!sd) return 0;
+        const float scale = size_ / float(std::max(1, bitmapFont->defaultSize()));
+        return float(sd->width + sd->paddingLeft + sd->paddingRight) * scale;
+    }
+    if (u.kind != Unit::Char) return 0;
+    if (face_) {
+        const int px = style.script ? std::max(1, int(std::lround(float(pixelSize_) * 0.75f))) : pixelSize_;
+        const FaceGlyph* g = face_->Glyph(u.ch, px, style.fontStyle(fontStyle));
+        return g ? float(g->advance) * glyphScale_ : 0.0f;
+    }
+    if (!bitmapFont) return 0;
+    const BMGlyph* g = bitmapFont->GetGlyph(int(u.ch));
+    if (!g) return 0;
+    return float(g->advance + g->GetKerning(int(prev))) * glyphScale_ * ScriptScale(style);
+}
+
+UiText::Glyph UiText::GlyphOf(const Unit& u, char32_t prev, const Style& style) const {
+    Glyph g;
+    g.advance = Advance(u, prev, style);
+    if (u.kind == Unit::Symbol) {
+        const UIAtlas* atlas = bitmapFont->atlas();
+        const UISpriteData* sd = atlas->GetSprite(u.symbol->spriteName);
+        if (!sd) return g;
+        const float s = size_ / float(std::max(1, bitmapFont->defaultSize()));
+        const auto tex = atlas->texture();
+        const float tw = tex ? float(std::max(1, tex->width())) : 1.0f;
+        const float th = tex ? float(std::max(1, tex->height())) : 1.0f;
+        g.present = true;
+        g.x0 = float(sd->paddingLeft) * s;
+        g.x1 = g.x0 + float(sd->width) * s;
+        g.yTop = -float(sd->paddingTop) * s;
+        g.yBottom = g.yTop - float(sd->height) * s;
+        g.u0 = float(sd->x) / tw;
+        g.u1 = float(sd->x + sd->width) / tw;
+        g.v1 = 1.0f - float(sd->y) / th;
+        g.v0 = 1.0f - float(sd->y + sd->height) / th;
+        return g;
+    }
+    if (u.kind != Unit::Char) return g;
+    if (face_) {
+        const int px = style.script ? std::max(1, int(std::lround(float(pixelSize_) * 0.75f))) : pixelSize_;
+        const FaceGlyph* f = face_->Glyph(u.ch, px, style.fontStyle(fontStyle));
+        if (!f || f->maxX <= f->minX || f->maxY <= f->minY) return g;  // nothing to draw (a space)
+        float shift = 0;
+        if (style.script == 1) shift = -0.1f * size_;
+        if (style.script == 2) shift = 0.35f * size_;
+        g.present = true;
+        g.x0 = f->minX * glyphScale_;
+        g.x1 = f->maxX * glyphScale_;
+        g.yTop = -ascent_ + f->maxY * glyphScale_ + shift;
+        g.yBottom = -ascent_ + f->minY * glyphScale_ + shift;
+        return g;  // the engine makes the glyph texture: no coordinates here
+    }
+    const BMGlyph* b = bitmapFont ? bitmapFont->GetGlyph(int(u.ch)) : nullptr;
+    if (!b || b->width <= 0 || b->height <= 0) return g;
+    const float s = glyphScale_ * ScriptScale(style);
+    const float shift = style.script == 1 ? -0.25f * size_ : 0.0f;
+    g.present = true;
+    g.x0 = float(b->offsetX) * s;
+    g.x1 = float(b->offsetX + b->width) * s;
+    g.yTop = -float(b->offsetY) * s + shift;
+    g.yBottom = -float(b->offsetY + b->height) * s + shift;
+    const float tw = float(std::max(1, bitmapFont->texWidth));
+    const float th = float(std::max(1, bitmapFont->texHeight));
+    g.u0 = float(b->x) / tw;
+    g.u1 = float(b->x + b->width) / tw;
+    g.v1 = 1.0f - float(b->y) / th;
+    g.v0 = 1.0f - float(b->y + b->height) / th;
+    return g;
+}
+
+engine::Vector2 UiText::CalculatePrintedSize(std::string_view text) {
+    Prepare();
+    if (text.empty()) return {};
+    Style style;
+    float x = 0, maxX = 0;
+    bool any = false;
+    int lines = 1;
+    char32_t prev = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const Unit u = Next(text, i);
+        if (u.kind == Unit::Tag) {
+            ApplyTag(text.substr(i, u.end - i), style, nullptr);
+        } else if (u.kind == Unit::Break) {
+            maxX = std::max(maxX, any ? x - spacing_ : 0.0f);
+            x = 0;
+            any = false;
+            prev = 0;
+            ++lines;
+        } else {
+            const float w = Advance(u, prev, style);
+            if (w != 0) {
+                x += w + spacing_;
+                any = true;
+            }
+            prev = u.ch;
+        }
+        i = u.end;
+    }
+    maxX = std::max(maxX, any ? x - spacing_ : 0.0f);
+    return {maxX, float(lines) * lineHeight_};
+}
+
+bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis) {
+    Prepare();
+    out.clear();
+    if (text.empty()) return true;
+    out.reserve(text.size() + 8);
+
+    // Lines the height holds: the last line needs no spacing below it.
+    int maxLineCount = maxLines > 0 ? maxLines : INT_MAX;
+    if (lineHeight_ > 0) {
+        const float room = (float(regionHeight) + spacingY * fontScale) / lineHeight_;
+        maxLineCount = int(std::min(float(maxLineCount), std::floor(room + 1e-4f)));
+    }
+    if (maxLineCount < 1) return false;
+
+    Style style;
+    int lineCount = 1;
+    float x = 0;  // pen, with the spacing after the last character
+    bool lineHasGlyph = false;
+    std::size_t lastSpace = std::string::npos;  // in `out`
+    float xAfterSpace = 0;
+    std::size_t lineStart = 0;  // in `out`
+    char32_t prev = 0;
+    bool fits = true;
+    const auto overflows = [&](float w) { return std::lround(x + w) > long(regionWidth); };
+    const auto newLine = [&] {
+        ++lineCount;
+        lastSpace = std::string::npos;
+        prev = 0;
+    };
+
+    for (std::size_t i = 0; i < text.size();) {
+        const Unit u = Next(text, i);
+        if (u.kind == Unit::Tag) {
+            ApplyTag(text.substr(i, u.end - i), style, nullptr);
+            out.append(text.substr(i, u.end - i));
+            i = u.end;
+            continue;
+        }
+        if (u.kind == Unit::Break) {
+            if (lineCount >= maxLineCount) {
+                fits = false;
+                break;
+            }
+            out.push_back('\n');
+            newLine();
+            x = 0;
+            lineHasGlyph = false;
+            lineStart = out.size();
+            i = u.end;
+            continue;
+        }
+        float w = Advance(u, prev, style);
+        if (u.kind == Unit::Char && u.ch == ' ') {
+            // Spaces may hang past the edge; they are where lines break.
+            out.push_back(' ');
+            lastSpace = out.size() - 1;
+            if (w != 0) x += w + spacing_;
+            xAfterSpace = x;
+            prev = ' ';
+            i = u.end;
+            continue;
+        }
+        if (w != 0 && lineHasGlyph && overflows(w)) {
+            if (lineCount >= maxLineCount) {
+                fits = false;
+                break;
+            }
+            if (lastSpace != std::string::npos) {
+                // The word moves down whole; it fitted on the line above.
+                out[lastSpace] = '\n';
+                lineStart = lastSpace + 1;
+                x -= xAfterSpace;
+                lineHasGlyph = x > 0;
+            } else {
+                out.push_back('\n');
+                lineStart = out.size();
+                x = 0;
+                lineHasGlyph = false;
+            }
+            newLine();
+            w = Advance(u, prev, style);
+            if (lineHasGlyph && overflows(w)) {
+                // Wider than a line with the word it ends: break inside the word.
+                if (lineCount >= maxLineCount) {
+                    fits = false;
+                    break;
+                }
+                out.push_back('\n');
+                lineStart = out.size();
+                x = 0;
+                lineHasGlyph = false;
+                newLine();
+            }
+        }
+        out.append(text.substr(i, u.end - i));
+        if (w != 0) {
+            x += w + spacing_;
+            lineHasGlyph = true;
+        }
+        prev = u.ch;
+        i = u.end;
+    }
+
+    // A cut line does not end in the space it broke at.
+    if (!fits)
+        while (out.size() > lineStart && out.back() == ' ') out.pop_back();
+    if (!fits && useEllipsis) {
+        // The last line keeps the characters that leave room for the dots.
+        Style s;
+        for (std::size_t i = 0; i < lineStart;) {
+            const Unit u = Next(out, i);
+            if (u.kind == Unit::Tag) ApplyTag(std::string_view(out).substr(i, u.end - i), s, nullptr);
+            i = u.end;
+        }
+        Unit dot;
+        dot.ch = '.';
+        const float dw = Advance(dot, 0, s);
+        const float dots = dw != 0 ? 3 * dw + 2 * spacing_ : 0.0f;
+        std::size_t cut = lineStart;
+        float pen = 0;
+        char32_t p = 0;
+        for (std::size_t i = lineStart; i < out.size();) {
+            const Unit u = Next(out, i);
+            if (u.kind == Unit::Tag) {
+                ApplyTag(std::string_view(out).substr(i, u.end - i), s, nullptr);
+                i = u.end;
+                continue;
+            }
+            const float w = Advance(u, p, s);
+            const float right = pen + w;
+            if (std::lround(right + (w != 0 ? spacing_ : 0.0f) + dots) > long(regionWidth)) break;
+            if (w != 0) pen = right + spacing_;
+            p = u.ch;
+            i = u.end;
+            cut = i;
+        }
+        out.resize(cut);
+        while (out.size() > lineStart && out.back() == ' ') out.pop_back();
+        out += "...";
+    }
+    return fits;
+}
+
+float UiText::LineWidth(std::string_view text, std::size_t i, Style style, std::size_t& end, int& gaps) const {
+    float x = 0;
+    bool any = false;
+    int glyphs = 0;
+    char32_t prev = 0;
+    while (i < text.size()) {
+        const Unit u = Next(text, i);
+        if (u.kind == Unit::Break) break;
+        if (u.kind == Unit::Tag) {
+            ApplyTag(text.substr(i, u.end - i), style, nullptr);
+        } else {
+            const float w = Advance(u, prev, style);
+            if (w != 0) {
+                x += w + spacing_;
+                any = true;
+                ++glyphs;
+            }
+            prev = u.ch;
+        }
+        i = u.end;
+    }
+    end = i;
+    gaps = std::max(0, glyphs - 1);
+    return any ? x - spacing_ : 0.0f;
+}
+
+// Walks the text line by line, placing each piece; `emit(unit, index, x,
+// lineTop, line, glyph, style, colour)` sees every character and symbol, and
+// a line break unit at each line's end (also the last).
+template <class Emit>
+void UiText::Layout(std::string_view text, Emit&& emit) {
+    Prepare();
+    colors_.assign(1, tint);
+    Style style;
+    float y = 0;
+    int line = 0;
+    const float rw = float(regionWidth);
+    for (std::size_t i = 0;;) {
+        std::size_t lineEnd = 0;
+        int gaps = 0;
+        const float w = LineWidth(text, i, style, lineEnd, gaps);
+        float x = 0, perGap = 0;
+        switch (alignment) {
+            case UITextAlignment::Right: x = rw - w; break;
+            case UITextAlignment::Center: x = std::nearbyint((rw - w) * 0.5f); break;
+            case UITextAlignment::Justified:
+                // Wrapped lines that fill most of the width stretch to it; the last does not.
+                if (lineEnd < text.size() && gaps > 0 && w < rw && w >= 0.65f * rw) perGap = (rw - w) / float(gaps);
+                break;
+            default: break;
+        }
+        char32_t prev = 0;
+        for (std::size_t j = i; j < lineEnd;) {
+            const Unit u = Next(text, j);
+            if (u.kind == Unit::Tag) {
+                ApplyTag(text.substr(j, u.end - j), style, &colors_);
+                j = u.end;
+                continue;
+            }
+            const Glyph g = GlyphOf(u, prev, style);
+            const engine::Color c = style.ignoreColor ? tint : colors_.back();
+            emit(u, j, x, y, line, g, style, c);
+            if (g.advance != 0) x += g.advance + spacing_ + perGap;
+            prev = u.ch;
+            j = u.end;
+        }
+        Unit end;
+        end.kind = Unit::Break;
+        end.end = lineEnd;
+        emit(end, lineEnd, x, y, line, Glyph{}, style, tint);
+        if (lineEnd >= text.size()) break;
+        i = lineEnd + 1;
+        y -= lineHeight_;
+        ++line;
+    }
+}
+
+void UiText::Print(std::string_view text, std::vector<engine::Vector3>& verts, std::vector<engine::Vector2>& uvs,
+                   std::vector<engine::Color>& cols) {
+    if (text.empty()) return;
+    const auto quad = [&](float x0, float y0, float x1, float y1, float skew, const Glyph& g, engine::Color c) {
+        verts.push_back({x0 - skew, y0, 0});
+        verts.push_back({x0 + skew, y1, 0});
+        verts.push_back({x1 + skew, y1, 0});
+        verts.push_back({x1 - skew, y0, 0});
+        uvs.push_back({g.u0, g.v0});
+        uvs.push_back({g.u0, g.v1});
+        uvs.push_back({g.u1, g.v1});
+        uvs.push_back({g.u1, g.v0});
+        for (int k = 0; k < 4; ++k) cols.push_back(c);
+    };
+    Layout(text, [&](const Unit& u, std::size_t, float x, float top, int, const Glyph& g, const Style& s,
+                     engine::Color c) {
+        if (u.kind == Unit::Break) return;
+        if (g.present) {
+            engine::Color gc = c;
+            if (u.kind == Unit::Symbol && symbolStyle != UISymbolStyle::Colored) gc = engine::Color(1, 1, 1, c.a);
+            // Bitmap glyphs slant for italics; dynamic glyphs come slanted.
+            const float skew = (s.italic && !face_ && u.kind == Unit::Char) ? 0.05f * (g.yTop - g.yBottom) : 0.0f;
+            quad(x + g.x0, top + g.yBottom, x + g.x1, top + g.yTop, skew, g, gc);
+        }
+        if ((s.underline || s.strike) && g.advance != 0 && u.kind == Unit::Char) {
+            const float thick = std::max(1.0f, std::nearbyint(size_ / 16.0f));
+            Glyph bar;
+            if (!face_ && bitmapFont) {
+                Unit dash;
+                dash.ch = '_';
+                bar = GlyphOf(dash, 0, Style{});
+                const float mu = (bar.u0 + bar.u1) * 0.5f, mv = (bar.v0 + bar.v1) * 0.5f;
+                bar.u0 = bar.u1 = mu;
+                bar.v0 = bar.v1 = mv;
+            }
+            const float right = x + g.advance + spacing_;
+            if (s.underline) {
+                const float base = top - (face_ ? ascent_ : size_ * 0.8f);
+                quad(x, base - 2 * thick, right, base - thick, 0, bar, c);
+            }
+            if (s.strike) {
+                const float mid = top - size_ * 0.5f;
+                quad(x, mid - thick * 0.5f, right, mid + thick * 0.5f, 0, bar, c);
+            }
+        }
+    });
+}
+
+int UiText::CountQuads(std::string_view text) {
+    Prepare();
+    int n = 0;
+    bool decorated = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const Unit u = Next(text, i);
+        if (u.kind == Unit::Char || u.kind == Unit::Symbol) ++n;
+        else if (u.kind == Unit::Tag && (text[i + 1] == 'u' || text[i + 1] == 's') && text[i + 2] == ']')
+            decorated = true;
+        i = u.end;
+    }
+    return decorated ? 3 * n : n;
+}
+
+void UiText::PrintCharacterPositions(std::string_view text, std::vector<CharBox>& boxes) {
+    boxes.clear();
+    Layout(text, [&](const Unit& u, std::size_t index, float x, float top, int line, const Glyph& g, const Style&,
+                     engine::Color) {
+        CharBox b;
+        b.index = index;
+        b.x0 = x;
+        b.x1 = u.kind == Unit::Break ? x : x + g.advance;
+        b.lineTop = top;
+        b.line = line;
+        b.end = u.kind == Unit::Break;
+        boxes.push_back(b);
+    });
+}
+
+int UiText::GetExactCharacterIndex(std::string_view text, engine::Vector2 p) {
+    std::vector<CharBox> boxes;
+    PrintCharacterPositions(text, boxes);
+    for (const CharBox& b : boxes) {
+        if (b.end || p.y > b.lineTop || p.y <= b.lineTop - lineHeight_) continue;
+        if (p.x >= b.x0 && p.x < b.x1) return int(b.index);
+    }
+    return -1;
+}
+
+int UiText::GetApproximateCharacterIndex(std::string_view text, engine::Vector2 p) {
+    std::vector<CharBox> boxes;
+    PrintCharacterPositions(text, boxes);
+    const int lines = boxes.empty() ? 1 : boxes.back().line + 1;
+    int line = lineHeight_ > 0 ? int(std::floor(-p.y / lineHeight_)) : 0;
+    line = std::clamp(line, 0, lines - 1);
+    for (const CharBox& b : boxes) {
+        if (b.line != line) continue;
+        if (b.end || p.x < (b.x0 + b.x1) * 0.5f) return int(b.index);
+    }
+    return int(text.size());
+}
+
+void UiText::GetRuns(std::string_view text, std::vector<Run>& runs) {
+    runs.clear();
+    Prepare();
+    colors_.assign(1, tint);
+    Style style;
+    for (std::size_t i = 0; i < text.size();) {
+        const Unit u = Next(text, i);
+        if (u.kind == Unit::Tag) {
+            ApplyTag(text.substr(i, u.end - i), style, &colors_);
+        } else {
+            const engine::Color c = style.ignoreColor ? tint : colors_.back();
+            if (runs.empty() || runs.back().color != c || runs.back().bold != style.bold ||
+                runs.back().italic != style.italic)
+                runs.push_back(Run{std::string(), c, style.bold, style.italic});
+            runs.back().text.append(text.substr(i, u.end - i));
+        }
+        i = u.end;
+    }
+}
+
+}  // namespace kez
