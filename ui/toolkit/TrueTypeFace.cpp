@@ -47,7 +47,9 @@ std::shared_ptr<TrueTypeFace> TrueTypeFace::Load(std::vector<std::uint8_t> bytes
     };
     if (!Library()) return fail("the font library could not start");
     if (bytes.empty()) return fail("no font data");
+    static std::uint64_t serials = 0;
     std::shared_ptr<TrueTypeFace> f(new TrueTypeFace());
+    f->serial_ = ++serials;
     f->bytes_ = std::move(bytes);
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(Library(), f->bytes_.data(), FT_Long(f->bytes_.size()), 0, &face) != 0 || !face)

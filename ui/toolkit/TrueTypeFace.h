@@ -44,6 +44,8 @@ public:
     // Distance from the top of a line to the baseline at a size.
     float Ascent(int size);
     const std::string& familyName() const { return family_; }
+    // Unique for the process, never reused by another face.
+    std::uint64_t serial() const { return serial_; }
 
     static void Reset();
 
@@ -52,6 +54,7 @@ private:
     bool SetSize(int size);
 
     std::vector<std::uint8_t> bytes_;
+    std::uint64_t serial_ = 0;
     void* face_ = nullptr;  // FT_Face
     int size_ = -1;
     std::string family_;

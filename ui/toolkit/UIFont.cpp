@@ -5,7 +5,13 @@
 
 namespace kez {
 
+std::uint64_t UIFont::NextRevision() {
+    static std::uint64_t next = 0;
+    return ++next;
+}
+
 void UIFont::AddGlyph(BMGlyph glyph) {
+    revision_ = NextRevision();
     const int ch = glyph.index;
     std::size_t at;
     if (ch >= 0 && ch < int(kDirect) && direct_[std::size_t(ch)] >= 0) {
@@ -22,6 +28,7 @@ void UIFont::AddGlyph(BMGlyph glyph) {
 }
 
 void UIFont::LoadFrom(const engine::Font& font) {
+    revision_ = NextRevision();
     glyphs_.clear();
     others_.clear();
     direct_.assign(kDirect, -1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +73,8 @@ public:
         return it == others_.end() ? nullptr : &glyphs_[it->second];
     }
     std::size_t glyphCount() const { return glyphs_.size(); }
+    // Changes whenever the glyphs change (layouts keep advances until then).
+    std::uint64_t revision() const { return revision_; }
     // Takes the characters of an engine bitmap font (advance and rectangle;
     // each glyph fills its cell from the top left), its size and material.
     void LoadFrom(const engine::Font& font);
@@ -94,6 +97,8 @@ private:
     std::unordered_map<int, std::size_t> others_;
     engine::Ref<UIAtlas> mAtlas;
     std::vector<BMSymbol> mSymbols;
+    std::uint64_t revision_ = NextRevision();
+    static std::uint64_t NextRevision();
 };
 
 }  // namespace kez

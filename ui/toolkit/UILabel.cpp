@@ -211,7 +211,6 @@ void UILabel::SetUpLayout(float scale) {
 }
 
 std::string UILabel::ModifiedText() const {
-    if (mModifier == Modifier::None) return mText;
     std::string s = mText;
     const bool upper = mModifier == Modifier::ToUppercase;
     for (std::size_t i = 0; i < s.size();) {
@@ -233,8 +232,8 @@ void UILabel::ProcessText() {
     mProcessing = true;
     mScale = 1;
     SetUpLayout(1);
-    const std::string printed = ModifiedText();
-    const std::string& toWrap = TextToWrap(printed);
+    const std::string modified = mModifier == Modifier::None ? std::string() : ModifiedText();
+    const std::string& toWrap = TextToWrap(mModifier == Modifier::None ? mText : modified);
     if (!mLayout.hasFont()) {
         // Nothing to measure with: the text stands as it is.
         mProcessedText = toWrap;
@@ -248,15 +247,16 @@ void UILabel::ProcessText() {
             for (int size = mFontSize; size >= 1; --size) {
                 mScale = float(size) / float(mFontSize);
                 SetUpLayout(mScale);
-                if (mLayout.WrapText(toWrap, mProcessedText, false)) break;
+                if (mLayout.WrapText(toWrap, mProcessedText, false, &mCalculatedSize)) break;
             }
             break;
         }
-        case Overflow::ClampContent: mLayout.WrapText(toWrap, mProcessedText, mOverflowEllipsis); break;
+        case Overflow::ClampContent:
+            mLayout.WrapText(toWrap, mProcessedText, mOverflowEllipsis, &mCalculatedSize);
+            break;
         case Overflow::ResizeFreely:
-        case Overflow::ResizeHeight: mLayout.WrapText(toWrap, mProcessedText, false); break;
+        case Overflow::ResizeHeight: mLayout.WrapText(toWrap, mProcessedText, false, &mCalculatedSize); break;
     }
-    mCalculatedSize = mLayout.CalculatePrintedSize(mProcessedText);
     if (mOverflow == Overflow::ResizeFreely)
         SetDimensions(int(std::ceil(mCalculatedSize.x)), int(std::ceil(mCalculatedSize.y)));
     else if (mOverflow == Overflow::ResizeHeight) SetDimensions(mWidth, int(std::ceil(mCalculatedSize.y)));

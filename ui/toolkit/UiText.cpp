@@ -155,6 +155,12 @@ void UiText::Prepare() {
         glyphScale_ = size_ / float(std::max(1, bitmapFont->charSize));
     }
     symbols_ = symbolStyle != UISymbolStyle::None && bitmapFont && bitmapFont->hasSymbols();
+    const std::uint64_t key = face_ ? face_->serial() : (bitmapFont ? bitmapFont->revision() | (1ull << 63) : 0);
+    if (key != tableFont_ || size_ != tableSize_) {
+        tableFont_ = key;
+        tableSize_ = size_;
+        std::fill(&asciiAdvance_[0][0], &asciiAdvance_[0][0] + 4 * 128, -1.0f);
+    }
 }
 
 bool UiText::hasFont() {
@@ -162,7 +168,7 @@ bool UiText::hasFont() {
     return face_ != nullptr || (bitmapFont && !bitmapFont->isDynamic());
 }
 
-UiText::Unit UiText::Next(std::string_view text, std::size_t i) const {
+inline UiText::Unit UiText::Next(std::string_view text, std::size_t i) const {
     Unit u;
     const char c = text[i];
     if (c == '\n') {
@@ -194,23 +200,28 @@ UiText::Unit UiText::Next(std::string_view text, std::size_t i) const {
 
 void UiText::ApplyTag(std::string_view tag, Style& s, std::vector<engine::Color>* colors) const {
     const std::string_view in = tag.substr(1, tag.size() - 2);
-    if (in == "-") {
-        if (colors && colors->size() > 1) colors->pop_back();
-    } else if (in == "b" || in == "/b") {
-        s.bold = in[0] == 'b';
-    } else if (in == "i" || in == "/i") {
-        s.italic = in[0] == 'i';
-    } else if (in == "u" || in == "/u") {
-        s.underline = in[0] == 'u';
-    } else if (in == "s" || in == "/s") {
-        s.strike = in[0] == 's';
-    } else if (in == "c" || in == "/c") {
-        s.ignoreColor = in[0] == 'c';
-    } else if (in == "sub" || in == "sup") {
-        s.script = in == "sub" ? 1 : 2;
-    } else if (in == "/sub" || in == "/sup") {
-        if (s.script == (in == "/sub" ? 1 : 2)) s.script = 0;
-    } else if (colors && (in.size() == 6 || in.size() == 8)) {
+    const bool closing = in[0] == '/';
+    const std::string_view name = closing ? in.substr(1) : in;
+    if (name.size() == 1) {
+        switch (name[0]) {
+            case '-':
+                if (colors && colors->size() > 1) colors->pop_back();
+                return;
+            case 'b': s.bold = !closing; return;
+            case 'i': s.italic = !closing; return;
+            case 'u': s.underline = !closing; return;
+            case 's': s.strike = !closing; return;
+            case 'c': s.ignoreColor = !closing; return;
+            default: return;
+        }
+    }
+    if (name == "sub" || name == "sup") {
+        const std::uint8_t script = name == "sub" ? 1 : 2;
+        if (!closing) s.script = script;
+        else if (s.script == script) s.script = 0;
+        return;
+    }
+    if (colors && !closing && (in.size() == 6 || in.size() == 8)) {
         engine::Color c;
         if (ParseHexColor(in, c)) {
             c.a *= tint.a;  // the tag sets the colour, the tint keeps its alpha
@@ -219,7 +230,7 @@ void UiText::ApplyTag(std::string_view tag, Style& s, std::vector<engine::Color>
     }
 }
 
-float UiText::Advance(const Unit& u, char32_t prev, const Style& style) const {
+float UiText::SlowAdvance(const Unit& u, char32_t prev, const Style& style) const {
     if (u.kind == Unit::Symbol) {
         const UISpriteData* sd = bitmapFont->atlas()->GetSprite(u.symbol->spriteName);
         if (!sd) return 0;
@@ -230,11 +241,17 @@ float UiText::Advance(const Unit& u, char32_t prev, const Style& style) const {
     if (face_) {
         const int px = style.script ? std::max(1, int(std::lround(float(pixelSize_) * 0.75f))) : pixelSize_;
         const FaceGlyph* g = face_->Glyph(u.ch, px, style.fontStyle(fontStyle));
-        return g ? float(g->advance) * glyphScale_ : 0.0f;
+        const float a = g ? float(g->advance) * glyphScale_ : 0.0f;
+        if (u.ch < 128 && style.script == 0) asciiAdvance_[int(style.fontStyle(fontStyle))][u.ch] = a;
+        return a;
     }
     if (!bitmapFont) return 0;
     const BMGlyph* g = bitmapFont->GetGlyph(int(u.ch));
-    if (!g) return 0;
+    if (!g) {
+        if (u.ch < 128 && style.script == 0) asciiAdvance_[0][u.ch] = 0;
+        return 0;
+    }
+    if (u.ch < 128 && style.script == 0 && g->kerning.empty()) asciiAdvance_[0][u.ch] = float(g->advance) * glyphScale_;
     return float(g->advance + g->GetKerning(int(prev))) * glyphScale_ * ScriptScale(style);
 }
 
@@ -325,11 +342,11 @@ engine::Vector2 UiText::CalculatePrintedSize(std::string_view text) {
     return {maxX, float(lines) * lineHeight_};
 }
 
-bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis) {
+bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis, engine::Vector2* printedSize) {
     Prepare();
     out.clear();
+    if (printedSize) *printedSize = {};
     if (text.empty()) return true;
-    out.reserve(text.size() + 8);
 
     // Lines the height holds: the last line needs no spacing below it.
     int maxLineCount = maxLines > 0 ? maxLines : INT_MAX;
@@ -338,6 +355,11 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis)
         maxLineCount = int(std::min(float(maxLineCount), std::floor(room + 1e-4f)));
     }
     if (maxLineCount < 1) return false;
+    // At most one break is added per character: write straight into room
+    // for that, and cut to size at the end.
+    out.resize(2 * text.size() + 1);
+    char* o = out.data();
+    std::size_t n = 0;
 
     Style style;
     int lineCount = 1;
@@ -345,10 +367,16 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis)
     bool lineHasGlyph = false;
     std::size_t lastSpace = std::string::npos;  // in `out`
     float xAfterSpace = 0;
+    float xBeforeSpace = 0;
     std::size_t lineStart = 0;  // in `out`
     char32_t prev = 0;
     bool fits = true;
-    const auto overflows = [&](float w) { return std::lround(x + w) > long(regionWidth); };
+    // Past the edge once the right side rounds above it.
+    const float edge = float(regionWidth) + 0.5f;
+    const auto overflows = [&](float w) { return x + w >= edge; };
+    // The widest line so far (without the spacing after its last character).
+    float maxX = 0;
+    const auto endLine = [&](float width) { maxX = std::max(maxX, width > 0 ? width - spacing_ : 0.0f); };
     const auto newLine = [&] {
         ++lineCount;
         lastSpace = std::string::npos;
@@ -356,10 +384,19 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis)
     };
 
     for (std::size_t i = 0; i < text.size();) {
-        const Unit u = Next(text, i);
+        // Plain ASCII is the common case: no tag, symbol or break to look for.
+        Unit u;
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80 && b != '\n' && b != '[' && !symbols_) {
+            u.ch = b;
+            u.end = i + 1;
+        } else {
+            u = Next(text, i);
+        }
         if (u.kind == Unit::Tag) {
             ApplyTag(text.substr(i, u.end - i), style, nullptr);
-            out.append(text.substr(i, u.end - i));
+            std::copy(text.begin() + std::ptrdiff_t(i), text.begin() + std::ptrdiff_t(u.end), o + n);
+            n += u.end - i;
             i = u.end;
             continue;
         }
@@ -368,19 +405,21 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis)
                 fits = false;
                 break;
             }
-            out.push_back('\n');
+            o[n++] = '\n';
             newLine();
+            endLine(x);
             x = 0;
             lineHasGlyph = false;
-            lineStart = out.size();
+            lineStart = n;
             i = u.end;
             continue;
         }
         float w = Advance(u, prev, style);
         if (u.kind == Unit::Char && u.ch == ' ') {
             // Spaces may hang past the edge; they are where lines break.
-            out.push_back(' ');
-            lastSpace = out.size() - 1;
+            lastSpace = n;
+            o[n++] = ' ';
+            xBeforeSpace = x;
             if (w != 0) x += w + spacing_;
             xAfterSpace = x;
             prev = ' ';
@@ -394,13 +433,15 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis)
             }
             if (lastSpace != std::string::npos) {
                 // The word moves down whole; it fitted on the line above.
-                out[lastSpace] = '\n';
+                o[lastSpace] = '\n';
                 lineStart = lastSpace + 1;
+                endLine(xBeforeSpace);
                 x -= xAfterSpace;
                 lineHasGlyph = x > 0;
             } else {
-                out.push_back('\n');
-                lineStart = out.size();
+                o[n++] = '\n';
+                lineStart = n;
+                endLine(x);
                 x = 0;
                 lineHasGlyph = false;
             }
@@ -412,14 +453,15 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis)
                     fits = false;
                     break;
                 }
-                out.push_back('\n');
-                lineStart = out.size();
+                o[n++] = '\n';
+                lineStart = n;
+                endLine(x);
                 x = 0;
                 lineHasGlyph = false;
                 newLine();
             }
         }
-        out.append(text.substr(i, u.end - i));
+        for (std::size_t k = i; k < u.end; ++k) o[n++] = text[k];
         if (w != 0) {
             x += w + spacing_;
             lineHasGlyph = true;
@@ -427,6 +469,7 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis)
         prev = u.ch;
         i = u.end;
     }
+    out.resize(n);
 
     // A cut line does not end in the space it broke at.
     if (!fits)
@@ -464,6 +507,14 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis)
         out.resize(cut);
         while (out.size() > lineStart && out.back() == ' ') out.pop_back();
         out += "...";
+    }
+    if (printedSize) {
+        if (fits) {
+            endLine(x);
+            *printedSize = {maxX, float(lineCount) * lineHeight_};
+        } else {
+            *printedSize = CalculatePrintedSize(out);  // what was cut and added
+        }
     }
     return fits;
 }

@@ -79,7 +79,9 @@ public:
     // take no width. A space where a line breaks becomes the "\n". When text
     // is left over, it is cut, and with `useEllipsis` the last line ends in
     // "..." (characters leave it until the dots fit). True when everything fit.
-    bool WrapText(std::string_view text, std::string& finalText, bool useEllipsis = false);
+    // With `printedSize`, also the printed size of the result.
+    bool WrapText(std::string_view text, std::string& finalText, bool useEllipsis = false,
+                  engine::Vector2* printedSize = nullptr);
 
     // Fills quads (bottom left, top left, top right, bottom right) for the
     // glyphs and symbols of the text, with texture coordinates and colours.
@@ -149,7 +151,16 @@ private:
     Unit Next(std::string_view text, std::size_t i) const;
     // Applies the tag at `i` (of length `len`) to the style and colours.
     void ApplyTag(std::string_view tag, Style& style, std::vector<engine::Color>* colors) const;
-    float Advance(const Unit& u, char32_t prev, const Style& style) const;
+    float Advance(const Unit& u, char32_t prev, const Style& style) const {
+        // ASCII in the plain script from a table filled on first use.
+        if (u.kind == Unit::Char && u.ch < 128 && style.script == 0) {
+            const int row = face_ ? int(style.fontStyle(fontStyle)) : 0;
+            const float a = asciiAdvance_[row][u.ch];
+            if (a >= 0) return a;
+        }
+        return SlowAdvance(u, prev, style);
+    }
+    float SlowAdvance(const Unit& u, char32_t prev, const Style& style) const;
     Glyph GlyphOf(const Unit& u, char32_t prev, const Style& style) const;
     float ScriptScale(const Style& s) const { return s.script ? 0.75f : 1.0f; }
     // Width of one line from `i` to its end (as printed), and where it ends.
@@ -168,6 +179,12 @@ private:
     float ascent_ = 16;
     bool symbols_ = false;
     std::vector<engine::Color> colors_;
+    // Advances of ASCII characters by font style (bitmap fonts: row 0), for
+    // the font and scale they were taken at; -1 not known yet, and always for
+    // a character with kerning.
+    mutable float asciiAdvance_[4][128];
+    std::uint64_t tableFont_ = 0;  // face serial, or font revision with the top bit
+    float tableSize_ = -1;
 };
 
 }  // namespace kez

@@ -99,7 +99,16 @@ TEST_F(UiTextTest, WrapTable) {
         text.maxLines = c.maxLines;
         EXPECT_EQ(text.WrapText(c.text, out, c.ellipsis), c.fits) << c.text << " in " << c.width;
         EXPECT_EQ(out, c.expected) << c.text << " in " << c.width;
+        Vector2 size;
+        text.WrapText(c.text, out, c.ellipsis, &size);
+        EXPECT_EQ(size, text.CalculatePrintedSize(out)) << c.text << " in " << c.width;
     }
+    // A glyph changed after a layout is seen by the next one.
+    BMGlyph wide = *font->GetGlyph('a');
+    wide.advance = 40;
+    font->AddGlyph(wide);
+    text.regionWidth = 1000;
+    EXPECT_EQ(text.CalculatePrintedSize("aa").x, 80);
 }
 
 TEST_F(UiTextTest, WrapHeightCountsTheLastLineWithoutItsSpacing) {
