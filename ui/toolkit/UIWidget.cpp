@@ -5,6 +5,8 @@
 
 #include "core/ext/HierarchyText.h"
 #include "platform/log/Debug.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Collider2D.h"
 #include "platform/scene/GameObject.h"
 #include "ui/toolkit/ToolkitHooks.h"
 #include "ui/toolkit/UIDrawCall.h"
@@ -87,6 +89,7 @@ void UIWidget::SetDimensions(int w, int h) {
 }
 
 void UIWidget::DimensionsChanged() {
+    ResizeCollider();
     if (onChange) onChange();
 }
 
@@ -98,12 +101,14 @@ void UIWidget::SetPivot(Pivot p) {
     const engine::Vector3 after = worldCorners()[0];
     engine::Transform* t = transform();
     t->SetPosition(t->position() + (before - after));
+    ResizeCollider();
 }
 
 void UIWidget::SetRawPivot(Pivot p) {
     if (p == mPivot) return;
     mPivot = p;
     mChanged = true;
+    ResizeCollider();
 }
 
 void UIWidget::SetDepth(int d) {
@@ -216,7 +221,16 @@ void UIWidget::MarkAsChanged() {
 }
 
 void UIWidget::ResizeCollider() {
-    // Nothing to fit until the engine has box colliders.
+    if (!autoResizeBoxCollider || !gameObject()) return;
+    const std::array<engine::Vector3, 4> c = localCorners();
+    const engine::Vector2 centre((c[0].x + c[2].x) * 0.5f, (c[0].y + c[2].y) * 0.5f);
+    if (auto* box = gameObject()->GetComponent<engine::BoxCollider>()) {
+        box->SetCenter({centre.x, centre.y, box->center().z});
+        box->SetSize({float(mWidth), float(mHeight), box->size().z});
+    } else if (auto* box2 = gameObject()->GetComponent<engine::BoxCollider2D>()) {
+        box2->offset = centre;
+        box2->size = {float(mWidth), float(mHeight)};
+    }
 }
 
 void UIWidget::MakePixelPerfect() {

@@ -41,8 +41,8 @@ public:
     // one that writes the stencil. Draw calls split where these differ.
     bool mStencilClip = false;
     bool mStencilClear = false;
-    // Whether a box collider would follow the size (this engine has no
-    // colliders yet, so nothing follows).
+    // Whether the object's box collider (3D, else 2D) follows the widget's
+    // rectangle.
     bool autoResizeBoxCollider = false;
 
     UIGeometry geometry;
@@ -100,9 +100,9 @@ public:
     // The geometry is filled again at the panel's next update (a label also
     // processes its text again).
     virtual void MarkAsChanged();
-    // Fits the box collider on the object to the widget when
-    // `autoResizeBoxCollider` is on (the engine has no colliders yet: there is
-    // none to fit).
+    // Fits the box collider on the object (3D, else 2D) to the widget's
+    // rectangle when `autoResizeBoxCollider` is on: its centre (a 3D box
+    // keeps its z) and its size (and depth).
     void ResizeCollider();
     // Snaps the position to whole units (sprites also take their pixel size).
     virtual void MakePixelPerfect();

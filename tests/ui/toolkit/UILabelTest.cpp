@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/physics/Collider.h"
+#include "platform/physics/Collider2D.h"
 #include "tests/ui/toolkit/FixedFont.h"
 #include "tests/ui/toolkit/ToolkitFixture.h"
 
@@ -272,6 +274,34 @@ TEST_F(UILabelTest, DynamicFontLinesMeasureSizePlusSpacing) {
         }
     }
     EXPECT_EQ(Drawn().size(), 4u * 8);  // "Two" and "lines": no quads for the break
+}
+
+TEST_F(UILabelTest, TheBoxColliderFollowsTheText) {
+    auto* box = label->gameObject()->AddComponent<engine::BoxCollider>();
+    box->SetCenter({0, 0, -0.25f});
+    box->SetSize({1, 1, 3});
+    label->SetOverflowMethod(UILabel::Overflow::ResizeFreely);
+    label->SetRawPivot(Pivot::TopLeft);
+    label->SetText("abc");
+    EXPECT_EQ(box->size(), Vector3(1, 1, 3));  // not asked to follow
+    label->autoResizeBoxCollider = true;
+    label->SetText("abcd\nab");
+    EXPECT_EQ(box->size(), Vector3(40, 40, 3));
+    EXPECT_EQ(box->center(), Vector3(20, -20, -0.25f));
+    label->SetRawPivot(Pivot::Center);
+    EXPECT_EQ(box->center(), Vector3(0, 0, -0.25f));
+
+    // A 2D box where there is no 3D one.
+    UILabel* other = Child(rootObject, "Other")->AddComponent<UILabel>();
+    auto* box2 = other->gameObject()->AddComponent<engine::BoxCollider2D>();
+    other->SetBitmapFont(font);
+    other->SetFontSize(20);
+    other->autoResizeBoxCollider = true;
+    other->SetOverflowMethod(UILabel::Overflow::ResizeFreely);
+    other->SetRawPivot(Pivot::BottomRight);
+    other->SetText("ab");
+    EXPECT_EQ(box2->size, Vector2(20, 20));
+    EXPECT_EQ(box2->offset, Vector2(-10, 10));
 }
 
 TEST(UILabelAlone, WithoutAFontTheTextStandsAsItIs) {
