@@ -383,11 +383,25 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
         prev = 0;
     };
 
+    // The known ASCII advances of the current style (none in a sub- or
+    // superscript); it changes only at a tag.
+    const float* row = AsciiRow(style);
     for (std::size_t i = 0; i < text.size();) {
         // Plain ASCII is the common case: no tag, symbol or break to look for.
         Unit u;
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80 && b != '\n' && b != '[' && !symbols_) {
+        const bool plain = b < 0x80 && b != '\n' && b != '[' && !symbols_;
+        float w = plain && row ? row[b] : -1.0f;
+        if (w > 0 && b != ' ' && !(lineHasGlyph && overflows(w))) {
+            // A known glyph that fits: the common case.
+            o[n++] = char(b);
+            x += w + spacing_;
+            lineHasGlyph = true;
+            prev = b;
+            ++i;
+            continue;
+        }
+        if (plain) {
             u.ch = b;
             u.end = i + 1;
         } else {
@@ -395,6 +409,7 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
         }
         if (u.kind == Unit::Tag) {
             ApplyTag(text.substr(i, u.end - i), style, nullptr);
+            row = AsciiRow(style);
             std::copy(text.begin() + std::ptrdiff_t(i), text.begin() + std::ptrdiff_t(u.end), o + n);
             n += u.end - i;
             i = u.end;
@@ -414,7 +429,7 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
             i = u.end;
             continue;
         }
-        float w = Advance(u, prev, style);
+        if (w < 0) w = Advance(u, prev, style);
         if (u.kind == Unit::Char && u.ch == ' ') {
             // Spaces may hang past the edge; they are where lines break.
             lastSpace = n;

@@ -161,6 +161,9 @@ private:
         return SlowAdvance(u, prev, style);
     }
     float SlowAdvance(const Unit& u, char32_t prev, const Style& style) const;
+    const float* AsciiRow(const Style& style) const {
+        return style.script ? nullptr : asciiAdvance_[face_ ? int(style.fontStyle(fontStyle)) : 0];
+    }
     Glyph GlyphOf(const Unit& u, char32_t prev, const Style& style) const;
     float ScriptScale(const Style& s) const { return s.script ? 0.75f : 1.0f; }
     // Width of one line from `i` to its end (as printed), and where it ends.
