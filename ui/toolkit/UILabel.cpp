@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/assets/Font.h"
+#include "ui/toolkit/ToolkitHooks.h"
 
 namespace kez {
 
@@ -231,9 +232,18 @@ void UILabel::ProcessText() {
     mShouldBeProcessed = false;
     mProcessing = true;
     mScale = 1;
-    SetUpLayout(1);
     const std::string modified = mModifier == Modifier::None ? std::string() : ModifiedText();
-    const std::string& toWrap = TextToWrap(mModifier == Modifier::None ? mText : modified);
+    const std::string& printed = mModifier == Modifier::None ? mText : modified;
+    mBaseLevel = 0;
+    const std::optional<LabelDisplay> display = ToolkitHooks::Get().LabelDisplayText(*this, printed);
+    if (display) mBaseLevel = display->baseLevel;
+    const std::string& toWrap = display ? display->text : printed;
+    // Text in right-to-left display order is wrapped with its markup read.
+    const auto setUp = [this](float scale) {
+        SetUpLayout(scale);
+        if (mBaseLevel != 0) mLayout.encoding = true;
+    };
+    setUp(1);
     if (!mLayout.hasFont()) {
         // Nothing to measure with: the text stands as it is.
         mProcessedText = toWrap;
@@ -246,7 +256,7 @@ void UILabel::ProcessText() {
             // One size smaller at a time, down to size 1 (cut there if need be).
             for (int size = mFontSize; size >= 1; --size) {
                 mScale = float(size) / float(mFontSize);
-                SetUpLayout(mScale);
+                setUp(mScale);
                 if (mLayout.WrapText(toWrap, mProcessedText, false, &mCalculatedSize)) break;
             }
             break;

@@ -107,7 +107,12 @@ public:
     const std::vector<Run>& runs();
     // How often the text was processed.
     int processCount() const { return mProcessCount; }
+    // Case modifier, display conversion (`ToolkitHooks::LabelDisplayText`),
+    // wrap by the overflow mode, printed size.
     void ProcessText();
+    // The paragraph level of the last processing's display conversion; 0
+    // when none ran.
+    int baseLevel() const { return mBaseLevel; }
 
     // Whether the text fits the label's width and `height` when wrapped
     // (markup read, at the label's font size), with the wrapped text.
@@ -143,9 +148,6 @@ private:
     void SetUpLayout(float scale);
     // The case modifier's text.
     std::string ModifiedText() const;
-    // The text the wrap takes: the printed text, as the display conversion
-    // of right-to-left text will give it.
-    const std::string& TextToWrap(const std::string& printed) const { return printed; }
     // Where the printed text's top left sits in the widget's space.
     engine::Vector2 TextOrigin() const;
 
@@ -176,6 +178,7 @@ private:
     bool mShouldBeProcessed = true;
     bool mProcessing = false;
     int mProcessCount = 0;
+    int mBaseLevel = 0;
     UiText mLayout;
     std::vector<Run> mRuns;
 };
