@@ -103,6 +103,16 @@ TEST_F(UiTextTest, WrapTable) {
         text.WrapText(c.text, out, c.ellipsis, &size);
         EXPECT_EQ(size, text.CalculatePrintedSize(out)) << c.text << " in " << c.width;
     }
+    // Kerning: "c" after "d" sits 5 closer, in the measure and in the wrap.
+    BMGlyph kerned = *font->GetGlyph('c');
+    kerned.kerning = {{'d', -5}};
+    font->AddGlyph(kerned);
+    text.regionWidth = 15;
+    text.regionHeight = 1000;
+    text.maxLines = 0;
+    EXPECT_TRUE(text.WrapText("dcdc", out));
+    EXPECT_EQ(out, "dc\ndc");
+    EXPECT_EQ(text.CalculatePrintedSize(out).x, 15);
     // A glyph changed after a layout is seen by the next one.
     BMGlyph wide = *font->GetGlyph('a');
     wide.advance = 40;
