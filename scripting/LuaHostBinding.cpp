@@ -11,6 +11,7 @@
 #include "resources/ResModule.h"
 #include "resources/ShaderCache.h"
 #include "scripting/BidiInterfaceBinding.h"
+#include "scripting/CharacterModelBinding.h"
 #include "scripting/EngineBinding.h"
 #include "scripting/HttpRequestBinding.h"
 #include "scripting/KEZAppBinding.h"
@@ -105,6 +106,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("SpringManager", &RegisterSpringManager);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
     LuaManager::AddBinder("Vossel", &RegisterVossel);
+    LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }

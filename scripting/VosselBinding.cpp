@@ -46,10 +46,6 @@ struct ScriptDissolve {
     }
 };
 
-DissolveDelegate Dissolve(LuaFunction fn) {
-    return fn.IsAlive() ? DissolveDelegate(ScriptDissolve{std::move(fn)}) : nullptr;
-}
-
 std::vector<VosselPlayerMono*> Players(const VosselPlayerResources& r) {
     std::vector<VosselPlayerMono*> out;
     for (const auto& p : r.players)
@@ -195,7 +191,8 @@ void BindPlayer(engine::LuaState& state) {
         .Method("DoDissolveAnimation",
                 [](P& p, float from, float to, float time, float height, engine::Color color, float range,
                    LuaFunction callback) {
-                    p.DoDissolveAnimation(from, to, time, height, color, range, Dissolve(std::move(callback)));
+                    p.DoDissolveAnimation(from, to, time, height, color, range,
+                                          ScriptDissolveDelegate(std::move(callback)));
                 })
         .Method("CloseDissolveAnimation", &P::CloseDissolveAnimation)
         .Method("OnDissolve", &P::OnDissolve)
@@ -268,7 +265,7 @@ void BindPlayer(engine::LuaState& state) {
         .Method("DoDissolve",
                 [](V& v, float from, float to, float time, float height, engine::Color color, float range,
                    LuaFunction callback) {
-                    v.DoDissolve(from, to, time, height, color, range, Dissolve(std::move(callback)));
+                    v.DoDissolve(from, to, time, height, color, range, ScriptDissolveDelegate(std::move(callback)));
                 })
         .Method("StopDissolve", &V::StopDissolve)
         .Property("Player", [](const V& v) { return v.player; })
@@ -277,6 +274,10 @@ void BindPlayer(engine::LuaState& state) {
 }
 
 }  // namespace
+
+DissolveDelegate ScriptDissolveDelegate(engine::LuaFunction fn) {
+    return fn.IsAlive() ? DissolveDelegate(ScriptDissolve{std::move(fn)}) : nullptr;
+}
 
 void RegisterVossel(engine::LuaState& state) {
     SetEnumTable(state, "VosselWrapMode", {{"Once", 0}, {"Loop", 1}});

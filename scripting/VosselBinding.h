@@ -1,5 +1,8 @@
 #pragma once
 
+#include "characters/skinning/VosselPlayer.h"
+#include "platform/lua/LuaRef.h"
+
 namespace engine {
 class LuaState;
 }
@@ -18,5 +21,9 @@ namespace kez {
 // setting it replaces the listeners, nil clears them). The engine classes
 // must be bound first.
 void RegisterVossel(engine::LuaState& state);
+
+// A dissolve callback made from a script function (null for nil); an error
+// the function raises is logged as a warning.
+DissolveDelegate ScriptDissolveDelegate(engine::LuaFunction fn);
 
 }  // namespace kez
