@@ -23,6 +23,7 @@
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
 #include "scripting/VosselBinding.h"
+#include "scripting/WorldMapBinding.h"
 #include "services/SocketConnection.h"
 
 namespace kez {
@@ -107,6 +108,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
     LuaManager::AddBinder("Vossel", &RegisterVossel);
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);
+    LuaManager::AddBinder("WorldMap", &RegisterWorldMap);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }
