@@ -35,7 +35,8 @@ std::vector<kez::LodBase*>& Reactors() {
         engine::PlayerLoop::Reset();
         std::vector<kez::LodBase*> out;
         out.reserve(kReactors);
-        for (int i = 0; i < kReactors; ++i) out.push_back(engine::GameObject::Create("r")->AddComponent<EmptyReactor>());
+        for (int i = 0; i < kReactors; ++i)
+            out.push_back(engine::GameObject::Create("r")->AddComponent<EmptyReactor>());
         for (kez::LodBase* r : out) r->DoRegister();
         return out;
     }();
