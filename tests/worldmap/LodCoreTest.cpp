@@ -174,7 +174,9 @@ TEST_F(LodDispatchTest, AReactorDestroyedAtOnceDuringADispatchIsNeverTouchedAgai
         MakeFour();
         int delegateCalls = 0;
         RecordingReactor* victim = R(c.destroyed);
-        auto destroy = [victim] { engine::Object::DestroyImmediate(victim->gameObject()); };
+        auto destroy = [target = engine::Ref<engine::GameObject>(victim->gameObject())] {
+            engine::Object::DestroyImmediate(target.get());  // null once gone
+        };
         victim->updateDelegate = [&delegateCalls] { ++delegateCalls; };
         if (c.fromDelegate) {
             R(c.acting)->updateDelegate = [&delegateCalls, destroy, self = c.acting == c.destroyed] {
