@@ -21,16 +21,17 @@ public:
     class EventHandler {
     public:
         EventHandler() = default;
-        // `hot` may name a member the method reads first, so that a dispatch
-        // can ask for it ahead.
-        template <auto Method, class T>
-        static EventHandler Of(T& target, const void* hot = nullptr) {
+        // `hot` may name a member of the target that the method reads, so
+        // that a dispatch can ask for its cache lines ahead.
+        template <auto Method, class T, class Member = char>
+        static EventHandler Of(T& target, const Member* hot = nullptr) {
             EventHandler h;
             h.object_ = &target;
             h.call_ = [](engine::Object& o) { (static_cast<T&>(o).*Method)(); };
             if (hot != nullptr) {
-                h.hotOffset_ = static_cast<std::uint32_t>(static_cast<const char*>(hot) -
-                                                          reinterpret_cast<const char*>(h.object_));
+                const auto begin = reinterpret_cast<const char*>(hot) - reinterpret_cast<const char*>(h.object_);
+                h.hotBegin_ = static_cast<std::uint32_t>(begin);
+                h.hotEnd_ = static_cast<std::uint32_t>(begin + sizeof(Member) - 1);
             }
             return h;
         }
@@ -41,13 +42,14 @@ public:
         bool operator==(const EventHandler& other) const { return object_ == other.object_ && call_ == other.call_; }
         void Prefetch() const {
             __builtin_prefetch(object_);
-            __builtin_prefetch(reinterpret_cast<const char*>(object_) + hotOffset_);
+            __builtin_prefetch(reinterpret_cast<const char*>(object_) + hotBegin_);
+            __builtin_prefetch(reinterpret_cast<const char*>(object_) + hotEnd_);
         }
 
     private:
         engine::Object* object_ = nullptr;
         void (*call_)(engine::Object&) = nullptr;
-        std::uint32_t hotOffset_ = 0;
+        std::uint32_t hotBegin_ = 0, hotEnd_ = 0;
     };
 
     static constexpr std::size_t kInitialCapacity = 512;
