@@ -4,8 +4,9 @@
 -- (scripts/run-sample gives the client the host behaviour file
 -- sample/host.json), and runs the network demo against the sample game server
 -- (tools/kez-gameserver; scripts/run-sample starts one and passes its port in
--- KEZ_GAMESERVER_PORT). It loads an asset from one of the package's bundles,
--- and downloads a bundle that the package lacks from the sample content server
+-- KEZ_GAMESERVER_PORT). It loads an asset and the interface font from the
+-- package's bundles, and downloads a bundle that the package lacks from the
+-- sample content server
 -- (tools/kez-contentserver; scripts/run-sample starts one on
 -- build/sample-content and passes its address in KEZ_CONTENT_URL), then loads
 -- an asset from that.
@@ -89,6 +90,17 @@ local function runBundleDemo()
         end
         local sprite = loader.ResultObject:LoadAsset("icon", Sprite)
         say("asset from the package's bundle ui/atlas/common.bytes: " .. sprite.name)
+    end)
+    -- The interface's dynamic font (TrueType bytes that labels measure and
+    -- draw with at any size).
+    ResManager.TryLoadRes("fonts/common/sansation_regular.bytes", function(ok, _, loader)
+        if not ok then
+            say("bundle fonts/common/sansation_regular.bytes did not load")
+            return
+        end
+        local font = loader.ResultObject:LoadAsset("sansation_regular")
+        sample.fontName = font.name
+        say("font from the package's bundle fonts/common/sansation_regular.bytes: " .. font.name)
     end)
 end
 

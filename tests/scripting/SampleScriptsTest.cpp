@@ -58,7 +58,8 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     ASSERT_NE(host_->GetLuaState(), nullptr);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Eval("Sample.net ~= nil and Sample.net.done and Sample.webNote ~= nil") != "true" &&
+    while (Eval("Sample.net ~= nil and Sample.net.done and Sample.webNote ~= nil and Sample.fontName ~= nil") !=
+               "true" &&
            std::chrono::steady_clock::now() < deadline) {
         Step();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -70,6 +71,9 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] SDK answer for op code 7: {\"opCode\":7,\"userId\":42}"), 1);
     EXPECT_EQ(CountLogs("[sample] shader cache: Kez/UI/Default, render queue 3000"), 1);
     EXPECT_EQ(CountLogs("[sample] asset from the package's bundle ui/atlas/common.bytes: icon"), 1);
+    EXPECT_EQ(CountLogs("[sample] font from the package's bundle fonts/common/sansation_regular.bytes: "
+                        "sansation_regular"),
+              1);
     EXPECT_EQ(CountLogs("[sample] downloaded web/greeting.bytes (" + std::to_string(bytes.size()) + " bytes, md5 " +
                         md5 + ")"),
               1);
