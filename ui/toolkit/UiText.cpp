@@ -351,8 +351,9 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
     // Lines the height holds: the last line needs no spacing below it.
     int maxLineCount = maxLines > 0 ? maxLines : INT_MAX;
     if (lineHeight_ > 0) {
-        const float room = (float(regionHeight) + spacingY * fontScale) / lineHeight_;
-        maxLineCount = int(std::min(float(maxLineCount), std::floor(room + 1e-4f)));
+        // In double: a tiny line height must not overflow the count.
+        const double room = (double(regionHeight) + double(spacingY * fontScale)) / double(lineHeight_);
+        maxLineCount = int(std::clamp(std::floor(room + 1e-4), -1.0, double(maxLineCount)));
     }
     if (maxLineCount < 1) return false;
     // At most one break is added per character: write straight into room
@@ -702,8 +703,9 @@ int UiText::GetApproximateCharacterIndex(std::string_view text, engine::Vector2 
     std::vector<CharBox> boxes;
     PrintCharacterPositions(text, boxes);
     const int lines = boxes.empty() ? 1 : boxes.back().line + 1;
-    int line = lineHeight_ > 0 ? int(std::floor(-p.y / lineHeight_)) : 0;
-    line = std::clamp(line, 0, lines - 1);
+    // Clamped before the cast: a point far off the text is on its first or last line.
+    const double row = lineHeight_ > 0 ? std::floor(-double(p.y) / double(lineHeight_)) : 0.0;
+    const int line = row > 0 ? int(std::min(row, double(lines - 1))) : 0;
     for (const CharBox& b : boxes) {
         if (b.line != line) continue;
         if (b.end || p.x < (b.x0 + b.x1) * 0.5f) return int(b.index);

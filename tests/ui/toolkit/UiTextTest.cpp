@@ -131,6 +131,12 @@ TEST_F(UiTextTest, WrapHeightCountsTheLastLineWithoutItsSpacing) {
     text.regionHeight = 43;
     EXPECT_FALSE(text.WrapText("abcdefghi", out));
     EXPECT_EQ(out, "abc");
+    // Lines almost no height apart: the height holds more lines than a count
+    // can hold, and the text still wraps whole.
+    text.spacingY = -19.9999f;
+    text.regionHeight = 1000000;
+    EXPECT_TRUE(text.WrapText("abcdefghi", out));
+    EXPECT_EQ(out, "abc\ndef\nghi");
 }
 
 TEST_F(UiTextTest, WrappedTextMeasuresWithinTheRegion) {
@@ -159,14 +165,15 @@ TEST_F(UiTextTest, CharacterIndexInsideAndBetweenGlyphs) {
         int exact, approximate;
     };
     const Case cases[] = {
-        {{4, -10}, 0, 0},                                            // left half of "a"
-        {{15, -10}, 1, 2},                                           // "b": 10..20, its midpoint goes after it
-        {{14, -10}, 1, 1},   {{16, -10}, 1, 2},  {{10, -10}, 1, 1},  // the boundary belongs to the right glyph
-        {{29.9f, -1}, 2, 3}, {{35, -10}, -1, 3},                     // past the line: its end, the "\n"
-        {{4, -30}, 4, 4},                                            // second line
-        {{100, -30}, -1, 7},                                         // the text's end
-        {{4, -100}, -1, 4},                                          // below the text: the last line
-        {{4, 10}, -1, 0},                                            // above: the first
+        {{4, -10}, 0, 0},                                              // left half of "a"
+        {{15, -10}, 1, 2},                                             // "b": 10..20, its midpoint goes after it
+        {{14, -10}, 1, 1},    {{16, -10}, 1, 2},   {{10, -10}, 1, 1},  // the boundary belongs to the right glyph
+        {{29.9f, -1}, 2, 3},  {{35, -10}, -1, 3},                      // past the line: its end, the "\n"
+        {{4, -30}, 4, 4},                                              // second line
+        {{100, -30}, -1, 7},                                           // the text's end
+        {{4, -100}, -1, 4},                                            // below the text: the last line
+        {{4, 10}, -1, 0},                                              // above: the first
+        {{4, -1e30f}, -1, 4}, {{4, 1e30f}, -1, 0},                     // far off the text
         {{-5, -10}, -1, 0},
     };
     for (const Case& c : cases) {
