@@ -13,6 +13,7 @@
 #include "scripting/BidiInterfaceBinding.h"
 #include "scripting/CharacterModelBinding.h"
 #include "scripting/EngineBinding.h"
+#include "scripting/GraphicsSettingManagerBinding.h"
 #include "scripting/HttpRequestBinding.h"
 #include "scripting/KEZAppBinding.h"
 #include "scripting/KEZCoBinding.h"
@@ -105,6 +106,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("Downloader", &RegisterDownloader);
     LuaManager::AddBinder("BidiInterface", &RegisterBidiInterface);
     LuaManager::AddBinder("SpringManager", &RegisterSpringManager);
+    LuaManager::AddBinder("GraphicsSettingManager", &RegisterGraphicsSettingManager);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
     LuaManager::AddBinder("Vossel", &RegisterVossel);
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);

@@ -4,7 +4,8 @@
 -- (scripts/run-sample gives the client the host behaviour file
 -- sample/host.json), and runs the network demo against the sample game server
 -- (tools/kez-gameserver; scripts/run-sample starts one and passes its port in
--- KEZ_GAMESERVER_PORT). It loads an asset and the interface font from the
+-- KEZ_GAMESERVER_PORT). It makes the package's pipeline settings active and
+-- sets the graphics level. It loads an asset and the interface font from the
 -- package's bundles, and downloads a bundle that the package lacks from the
 -- sample content server
 -- (tools/kez-contentserver; scripts/run-sample starts one on
@@ -147,6 +148,16 @@ local function runDownloadDemo()
     end, nil)
 end
 
+-- The graphics settings: the pipeline settings asset from the package's
+-- "Renderer/" bundles made active, and the level the quality presets use.
+local function runGraphicsDemo()
+    local G = GraphicsSettingManager
+    G.ReloadAsset()
+    G.SetGraphicsLevel(G.GraphicsLevel.MEDIUM)
+    say(string.format("graphics: level %d, render scale %.2f, shadow distance %g, batcher %s",
+        G.GetGraphicsLevel(), G.GetRenderScale(), G.GetShadowDistance(), tostring(G.GetSrpBatcher())))
+end
+
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
     -- The engine's classes: a scene object placed with a rotated vector.
@@ -178,6 +189,7 @@ function main()
         say("shader cache: no shader Kez/UI/Default")
     end
 
+    runGraphicsDemo()
     runBundleDemo()
     runDownloadDemo()
     runNetDemo()

@@ -74,6 +74,7 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] font from the package's bundle fonts/common/sansation_regular.bytes: "
                         "sansation_regular"),
               1);
+    EXPECT_EQ(CountLogs("[sample] graphics: level 2, render scale 0.75, shadow distance 80, batcher true"), 1);
     EXPECT_EQ(CountLogs("[sample] downloaded web/greeting.bytes (" + std::to_string(bytes.size()) + " bytes, md5 " +
                         md5 + ")"),
               1);

@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "characters/skinning/VosselAnimation.h"
+#include "platform/render/ForwardRenderer.h"
+#include "platform/render/PostProcessing.h"
 #include "tools/kez-pack/Packer.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +30,9 @@ std::string depfilePath(const fs::path& p) {
 int main(int argc, char** argv) {
     // The system's own asset types, beside the engine's.
     kez::VosselAnimation::RegisterAssetType();
+    // The render library's asset types register when their files are linked.
+    (void)engine::ForwardRendererData::StaticType();
+    (void)engine::VolumeProfile::StaticType();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string stamp, depfile;
     std::vector<std::string> positional;
