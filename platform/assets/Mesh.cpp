@@ -40,7 +40,9 @@ void Mesh::Clear(bool) {
     tangents_.clear();
     colors_.clear();
     for (auto& uv : uvs_) uv.clear();
-    submeshes_.assign(1, {});
+    // One empty sub-mesh that keeps its storage, for the next build.
+    submeshes_.resize(1);
+    submeshes_[0].clear();
     bounds_ = Bounds();
 }
 
@@ -230,7 +232,9 @@ void Mesh::RecalculateBounds() {
 }
 
 void Mesh::RecalculateNormals() {
-    std::vector<Vector3> n(vertices_.size(), Vector3::zero());
+    // Into the channel's own storage: no allocation once it is large enough.
+    std::vector<Vector3>& n = normals_;
+    n.assign(vertices_.size(), Vector3::zero());
     for (const auto& s : submeshes_) {
         for (std::size_t i = 0; i + 2 < s.size(); i += 3) {
             const Vector3 a = vertices_[std::size_t(s[i])], b = vertices_[std::size_t(s[i + 1])],
@@ -241,7 +245,6 @@ void Mesh::RecalculateNormals() {
     }
     for (Vector3& v : n)
         if (v.sqrMagnitude() > 0) v = v.normalized();
-    normals_ = std::move(n);
 }
 
 void Mesh::UploadMeshData(bool markNoLongerReadable) {

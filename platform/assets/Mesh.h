@@ -25,7 +25,8 @@ public:
     // A copy with its own arrays.
     Mesh(const Mesh& source);
 
-    // Empties every channel and index list (the bounds too).
+    // Empties every channel and index list (the bounds too); their storage
+    // stays for the next build.
     void Clear(bool keepVertexLayout = true);
 
     const std::vector<Vector3>& vertices() const { return vertices_; }
