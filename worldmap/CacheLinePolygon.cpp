@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
+#include <string>
 
 #include "platform/loop/ResetList.h"
 
@@ -12,6 +14,13 @@ namespace {
 const bool kResetRegistered = engine::ResetList::Add("CacheLinePolygon", &CacheLinePolygon::Reset);
 
 }  // namespace
+
+namespace cache_detail {
+void ThrowCountTooLarge(std::size_t count) {
+    throw std::out_of_range("CacheLinePolygon: a pooled array of " + std::to_string(count) +
+                            " elements is larger than the largest size class (2^29)");
+}
+}  // namespace cache_detail
 
 int CacheLinePolygon::WhichPowerOfTwo(std::size_t input) {
     if (input == 0) return -1;
@@ -26,16 +35,16 @@ void CacheLinePolygon::PushToCached(std::vector<engine::Vector3>& verts, std::ve
     PushColorToCached(cols);
 }
 
-bool CacheLinePolygon::PullFromLinePolygon(std::size_t vertexCount, std::vector<engine::Vector3>& verts,
+void CacheLinePolygon::PullFromLinePolygon(std::size_t vertexCount, std::vector<engine::Vector3>& verts,
                                            std::vector<engine::Vector2>& uvs) {
-    const bool v = PullV3FromCached(vertexCount, verts);
-    const bool u = PullV2FromCached(vertexCount, uvs);
-    return v && u;
+    PullV3FromCached(vertexCount, verts);
+    PullV2FromCached(vertexCount, uvs);
 }
 
 void CacheLinePolygon::PushToIntArrayCached(std::vector<int>& source) {
     std::vector<std::vector<int>>& list = cachedBigArrayOfIntArray;
     const std::size_t n = source.size();
+    if (n == 0) return;
     auto at = std::find_if(list.begin(), list.end(), [n](const std::vector<int>& a) { return a.size() >= n; });
     list.insert(at, std::exchange(source, {}));
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,8 +18,10 @@ namespace kez {
 // coordinate and colour arrays by power-of-two size class, index arrays by
 // exact length. Arrays move in and out: a holder that gives one back holds an
 // empty array afterwards, so it cannot give the same array back twice. An
-// empty array stands for "no array": giving it back does nothing. Main thread
-// only.
+// empty array stands for "no array": giving it back does nothing. A size
+// class only ever holds arrays of exactly its length: an array of another
+// length given back is dropped, so that no taker gets a shorter array than it
+// asked for. Main thread only.
 class CacheLinePolygon {
 public:
     static constexpr int SMALL_LIST_COUNT = 30;
@@ -39,11 +43,12 @@ public:
 
     // Puts into `source` an all-zero array of at least vertexCount elements
     // (the next power of two), reused from the pool when it has one; whatever
-    // `source` held is dropped. False, with `source` empty, for a count above
-    // kMaxPooledCount.
+    // `source` held is dropped. A count above kMaxPooledCount throws
+    // std::out_of_range and leaves `source` as it was.
     template <class T>
-    static bool PullFromCached(std::size_t vertexCount, SizeClasses<T>& cache, std::vector<T>& source);
-    // Files `source` under the class of its length and leaves it empty.
+    static void PullFromCached(std::size_t vertexCount, SizeClasses<T>& cache, std::vector<T>& source);
+    // Files `source` under the class of its length and leaves it empty
+    // (dropped when its length is not a power of two).
     template <class T>
     static void PushToCached(SizeClasses<T>& cache, std::vector<T>& source);
 
@@ -52,21 +57,21 @@ public:
     static void PushColorToCached(std::vector<engine::Color>& cols) { PushToCached(cachedListsOfColorList, cols); }
     static void PushToCached(std::vector<engine::Vector3>& verts, std::vector<engine::Vector2>& uvs,
                              std::vector<engine::Color>& cols);
-    static bool PullV3FromCached(std::size_t vertexCount, std::vector<engine::Vector3>& v3) {
-        return PullFromCached(vertexCount, cachedListsOfVector3List, v3);
+    static void PullV3FromCached(std::size_t vertexCount, std::vector<engine::Vector3>& v3) {
+        PullFromCached(vertexCount, cachedListsOfVector3List, v3);
     }
-    static bool PullV2FromCached(std::size_t vertexCount, std::vector<engine::Vector2>& v2) {
-        return PullFromCached(vertexCount, cachedListsOfVector2List, v2);
+    static void PullV2FromCached(std::size_t vertexCount, std::vector<engine::Vector2>& v2) {
+        PullFromCached(vertexCount, cachedListsOfVector2List, v2);
     }
-    static bool PullColorFromCached(std::size_t vertexCount, std::vector<engine::Color>& cols) {
-        return PullFromCached(vertexCount, cachedListsOfColorList, cols);
+    static void PullColorFromCached(std::size_t vertexCount, std::vector<engine::Color>& cols) {
+        PullFromCached(vertexCount, cachedListsOfColorList, cols);
     }
     // A vertex array and then a coordinate array for the same count.
-    static bool PullFromLinePolygon(std::size_t vertexCount, std::vector<engine::Vector3>& verts,
+    static void PullFromLinePolygon(std::size_t vertexCount, std::vector<engine::Vector3>& verts,
                                     std::vector<engine::Vector2>& uvs);
 
     // Files `source` before the first pooled array at least as long, and
-    // leaves it empty.
+    // leaves it empty; an empty `source` is not filed.
     static void PushToIntArrayCached(std::vector<int>& source);
     // Moves the first pooled array of exactly `count` elements into `source`
     // (contents kept). Without one, an empty `source` becomes a new array of
@@ -77,34 +82,41 @@ public:
     static void Reset();
 };
 
+namespace cache_detail {
+// The pool's zero: every component 0 (a default colour is opaque).
 template <class T>
-bool CacheLinePolygon::PullFromCached(std::size_t vertexCount, SizeClasses<T>& cache, std::vector<T>& source) {
+constexpr T Zero() {
+    if constexpr (std::is_same_v<T, engine::Color>) return engine::Color(0, 0, 0, 0);
+    else return T{};
+}
+[[noreturn]] void ThrowCountTooLarge(std::size_t count);
+}  // namespace cache_detail
+
+template <class T>
+void CacheLinePolygon::PullFromCached(std::size_t vertexCount, SizeClasses<T>& cache, std::vector<T>& source) {
     const int k = WhichPowerOfTwo(vertexCount);
     if (k < 0) {
         source = {};
-        return true;
+        return;
     }
-    if (k >= SMALL_LIST_COUNT) {
-        source = {};
-        return false;
-    }
+    if (k >= SMALL_LIST_COUNT) cache_detail::ThrowCountTooLarge(vertexCount);
     std::vector<std::vector<T>>& stack = cache[std::size_t(k)];
     if (stack.empty()) {
-        source = std::vector<T>(std::size_t(1) << k);
-        return true;
+        source = std::vector<T>(std::size_t(1) << k, cache_detail::Zero<T>());
+        return;
     }
     source = std::move(stack.back());
     stack.pop_back();
-    std::fill(source.begin(), source.end(), T{});
-    return true;
+    std::fill(source.begin(), source.end(), cache_detail::Zero<T>());
 }
 
 template <class T>
 void CacheLinePolygon::PushToCached(SizeClasses<T>& cache, std::vector<T>& source) {
-    const int k = WhichPowerOfTwo(source.size());
-    if (k < 0) return;
-    // A length past the classes cannot come from a pull: it is dropped.
-    if (k >= SMALL_LIST_COUNT) {
+    const std::size_t n = source.size();
+    if (n == 0) return;
+    const int k = WhichPowerOfTwo(n);
+    // Only arrays of a class's exact length go in (see the class comment).
+    if (!std::has_single_bit(n) || k >= SMALL_LIST_COUNT) {
         source = {};
         return;
     }

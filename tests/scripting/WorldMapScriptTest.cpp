@@ -195,3 +195,58 @@ TEST_F(WorldMapScriptTest, TheWorldCameraAndTheMapObjectTagsForScripts) {
 
 }  // namespace
 }  // namespace kez::test
+
+namespace kez::test {
+namespace {
+
+TEST_F(WorldMapScriptTest, RibbonBuildersReturnTheirRefArgumentsAndThePathSearchItsOneResult) {
+    ASSERT_TRUE(State().DoString(R"(
+        local pts = { Vector2(1, 1), Vector2(5, 1), Vector2(5, 5) }
+        local verts, uvs = {}, {}
+        for i = 1, 6 do verts[i] = Vector3(0, 0, 0) uvs[i] = Vector2(0, 0) end
+        local r, u, a = LinePolygon.CreateLineVerticies(pts, 1, 0, uvs, verts)
+        Band = { rawequal(r, a) == false, #r, #u, r[4].x, r[4].z, u[2].y }
+        local mesh = LinePolygon.CreateMesh(pts, 1, 0)
+        local v8, u8, t = LinePolygon.CreateMeshPromote(mesh, pts, 1, nil, nil, nil, 0)
+        Pooled = { #v8, #u8, #t, mesh.vertexCount }
+        local p1, p2 = LinePolygon.CalculateUpDownPoints(Vector2(1, 2), 0, 1, 3)
+        Outs = { p1.z, p2.z }
+        Short = { pcall(LinePolygon.CreateLineVerticies, pts, 1, 0, { Vector2(0, 0) }, verts) }
+        Absent = { pcall(LinePolygon.CreateLineVerticies, nil, 1, 0, uvs, verts) }
+        Few = { pcall(LinePolygon.CreateTriangles, 1) }
+    )"));
+    EXPECT_EQ(Eval("table.concat({tostring(Band[1]), Band[2], Band[3], Band[4], Band[5], Band[6]}, ',')"),
+              "true,6,6,3,3,1");  // the mitre point (3, 0, 3) of the left turn
+    EXPECT_EQ(Eval("table.concat(Pooled, ',')"), "8,8,12,8");
+    EXPECT_EQ(Eval("Outs[1] .. ',' .. Outs[2]"), "2,8");
+    for (const char* call : {"Short", "Absent", "Few"}) {
+        EXPECT_EQ(Eval(std::string("tostring(") + call + "[1])"), "false") << call;
+        EXPECT_NE(Eval(std::string(call) + "[2]").find("LinePolygon."), std::string::npos) << call;
+    }
+
+    ASSERT_TRUE(State().DoString(R"(
+        local grid = { {0,1,0,0,0}, {0,0,0,1,0}, {1,1,0,0,0}, {0,0,0,0,1}, {0,0,1,0,0} }
+        local function text(path)
+            local out = {}
+            for i, p in ipairs(path) do out[i] = p.x .. ':' .. p.y end
+            return table.concat(out, ' ')
+        end
+        Finder = Astar()
+        First = Finder:getPath(grid, {4, 0}, {0, 3}, 'Diagonal')
+        FirstText = text(First)
+        Second = Finder:getPath(grid, {0, 0}, {2, 0})
+        SecondText = text(Second)
+        Ragged = text(Finder:getPath({ {0, 0}, {0} }, {0, 0}, {1, 1}))
+        NotNumber = text(Finder:getPath({ {0, 'x'} }, {0, 0}, {1, 0}))
+        Outside = text(Finder:getPath(grid, {0, 0}, {5, 0}))
+        BadStart = { pcall(Finder.getPath, Finder, grid, 'a', {0, 0}) }
+    )"));
+    EXPECT_EQ(Eval("FirstText"), "4:0 2:0 2:3 0:3");
+    EXPECT_EQ(Eval("SecondText"), "0:0 0:1 1:2 2:1 2:0");
+    EXPECT_EQ(Eval("tostring(rawequal(First, Second) and rawequal(Second, Finder.result))"), "true");
+    EXPECT_EQ(Eval("Ragged .. '|' .. NotNumber .. '|' .. Outside .. '|' .. #Finder.result"), "|||0");
+    EXPECT_EQ(Eval("tostring(BadStart[1])"), "false");
+}
+
+}  // namespace
+}  // namespace kez::test

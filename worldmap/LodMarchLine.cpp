@@ -1,0 +1,144 @@
+#include "worldmap/LodMarchLine.h"
+
+#include <algorithm>
+#include <bit>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/scene/ComponentRegistry.h"
+#include "platform/scene/GameObject.h"
+#include "worldmap/CacheLinePolygon.h"
+#include "worldmap/LinePolygon.h"
+#include "worldmap/WorldCameraImpl.h"
+
+namespace kez {
+
+using engine::Color;
+using engine::Vector2;
+using engine::Vector3;
+
+namespace {
+
+const bool kRegistered = [] {
+    engine::ComponentRegistry::Register<LodMarchLine>(&LodMarchLine::ReadFields);
+    return true;
+}();
+
+// Gives an array back when its length is a power of two, else drops it.
+template <class T, class Push>
+void GiveBack(std::vector<T>& array, Push push) {
+    if (std::has_single_bit(array.size())) push(array);
+    array = {};
+}
+
+}  // namespace
+
+engine::MeshFilter* LodMarchLine::meshFilter() const { return GetComponent<engine::MeshFilter>(); }
+
+LodMarchLine::LodMarchLine(const LodMarchLine& other)
+    : LodBase(other),
+      m_width_curve(other.m_width_curve),
+      m_color(other.m_color),
+      m_scale(other.m_scale),
+      m_offset(other.m_offset),
+      m_speed(other.m_speed),
+      m_color_scale(other.m_color_scale) {}
+
+void LodMarchLine::SetPositions(const std::vector<Vector3>& points) {
+    m_positions.clear();
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (i == 0 || points[i] != points[i - 1]) m_positions.push_back(points[i]);
+    m_dirty = true;
+}
+
+void LodMarchLine::setColor(Color color, bool isUpdate) {
+    m_color = color;
+    if (isUpdate) RewriteColors();
+    else m_dirty = true;
+}
+
+void LodMarchLine::setScaleAndOffset(float scale, float offset, bool isUpdate) {
+    m_scale = scale;
+    m_offset = offset;
+    if (isUpdate) RewriteChannel(1, {m_scale, m_offset});
+    else m_dirty = true;
+}
+
+void LodMarchLine::setSpeedAndColorScale(float speed, float colorScale, bool isUpdate) {
+    m_speed = speed;
+    m_color_scale = colorScale;
+    if (isUpdate) RewriteChannel(2, {m_speed, m_color_scale});
+    else m_dirty = true;
+}
+
+void LodMarchLine::UpdateLod() {
+    const float width = m_width_curve.Evaluate(WorldCameraImpl::GetLodDistance());
+    if (width == m_pre_width && !m_dirty) return;
+    m_pre_width = width;
+    GiveBackArrays();
+    MakeMeshIfNone();
+    LinePolygon::CreateMarchLine(*m_mesh, m_positions, width, 2 * width, verts, uvs, trangles);
+    if (engine::MeshFilter* filter = meshFilter()) filter->SetSharedMesh(m_mesh);
+    setColor(m_color, true);
+    setScaleAndOffset(m_scale, m_offset, true);
+    setSpeedAndColorScale(m_speed, m_color_scale, true);
+    m_dirty = false;
+}
+
+void LodMarchLine::GiveBackArrays() {
+    GiveBack(verts, [](auto& a) { CacheLinePolygon::PushV3ToCached(a); });
+    GiveBack(uvs, [](auto& a) { CacheLinePolygon::PushV2ToCached(a); });
+    GiveBack(colors, [](auto& a) { CacheLinePolygon::PushColorToCached(a); });
+    GiveBack(uv2s, [](auto& a) { CacheLinePolygon::PushV2ToCached(a); });
+    GiveBack(uv3s, [](auto& a) { CacheLinePolygon::PushV2ToCached(a); });
+}
+
+void LodMarchLine::MakeMeshIfNone() {
+    if (m_mesh) return;
+    m_mesh = std::make_shared<engine::Mesh>();
+    m_mesh->hideFlags = engine::HideFlags::HideAndDontSave;
+    if (engine::MeshFilter* filter = meshFilter()) filter->SetSharedMesh(m_mesh);
+}
+
+void LodMarchLine::RewriteColors() {
+    GiveBack(colors, [](auto& a) { CacheLinePolygon::PushColorToCached(a); });
+    MakeMeshIfNone();
+    CacheLinePolygon::PullColorFromCached(std::size_t(m_mesh->vertexCount()), colors);
+    std::fill(colors.begin(), colors.end(), m_color);
+    m_mesh->SetColors(std::span<const Color>(colors));
+    if (engine::MeshFilter* filter = meshFilter()) filter->SetSharedMesh(m_mesh);
+}
+
+void LodMarchLine::RewriteChannel(int channel, Vector2 value) {
+    std::vector<Vector2>& array = channel == 1 ? uv2s : uv3s;
+    GiveBack(array, [](auto& a) { CacheLinePolygon::PushV2ToCached(a); });
+    MakeMeshIfNone();
+    CacheLinePolygon::PullV2FromCached(std::size_t(m_mesh->vertexCount()), array);
+    std::fill(array.begin(), array.end(), value);
+    m_mesh->SetUVs(channel, std::span<const Vector2>(array));
+    if (engine::MeshFilter* filter = meshFilter()) filter->SetSharedMesh(m_mesh);
+}
+
+void LodMarchLine::OnDestroy() {
+    LodBase::OnDestroy();
+    MakeMeshIfNone();
+    GiveBackArrays();
+    if (engine::MeshFilter* filter = meshFilter())
+        if (filter->sharedMesh()) engine::Object::Destroy(filter->sharedMesh().get());
+}
+
+void LodMarchLine::ReadFields(engine::Component& component, const nlohmann::json& fields) {
+    LodBase::ReadFields(component, fields);
+    auto& self = static_cast<LodMarchLine&>(component);
+    auto it = fields.find("m_width_curve");
+    if (it == fields.end() || it->is_null()) return;
+    std::string error;
+    std::optional<engine::AnimationCurve> curve = engine::AnimationCurve::FromJson(*it, &error);
+    if (!curve) throw std::runtime_error("LodMarchLine: m_width_curve: " + error);
+    self.m_width_curve = std::move(*curve);
+}
+
+}  // namespace kez
