@@ -14,9 +14,6 @@ namespace {
 
 int Chebyshev(int ax, int ay, int bx, int by) { return std::max(std::abs(ax - bx), std::abs(ay - by)); }
 
-// The heap's order: the smallest key first, among equal keys the earliest.
-bool Later(const auto& a, const auto& b) { return a.key != b.key ? a.key > b.key : a.seq > b.seq; }
-
 }  // namespace
 
 bool Astar::BeginGrid(int rows, int cols) {
@@ -59,17 +56,35 @@ int Astar::TakeNode(int x, int y) {
 }
 
 void Astar::PushOpen(int node) {
-    // Above the grid's cell count only the order of generation counts.
-    const double cap = double(col) * double(row);
-    open_.push_back({std::min(objPool_[std::size_t(node)].f, cap), openSeq_++, node});
-    std::push_heap(open_.begin(), open_.end(), [](const Open& a, const Open& b) { return Later(a, b); });
+    const int cap = col * row;
+    const double f = objPool_[std::size_t(node)].f;
+    const int key = f < double(cap) ? int(f) : cap;
+    if (openNext_.size() < objPool_.size()) openNext_.resize(objPool_.size());
+    openNext_[std::size_t(node)] = -1;
+    const std::size_t k = std::size_t(key);
+    if (chainTail_[k] < 0) chainHead_[k] = node;
+    else openNext_[std::size_t(chainTail_[k])] = node;
+    chainTail_[k] = node;
+    lowestChain_ = std::min(lowestChain_, key);
+    highestChain_ = std::max(highestChain_, key);
+    ++openCount_;
 }
 
 int Astar::PopOpen() {
-    std::pop_heap(open_.begin(), open_.end(), [](const Open& a, const Open& b) { return Later(a, b); });
-    const int node = open_.back().node;
-    open_.pop_back();
+    while (chainHead_[std::size_t(lowestChain_)] < 0) ++lowestChain_;
+    const std::size_t k = std::size_t(lowestChain_);
+    const int node = chainHead_[k];
+    chainHead_[k] = openNext_[std::size_t(node)];
+    if (chainHead_[k] < 0) chainTail_[k] = -1;
+    --openCount_;
     return node;
+}
+
+void Astar::ClearOpen() {
+    for (int k = lowestChain_; k <= highestChain_; ++k) chainHead_[std::size_t(k)] = chainTail_[std::size_t(k)] = -1;
+    lowestChain_ = col * row;
+    highestChain_ = -1;
+    openCount_ = 0;
 }
 
 void Astar::Generate(int parent, int x, int y, const AObject& goal) {
@@ -142,11 +157,15 @@ const std::vector<engine::Vector2>& Astar::getPath(std::array<int, 2> s, std::ar
         list.assign(cells_.size(), 0);
         generation_ = 1;
     }
-    open_.clear();
-    openSeq_ = 0;
+    if (chainHead_.size() != cells_.size() + 1) {
+        chainHead_.assign(cells_.size() + 1, -1);
+        chainTail_.assign(cells_.size() + 1, -1);
+        highestChain_ = -1;
+    }
+    ClearOpen();
     const AObject goal{e[0], e[1], 0, 0, e[0] + e[1] * col, -1, false};
     PushOpen(TakeNode(s[0], s[1]));
-    while (!open_.empty()) {
+    while (openCount_ > 0) {
         const int c = PopOpen();
         if (objPool_[std::size_t(c)].v == goal.v) {
             BuildPath(c);
@@ -154,7 +173,7 @@ const std::vector<engine::Vector2>& Astar::getPath(std::array<int, 2> s, std::ar
         }
         Expand(c, mode, goal);
     }
-    open_.clear();
+    ClearOpen();
     objPoolUsed_ = 0;
     return result;
 }

@@ -59,11 +59,6 @@ public:
 
 private:
     enum class Diagonals { None, NoCornerCut, Free };
-    struct Open {
-        double key;
-        std::uint32_t seq;
-        int node;
-    };
 
     int Cell(int x, int y) const { return cells_[std::size_t(y) * std::size_t(col) + std::size_t(x)]; }
     bool Free(int x, int y) const { return x >= 0 && y >= 0 && x < col && y < row && Cell(x, y) == 0; }
@@ -74,6 +69,7 @@ private:
     void BuildPath(int node);
     void PushOpen(int node);
     int PopOpen();
+    void ClearOpen();
 
     std::vector<int> cells_;
     bool gridOk_ = false;
@@ -83,8 +79,14 @@ private:
     // The generation mark of each cell: equal to `generation_` once generated.
     std::vector<std::uint32_t> list;
     std::uint32_t generation_ = 0;
-    std::vector<Open> open_;
-    std::uint32_t openSeq_ = 0;
+    // The open list as one first-in first-out chain per f (f is a whole
+    // number; from the grid's cell count on, one chain holds all): the head
+    // of the lowest chain is the earliest node of the smallest f, the node
+    // that a scan of the list in order would pick.
+    std::vector<int> openNext_;
+    std::vector<int> chainHead_, chainTail_;
+    int lowestChain_ = 0, highestChain_ = -1;
+    std::size_t openCount_ = 0;
 };
 
 }  // namespace kez

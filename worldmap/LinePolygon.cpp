@@ -43,14 +43,27 @@ Direction DirectionOf(float ax, float az, float bx, float bz) {
 }
 
 // The crossing of the line through a with direction angle 1 and the line
-// through b with direction angle 2; computed in double, since a mild turn
-// makes the determinant small.
-Vector3 Crossing(Vector3 a, Vector3 b, float s1, float c1, float s2, float c2) {
+// through b with direction angle 2, given 1 / det; computed in double, since
+// a mild turn makes the determinant small.
+Vector3 Crossing(const Vector3& a, const Vector3& b, double s1, double c1, double s2, double c2, double inverseDet) {
+    const double ka = a.x * s1 - a.z * c1;
+    const double kb = b.x * s2 - b.z * c2;
+    return {float((kb * c1 - ka * c2) * inverseDet), 0.0f, float((kb * s1 - ka * s2) * inverseDet)};
+}
+
+// The joint points, by reference: the band writers call this in their loop.
+inline void MediumPoint(const Vector3& a0, const Vector3& a1, const Vector3& b0, const Vector3& b1, float s1, float c1,
+                        float s2, float c2, Vector3& p1, Vector3& p2) {
     const double det = double(c1) * s2 - double(s1) * c2;
-    if (det == 0) return (a + b) * 0.5f;
-    const double ka = double(a.x) * s1 - double(a.z) * c1;
-    const double kb = double(b.x) * s2 - double(b.z) * c2;
-    return {float((ka * c2 - kb * c1) / -det), 0.0f, float((kb * s1 - ka * s2) / det)};
+    if (det == 0) {
+        // Midpoints of all three coordinates.
+        p1 = (a0 + b0) * 0.5f;
+        p2 = (a1 + b1) * 0.5f;
+        return;
+    }
+    const double inverse = 1 / det;  // one division for both crossings
+    p1 = Crossing(a0, b0, s1, c1, s2, c2, inverse);
+    p2 = Crossing(a1, b1, s1, c1, s2, c2, inverse);
 }
 
 float Manhattan(Vector2 a, Vector2 b) { return std::abs(b.x - a.x) + std::abs(b.y - a.y); }
@@ -103,15 +116,8 @@ void LinePolygon::CalculateUpDownPointsV3(Vector3 p, float sin_theta, float cos_
 void LinePolygon::CalculateMediumPoint(Vector3 p1_updown_0, Vector3 p1_updown_1, Vector3 p2_updown_0,
                                        Vector3 p2_updown_1, float sin_theta1, float cos_theta1, float sin_theta2,
                                        float cos_theta2, Vector3& p1, Vector3& p2) {
-    const double det = double(cos_theta1) * sin_theta2 - double(sin_theta1) * cos_theta2;
-    if (det == 0) {
-        // Midpoints of all three coordinates.
-        p1 = (p1_updown_0 + p2_updown_0) * 0.5f;
-        p2 = (p1_updown_1 + p2_updown_1) * 0.5f;
-        return;
-    }
-    p1 = Crossing(p1_updown_0, p2_updown_0, sin_theta1, cos_theta1, sin_theta2, cos_theta2);
-    p2 = Crossing(p1_updown_1, p2_updown_1, sin_theta1, cos_theta1, sin_theta2, cos_theta2);
+    MediumPoint(p1_updown_0, p1_updown_1, p2_updown_0, p2_updown_1, sin_theta1, cos_theta1, sin_theta2, cos_theta2, p1,
+                p2);
 }
 
 bool LinePolygon::CreateLineVerticies(Points2 points, float width, float uvStep, std::vector<Vector2>& uvs,
@@ -123,8 +129,9 @@ bool LinePolygon::CreateLineVerticies(Points2 points, float width, float uvStep,
     Direction prev = DirectionOf(points[0].x, points[0].y, points[1].x, points[1].y);
     CalculateUpDownPoints(points[0], prev.sin, prev.cos, width, array[0], array[1]);
     double sum = 0;
+    const double perStep = dashed ? 1.0 / uvStep : 0.0;
     auto setU = [&](std::size_t i) {
-        const float u = dashed ? float(sum / uvStep) : 0.1f;
+        const float u = dashed ? float(sum * perStep) : 0.1f;
         uvs[2 * i] = {u, 0};
         uvs[2 * i + 1] = {u, 1};
     };
@@ -138,8 +145,7 @@ bool LinePolygon::CreateLineVerticies(Points2 points, float width, float uvStep,
         const Direction cur = DirectionOf(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
         Vector3 down, up;
         CalculateUpDownPoints(points[i], cur.sin, cur.cos, width, down, up);
-        CalculateMediumPoint(prevDown, prevUp, down, up, prev.sin, prev.cos, cur.sin, cur.cos, array[2 * i],
-                             array[2 * i + 1]);
+        MediumPoint(prevDown, prevUp, down, up, prev.sin, prev.cos, cur.sin, cur.cos, array[2 * i], array[2 * i + 1]);
         if (dashed) sum += Manhattan(points[i - 1], points[i]);
         setU(i);
         prev = cur;
@@ -214,7 +220,7 @@ std::vector<Vector3> LinePolygon::CreateLineVerticiesV3(Points3 points, float wi
             const Direction cur = DirectionOf(points[i].x, points[i].z, points[i + 1].x, points[i + 1].z);
             Vector3 a, b;
             CalculateUpDownPointsV3(points[i], cur.sin, cur.cos, width, a, b);
-            CalculateMediumPoint(prevA, prevB, a, b, prev.sin, prev.cos, cur.sin, cur.cos, out[2 * i], out[2 * i + 1]);
+            MediumPoint(prevA, prevB, a, b, prev.sin, prev.cos, cur.sin, cur.cos, out[2 * i], out[2 * i + 1]);
             prev = cur;
             prevA = a;
             prevB = b;

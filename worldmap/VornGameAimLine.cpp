@@ -60,8 +60,10 @@ void VornGameAimLine::LateUpdate() {
 void VornGameAimLine::OnDestroy() {
     MakeMeshIfNone();
     GiveBackArrays();
-    if (engine::MeshFilter* filter = meshFilter())
-        if (filter->sharedMesh()) engine::Object::Destroy(filter->sharedMesh().get());
+    // The filter's mesh; when the whole object goes, the filter is already
+    // out of reach, and the mesh made here is the one it shows.
+    engine::MeshFilter* filter = meshFilter();
+    engine::Object::Destroy(filter != nullptr ? filter->sharedMesh().get() : m_mesh.get());
 }
 
 void VornGameAimLine::ReadFields(engine::Component& component, const nlohmann::json& fields) {

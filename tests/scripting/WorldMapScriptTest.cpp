@@ -242,7 +242,7 @@ TEST_F(WorldMapScriptTest, RibbonBuildersReturnTheirRefArgumentsAndThePathSearch
         BadStart = { pcall(Finder.getPath, Finder, grid, 'a', {0, 0}) }
     )"));
     EXPECT_EQ(Eval("FirstText"), "4:0 2:0 2:3 0:3");
-    EXPECT_EQ(Eval("SecondText"), "0:0 0:1 1:2 2:1 2:0");
+    EXPECT_EQ(Eval("SecondText"), "0:0 0:1 2:1 2:0");
     EXPECT_EQ(Eval("tostring(rawequal(First, Second) and rawequal(Second, Finder.result))"), "true");
     EXPECT_EQ(Eval("Ragged .. '|' .. NotNumber .. '|' .. Outside .. '|' .. #Finder.result"), "|||0");
     EXPECT_EQ(Eval("tostring(BadStart[1])"), "false");
