@@ -1,7 +1,6 @@
 #include "worldmap/LinePolygon.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -88,15 +87,6 @@ void StoreBand(Mesh& mesh, const std::vector<Vector3>& verts, const std::vector<
     mesh.SetUVs(0, std::span<const Vector2>(uvs));
     mesh.RecalculateBounds();
     mesh.RecalculateNormals();
-}
-
-template <class T>
-void GiveBackPowerOfTwo(std::vector<T>& array) {
-    if (std::has_single_bit(array.size())) {
-        if constexpr (std::is_same_v<T, Vector3>) CacheLinePolygon::PushV3ToCached(array);
-        else CacheLinePolygon::PushV2ToCached(array);
-    }
-    array = {};
 }
 
 }  // namespace
@@ -277,8 +267,9 @@ void LinePolygon::CreateMeshPromote(Mesh& mesh, Points2 points, float width, std
                                     std::vector<Vector2>& uvs, std::vector<int>& trans, float uvStep) {
     const std::size_t n = points.size();
     RequireTwoPoints("CreateMeshPromote", (long long)n);
-    GiveBackPowerOfTwo(verts);
-    GiveBackPowerOfTwo(uvs);
+    // Arrays of other lengths than a power of two are dropped by the pool.
+    CacheLinePolygon::PushV3ToCached(verts);
+    CacheLinePolygon::PushV2ToCached(uvs);
     CacheLinePolygon::PushToIntArrayCached(trans);
     mesh.Clear();
     CacheLinePolygon::PullFromLinePolygon(2 * n, verts, uvs);

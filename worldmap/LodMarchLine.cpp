@@ -1,7 +1,6 @@
 #include "worldmap/LodMarchLine.h"
 
 #include <algorithm>
-#include <bit>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -26,13 +25,6 @@ const bool kRegistered = [] {
     engine::ComponentRegistry::Register<LodMarchLine>(&LodMarchLine::ReadFields);
     return true;
 }();
-
-// Gives an array back when its length is a power of two, else drops it.
-template <class T, class Push>
-void GiveBack(std::vector<T>& array, Push push) {
-    if (std::has_single_bit(array.size())) push(array);
-    array = {};
-}
 
 }  // namespace
 
@@ -89,11 +81,12 @@ void LodMarchLine::UpdateLod() {
 }
 
 void LodMarchLine::GiveBackArrays() {
-    GiveBack(verts, [](auto& a) { CacheLinePolygon::PushV3ToCached(a); });
-    GiveBack(uvs, [](auto& a) { CacheLinePolygon::PushV2ToCached(a); });
-    GiveBack(colors, [](auto& a) { CacheLinePolygon::PushColorToCached(a); });
-    GiveBack(uv2s, [](auto& a) { CacheLinePolygon::PushV2ToCached(a); });
-    GiveBack(uv3s, [](auto& a) { CacheLinePolygon::PushV2ToCached(a); });
+    // The pool takes arrays of a power-of-two length and drops the others.
+    CacheLinePolygon::PushV3ToCached(verts);
+    CacheLinePolygon::PushV2ToCached(uvs);
+    CacheLinePolygon::PushColorToCached(colors);
+    CacheLinePolygon::PushV2ToCached(uv2s);
+    CacheLinePolygon::PushV2ToCached(uv3s);
 }
 
 void LodMarchLine::MakeMeshIfNone() {
@@ -104,7 +97,7 @@ void LodMarchLine::MakeMeshIfNone() {
 }
 
 void LodMarchLine::RewriteColors() {
-    GiveBack(colors, [](auto& a) { CacheLinePolygon::PushColorToCached(a); });
+    CacheLinePolygon::PushColorToCached(colors);
     MakeMeshIfNone();
     CacheLinePolygon::PullColorFromCached(std::size_t(m_mesh->vertexCount()), colors);
     std::fill(colors.begin(), colors.end(), m_color);
@@ -114,7 +107,7 @@ void LodMarchLine::RewriteColors() {
 
 void LodMarchLine::RewriteChannel(int channel, Vector2 value) {
     std::vector<Vector2>& array = channel == 1 ? uv2s : uv3s;
-    GiveBack(array, [](auto& a) { CacheLinePolygon::PushV2ToCached(a); });
+    CacheLinePolygon::PushV2ToCached(array);
     MakeMeshIfNone();
     CacheLinePolygon::PullV2FromCached(std::size_t(m_mesh->vertexCount()), array);
     std::fill(array.begin(), array.end(), value);
