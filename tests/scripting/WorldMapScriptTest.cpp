@@ -11,6 +11,7 @@
 #include "scripting/WorldMapBinding.h"
 #include "tests/worldmap/WorldMapTestSupport.h"
 #include "worldmap/MapObjectTags.h"
+#include "worldmap/VornGameAimLine.h"
 
 namespace kez::test {
 namespace {
@@ -246,6 +247,23 @@ TEST_F(WorldMapScriptTest, RibbonBuildersReturnTheirRefArgumentsAndThePathSearch
     EXPECT_EQ(Eval("tostring(rawequal(First, Second) and rawequal(Second, Finder.result))"), "true");
     EXPECT_EQ(Eval("Ragged .. '|' .. NotNumber .. '|' .. Outside .. '|' .. #Finder.result"), "|||0");
     EXPECT_EQ(Eval("tostring(BadStart[1])"), "false");
+
+    // The lines' members.
+    ASSERT_TRUE(State().DoString(R"(
+        local go = GameObject.New('aim')
+        go:AddComponent('MeshFilter')
+        Aim = go:AddComponent('VornGameAimLine')
+        Aim.width = 4
+        Aim:SetPositions(0, 0, 0, 0, 0, 10)
+        March = GameObject.New('march'):AddComponent('LodMarchLine')
+        March.positions = { Vector3(0, 0, 0), Vector3(0, 0, 0), Vector3(5, 0, 0) }
+        March:setSpeedAndColorScale(2, 1, false)
+    )"));
+    EXPECT_EQ(Eval("Aim.width .. ',' .. #March.positions .. ',' .. March.positions[2].x"), "4,2,5");
+    Step();
+    auto* aim = engine::GameObject::Find("aim")->GetComponent<VornGameAimLine>();
+    ASSERT_TRUE(aim->mesh());
+    EXPECT_EQ(aim->mesh()->vertices()[0].x, -2.0f);
 }
 
 }  // namespace
