@@ -82,9 +82,9 @@ void FillTriangles(int point_count, std::vector<int>& t) {
 // Vertices, triangles and first coordinates, then bounds and normals.
 void StoreBand(Mesh& mesh, const std::vector<Vector3>& verts, const std::vector<int>& triangles,
                const std::vector<Vector2>& uvs) {
-    mesh.SetVertices(std::span<const Vector3>(verts));
-    mesh.SetTriangles(std::span<const int>(triangles), 0, false);
-    mesh.SetUVs(0, std::span<const Vector2>(uvs));
+    mesh.CopyVertices(verts);
+    mesh.CopyTriangles(triangles, 0, false);
+    mesh.CopyUVs(0, uvs);
     mesh.RecalculateBounds();
     mesh.RecalculateNormals();
 }

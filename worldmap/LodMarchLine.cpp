@@ -1,7 +1,6 @@
 #include "worldmap/LodMarchLine.h"
 
 #include <algorithm>
-#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -101,7 +100,7 @@ void LodMarchLine::RewriteColors() {
     MakeMeshIfNone();
     CacheLinePolygon::PullColorFromCached(std::size_t(m_mesh->vertexCount()), colors);
     std::fill(colors.begin(), colors.end(), m_color);
-    m_mesh->SetColors(std::span<const Color>(colors));
+    m_mesh->CopyColors(colors);
     if (engine::MeshFilter* filter = meshFilter()) filter->SetSharedMesh(m_mesh);
 }
 
@@ -111,7 +110,7 @@ void LodMarchLine::RewriteChannel(int channel, Vector2 value) {
     MakeMeshIfNone();
     CacheLinePolygon::PullV2FromCached(std::size_t(m_mesh->vertexCount()), array);
     std::fill(array.begin(), array.end(), value);
-    m_mesh->SetUVs(channel, std::span<const Vector2>(array));
+    m_mesh->CopyUVs(channel, array);
     if (engine::MeshFilter* filter = meshFilter()) filter->SetSharedMesh(m_mesh);
 }
 
