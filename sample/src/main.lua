@@ -10,7 +10,8 @@
 -- sample content server
 -- (tools/kez-contentserver; scripts/run-sample starts one on
 -- build/sample-content and passes its address in KEZ_CONTENT_URL), then loads
--- an asset from that.
+-- an asset from that. It finds a path on a small grid and builds the ribbon
+-- along it.
 
 local cjson = require("cjson")
 
@@ -177,6 +178,15 @@ function main()
     -- "marhaba [b]123[/b]" as a right-to-left label shows it: letters shaped,
     -- runs in display order, the tagged number whole beside its tags.
     say("right-to-left: " .. Bidi.BidiInterface.GetBBCodeDisplay("\217\133\216\177\216\173\216\168\216\167 [b]123[/b]"))
+
+    -- A path on a small map grid (1 is blocked): only the turning points come
+    -- back, in the finder's one result list; then the ribbon along it.
+    local finder = Astar()
+    local path = finder:getPath({ { 0, 0, 0 }, { 1, 1, 0 }, { 0, 0, 0 } }, { 0, 0 }, { 0, 2 })
+    local turns = {}
+    for i, p in ipairs(path) do turns[i] = string.format("(%d, %d)", p.x, p.y) end
+    local ribbon = LinePolygon.CreateMesh(path, 0.5, 0)
+    say("path search: " .. table.concat(turns, " ") .. ", ribbon of " .. ribbon.vertexCount .. " vertices")
 
     runSdkDemo()
 
