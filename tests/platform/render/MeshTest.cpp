@@ -57,6 +57,38 @@ TEST_F(MeshTest, ChannelsBoundsAndNormals) {
     EXPECT_EQ(m->bounds().size(), Vector3(0, 0, 0));
 }
 
+// A mesh rebuilt every frame from the caller's arrays allocates nothing once
+// its channels are large enough: the copies go into storage that Clear keeps.
+TEST_F(MeshTest, CopiedArraysAreTakenWholeIntoStorageThatClearKeeps) {
+    Mesh m;
+    const std::vector<Vector3> verts{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};  // a tail vertex no index uses
+    const std::vector<Vector2> uvs(4, Vector2(0.5f, 1));
+    const std::vector<int> tris{0, 1, 2};
+    ASSERT_TRUE(m.CopyVertices(verts));
+    ASSERT_TRUE(m.CopyTriangles(tris, 0));
+    ASSERT_TRUE(m.CopyUVs(0, uvs));
+    m.RecalculateNormals();
+    EXPECT_EQ(m.vertices(), verts);
+    EXPECT_EQ(m.bounds().min(), Vector3(0, 0, 0));
+    const Vector3* vp = m.vertices().data();
+    const Vector2* up = m.uv().data();
+    const int* tp = m.GetTriangles(0).data();
+    const Vector3* np = m.normals().data();
+
+    m.Clear();
+    EXPECT_EQ(m.vertexCount(), 0);
+    EXPECT_TRUE(m.GetTriangles(0).empty());
+    ASSERT_TRUE(m.CopyVertices(verts));
+    ASSERT_TRUE(m.CopyTriangles(tris, 0));
+    ASSERT_TRUE(m.CopyUVs(0, uvs));
+    m.RecalculateNormals();
+    EXPECT_EQ(m.vertices().data(), vp);
+    EXPECT_EQ(m.uv().data(), up);
+    EXPECT_EQ(m.GetTriangles(0).data(), tp);
+    EXPECT_EQ(m.normals().data(), np);
+    EXPECT_EQ(m.uv()[3], Vector2(0.5f, 1));
+}
+
 TEST_F(MeshTest, SpriteGeometryIsAPivotRelativeQuad) {
     auto tex = std::make_shared<Texture2D>(100, 50, TextureFormat::RGBA32, false);
     Sprite s;
