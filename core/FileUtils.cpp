@@ -12,6 +12,7 @@
 #include "core/ApkUtils.h"
 #include "core/KEZDef.h"
 #include "core/KEZLog.h"
+#include "platform/io/AtomicFile.h"
 #include "platform/io/SafePath.h"
 
 namespace kez {
@@ -107,14 +108,15 @@ std::optional<Bytes> ReadAll(const std::string& path) {
     return bytes;
 }
 
+// Replaces the file in one step: a failed write logs the path and the reason
+// and leaves the old file whole.
 void WriteAll(const std::string& path, const void* data, size_t size) {
     fs::path p(path);
-    if (p.has_parent_path()) fs::create_directories(p.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::permission_denied));
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.flush();
-    if (!out) throw fs::filesystem_error("write failed", path, std::make_error_code(std::errc::io_error));
+    std::error_code ec;
+    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (auto r = engine::AtomicFile::Replace(path, {bytes, size}); !r)
+        KEZLog::Error("FileUtils", "cannot write {0}: {1}", path, r.error);
 }
 
 bool CopyOne(const std::optional<Place>& src, const std::optional<Place>& dst) {

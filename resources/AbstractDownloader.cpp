@@ -15,6 +15,7 @@
 #include "core/KEZUtils.h"
 #include "platform/app/Application.h"
 #include "platform/app/Preferences.h"
+#include "platform/io/AtomicFile.h"
 #include "platform/io/SafePath.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/MainThread.h"
@@ -69,18 +70,9 @@ void AppendFragments(std::FILE* f, const std::string& path, const std::vector<st
 #endif
 }
 
-void SyncFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw std::runtime_error("cannot open " + path);
-    const int rc = ::fsync(::fileno(f));
-    std::fclose(f);
-    if (rc != 0) throw std::runtime_error("sync failed: " + path);
-}
-
 // Moves the verified temporary file over the target in one step.
 void ReplaceTarget(const std::string& temp, const std::string& target) {
-    SyncFile(temp);
-    fs::rename(temp, target);
+    if (auto r = engine::AtomicFile::Commit(temp, target); !r) throw std::runtime_error(r.error);
 }
 
 void RemoveQuietly(const std::string& path) {

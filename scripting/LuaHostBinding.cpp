@@ -11,6 +11,7 @@
 #include "resources/ResModule.h"
 #include "resources/ShaderCache.h"
 #include "scripting/BidiInterfaceBinding.h"
+#include "scripting/CharacterBehavioursBinding.h"
 #include "scripting/CharacterModelBinding.h"
 #include "scripting/EngineBinding.h"
 #include "scripting/GraphicsSettingManagerBinding.h"
@@ -111,6 +112,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("Vossel", &RegisterVossel);
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);
     LuaManager::AddBinder("WorldMap", &RegisterWorldMap);
+    LuaManager::AddBinder("CharacterBehaviours", &RegisterCharacterBehaviours);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }

@@ -92,6 +92,27 @@ inline DQ Lerp(DQ a, DQ b, double t) {
     if (a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0) b = {-b.x, -b.y, -b.z, -b.w};
     return Normalize({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t});
 }
+// Spherical blend along the shorter way, t clamped.
+inline DQ Slerp(DQ a, DQ b, double t) {
+    t = Clamp01(t);
+    double c = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    if (c < 0) {
+        b = {-b.x, -b.y, -b.z, -b.w};
+        c = -c;
+    }
+    double wa = 1 - t, wb = t;
+    if (c < 1 - 1e-12) {
+        const double th = std::acos(c), s = std::sin(th);
+        wa = std::sin((1 - t) * th) / s;
+        wb = std::sin(t * th) / s;
+    }
+    return Normalize({a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb});
+}
+// The angle in degrees between two rotations.
+inline double Between(DQ a, DQ b) {
+    const double c = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+    return 2 * std::acos(c < 1 ? c : 1) * 180 / 3.14159265358979323846;
+}
 // Largest component difference of two rotations (q and -q are one rotation).
 inline double RotationGap(DQ a, engine::Quaternion b) {
     const double s = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0 ? -1 : 1;
