@@ -47,7 +47,8 @@ void CharaLookAt::LateUpdate() {
         headForward = true;
         return;
     }
-    const float target = (E > 180 ? D - headStart : D + headStart) + (180 - std::fabs(180 - E)) / (E > 180 ? -5.0f : 5.0f);
+    const float target =
+        (E > 180 ? D - headStart : D + headStart) + (180 - std::fabs(180 - E)) / (E > 180 ? -5.0f : 5.0f);
     const bool near = std::fabs(Yaw(headLastAngle) - Yaw(head->rotation())) <= 1;
     const bool inCone = F > 180 - headThreshold;
     if (!near && !headForward && inCone) headCorrecting = false;

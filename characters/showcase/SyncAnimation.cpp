@@ -71,9 +71,9 @@ engine::AnimationState* SyncAnimation::state() {
     engine::Animation* a = anim();
     const std::string& k = key();
     // A state that its animation no longer holds is looked up again.
-    if (state_ && (stateOwner_.get() != a || stateKey_ != k || !a ||
-                   std::none_of(a->states().begin(), a->states().end(),
-                                [&](const auto& s) { return s.get() == state_; })))
+    if (state_ &&
+        (stateOwner_.get() != a || stateKey_ != k || !a ||
+         std::none_of(a->states().begin(), a->states().end(), [&](const auto& s) { return s.get() == state_; })))
         state_ = nullptr;
     if (!state_ && a) {
         state_ = a->GetState(k);

@@ -28,8 +28,7 @@ public:
     // Replaces (or creates) `target` with `bytes`. The directory must exist.
     // On a failure before the rename the temporary file is removed and the
     // old file is untouched.
-    static Result Replace(const std::string& target, std::span<const std::uint8_t> bytes,
-                          const StepHook& hook = {});
+    static Result Replace(const std::string& target, std::span<const std::uint8_t> bytes, const StepHook& hook = {});
     // Moves a file already written in the target's directory over `target`:
     // sync, rename, directory sync. On a failure before the rename `temp`
     // stays for the caller to remove.

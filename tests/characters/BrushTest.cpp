@@ -147,8 +147,8 @@ TEST_F(BrushTest, TheMaskOfTwoThousandSegmentsMatchesTheReference) {
         pad->DrawTex(b, a);
         const std::vector<std::uint8_t>& actual = pad->tex()->GetRawTextureData();
         ref->Stroke(a, b, r, standard, actual);
-        ASSERT_TRUE(actual == ref->bytes) << "segment " << i << " from (" << a.x << ", " << a.y << ") to (" << b.x
-                                          << ", " << b.y << ") r " << r;
+        ASSERT_TRUE(actual == ref->bytes)
+            << "segment " << i << " from (" << a.x << ", " << a.y << ") to (" << b.x << ", " << b.y << ") r " << r;
         ASSERT_EQ(pad->blackCount(), DarkTexels(*pad->tex())) << "segment " << i;
     }
 }
@@ -335,8 +335,11 @@ TEST_F(BrushTest, AFileThatDoesNotFitThePadIsIgnoredAndKeptUntilTheNextWrite) {
         const char* name;
         size_t size;  // bytes of black; SIZE_MAX for a directory
     };
-    const Case cases[] = {{"empty", 0}, {"a byte short", raw - 1}, {"a byte long", raw + 1},
-                          {"another size", 256u * 256u * 4u}, {"a directory", SIZE_MAX}};
+    const Case cases[] = {{"empty", 0},
+                          {"a byte short", raw - 1},
+                          {"a byte long", raw + 1},
+                          {"another size", 256u * 256u * 4u},
+                          {"a directory", SIZE_MAX}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(PadFile());

@@ -49,7 +49,8 @@ TEST_F(CharacterBehavioursBindingTest, TheBrushSettingsRefuseWhatTheComponentRef
     ASSERT_TRUE(state_->DoString("b = GameObject.Find('Pad'):GetComponent('Brush')"));
     EXPECT_EQ(Eval("b.rapid"), "18");
     EXPECT_EQ(Eval("b.standardSize.x .. ',' .. b.standardSize.y"), "1080,1560");
-    ASSERT_TRUE(state_->DoString("b.maxPercent = 0.5 b.rapid = 24 b.offset = Vector2(1, 2) b.texSize = Vector2(540, 780)"));
+    ASSERT_TRUE(
+        state_->DoString("b.maxPercent = 0.5 b.rapid = 24 b.offset = Vector2(1, 2) b.texSize = Vector2(540, 780)"));
     EXPECT_EQ(pad->maxPercent(), 0.5f);
     EXPECT_EQ(pad->rapid(), 24.0f);
     EXPECT_EQ(pad->offset(), engine::Vector2(1, 2));

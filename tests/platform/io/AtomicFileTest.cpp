@@ -105,7 +105,8 @@ TEST_F(AtomicFileTest, CommitMovesAWrittenFileOver) {
     ASSERT_TRUE(AtomicFile::Replace(target_, Bytes("old")));
     const std::string temp = target_ + ".tmp";
     std::ofstream(temp, std::ios::binary) << "downloaded";
-    auto stopped = AtomicFile::Commit(temp, target_, [](AtomicFile::Step s) { return s != AtomicFile::Step::TempSynced; });
+    auto stopped =
+        AtomicFile::Commit(temp, target_, [](AtomicFile::Step s) { return s != AtomicFile::Step::TempSynced; });
     EXPECT_FALSE(stopped);
     EXPECT_EQ(Read(target_), "old");
     EXPECT_TRUE(fs::exists(temp));  // the caller's to remove
