@@ -78,7 +78,10 @@ private:
     // The data file's bytes when they fit the texture; none (with a line
     // naming the file and the reason) for a file that does not.
     std::optional<std::vector<std::uint8_t>> ReadPadFile(std::size_t expected) const;
+    // The texture's raw data to the data file, kept in texData.
     void WritePadFile();
+    // False (logged) when the texture has no raw data to write.
+    bool Writable() const;
     // False (logged once) when the pixels cannot be painted.
     bool Paintable();
     // colors into the texture, applied.

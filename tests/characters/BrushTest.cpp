@@ -327,6 +327,18 @@ TEST_F(BrushTest, SaveClearAndAFreshPadKeepThePixels) {
     EXPECT_EQ(DarkTexels(*restarted->tex()), 0);
     // no stray temporary files beside the pad
     for (const auto& e : fs::directory_iterator(dirs->data / "Tmp")) EXPECT_EQ(e.path().filename(), "tex_brush");
+
+    // a texture made unreadable has no raw data: the file is kept, not emptied
+    restarted->DrawTex({100, 100, 0}, {100, 100, 0});
+    restarted->Save();
+    const std::string saved = testing_dirs::Get(PadFile());
+    restarted->tex()->Apply(false, true);
+    test::LogLines log;
+    restarted->Save();
+    restarted->Clear();
+    EXPECT_EQ(log.CountAll({"[Brush]", "tex_brush", "not readable"}), 2u);
+    EXPECT_EQ(testing_dirs::Get(PadFile()), saved);
+    EXPECT_GT(restarted->blackCount(), 0);
 }
 
 TEST_F(BrushTest, AFileThatDoesNotFitThePadIsIgnoredAndKeptUntilTheNextWrite) {

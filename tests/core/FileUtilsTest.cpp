@@ -10,6 +10,7 @@
 #include "core/ApkUtils.h"
 #include "platform/log/Debug.h"
 #include "tests/core/CoreTestDirs.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace kez {
 namespace {
@@ -102,6 +103,29 @@ TEST_F(FileUtilsTest, WritesCopiesAndDeletions) {
     EXPECT_FALSE(FileUtils::DeleteRes("a/x.bytes"));
     EXPECT_TRUE(FileUtils::DeleteFile("f/one.txt"));
     EXPECT_FALSE(FileUtils::DeleteFile("f/one.txt"));
+}
+
+// A write that cannot finish (the disk fills up, the name is a directory) is
+// logged with the path and the reason, and what was there stays whole.
+TEST_F(FileUtilsTest, AFailedWriteLogsAndKeepsTheOldFile) {
+    const std::string old(3000, 'o');
+    FileUtils::WriteFile("keep/state.bin", std::string_view(old));
+    const int code = test::WithFileSizeLimit(4096, [] {
+        ErrorCount errors;
+        FileUtils::WriteFile("keep/state.bin", std::string(65536, 'n'));
+        FileUtils::WriteRes("keep/state.bin", std::string(65536, 'n'));
+        return errors.Count("cannot write") == 2 && errors.Count("keep/state.bin") == 2 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Get(dirs.data / "keep/state.bin"), old);
+    EXPECT_FALSE(fs::exists(dirs.DataRes() / "keep/state.bin"));
+    fs::create_directories(dirs.data / "keep/dir");
+    ErrorCount errors;
+    FileUtils::WriteFile("keep/dir", std::string_view("x"));
+    EXPECT_EQ(errors.Count("keep/dir"), 1u);
+    EXPECT_TRUE(fs::is_directory(dirs.data / "keep/dir"));
+    for (const auto& e : fs::directory_iterator(dirs.data / "keep"))
+        EXPECT_TRUE(e.path().filename() == "state.bin" || e.path().filename() == "dir") << e.path();
 }
 
 TEST_F(FileUtilsTest, DirectoryOperations) {

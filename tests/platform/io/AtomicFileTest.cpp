@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FileSizeLimit.h"
+
 namespace engine {
 namespace {
 
@@ -99,6 +101,21 @@ TEST_F(AtomicFileTest, FailuresNameThePathAndKeepTheOldFile) {
     r = AtomicFile::Commit((dir_ / "gone.tmp").string(), target_);
     EXPECT_FALSE(r);
     EXPECT_EQ(Read(target_), "kept");
+}
+
+TEST_F(AtomicFileTest, AWriteThatFailsHalfWayKeepsTheOldFileWhole) {
+    const std::string old(3000, 'o');
+    ASSERT_TRUE(AtomicFile::Replace(target_, Bytes(old)));
+    // The disk "fills" after 4 KiB: the new contents (64 KiB) cannot be written.
+    const int code = kez::test::WithFileSizeLimit(4096, [&] {
+        auto r = AtomicFile::Replace(target_, Bytes(std::string(65536, 'n')));
+        if (r) return 1;
+        if (r.error.find(target_) == std::string::npos || r.error.find("cannot write") == std::string::npos) return 2;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Read(target_), old);
+    EXPECT_TRUE(Strays().empty());
 }
 
 TEST_F(AtomicFileTest, CommitMovesAWrittenFileOver) {
