@@ -15,6 +15,9 @@ struct State {
     Vector3 acceleration{0, 0, -1};
     std::set<int> held, down, up;
     Vector3 mouse;
+    std::set<int> buttonsHeld, buttonsDown, buttonsUp;
+    bool mousePresent = false;
+    std::string typed;
 };
 
 State& S() {
@@ -86,6 +89,23 @@ void Input::ReleaseKey(KeyCode k) {
 Vector3 Input::mousePosition() { return S().mouse; }
 void Input::SetMousePosition(Vector3 p) { S().mouse = p; }
 
+bool Input::GetMouseButton(int b) { return S().buttonsHeld.count(b) > 0; }
+bool Input::GetMouseButtonDown(int b) { return S().buttonsDown.count(b) > 0; }
+bool Input::GetMouseButtonUp(int b) { return S().buttonsUp.count(b) > 0; }
+
+void Input::PressMouseButton(int b) {
+    if (S().buttonsHeld.insert(b).second) S().buttonsDown.insert(b);
+}
+
+void Input::ReleaseMouseButton(int b) {
+    if (S().buttonsHeld.erase(b)) S().buttonsUp.insert(b);
+}
+
+bool Input::mousePresent() { return S().mousePresent; }
+void Input::SetMousePresent(bool present) { S().mousePresent = present; }
+const std::string& Input::inputString() { return S().typed; }
+void Input::TypeText(std::string text) { S().typed += text; }
+
 void Input::EndFrame() {
     State& s = S();
     s.touches.erase(
@@ -98,6 +118,9 @@ void Input::EndFrame() {
     }
     s.down.clear();
     s.up.clear();
+    s.buttonsDown.clear();
+    s.buttonsUp.clear();
+    s.typed.clear();
 }
 
 void Input::Reset() { S() = State(); }

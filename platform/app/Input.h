@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/math/Vector2.h"
@@ -20,7 +21,26 @@ struct Touch {
     float pressure = 1;
 };
 
-enum class KeyCode { None = 0, Backspace = 8, Tab = 9, Return = 13, Escape = 27, Space = 32, Menu = 319 };
+enum class KeyCode {
+    None = 0,
+    Backspace = 8,
+    Tab = 9,
+    Return = 13,
+    Escape = 27,
+    Space = 32,
+    Delete = 127,
+    KeypadEnter = 271,
+    UpArrow = 273,
+    DownArrow = 274,
+    RightArrow = 275,
+    LeftArrow = 276,
+    RightShift = 303,
+    LeftShift = 304,
+    RightControl = 305,
+    LeftControl = 306,
+    Menu = 319,
+    JoystickButton1 = 331,
+};
 
 // Touches, keys and the accelerometer, fed by tests or the client. What is
 // set before a frame is what that frame reads. At the end of each frame
@@ -51,6 +71,20 @@ public:
 
     static Vector3 mousePosition();
     static void SetMousePosition(Vector3 p);
+    // Mouse buttons 0 (left), 1 (right), 2 (middle); like keys, presses and
+    // releases last one frame.
+    static bool GetMouseButton(int button);
+    static bool GetMouseButtonDown(int button);
+    static bool GetMouseButtonUp(int button);
+    static void PressMouseButton(int button);
+    static void ReleaseMouseButton(int button);
+    // Whether a mouse is present (the client's options; tests). Off: a touch
+    // device.
+    static bool mousePresent();
+    static void SetMousePresent(bool present);
+    // The characters typed this frame.
+    static const std::string& inputString();
+    static void TypeText(std::string text);
 
     static void EndFrame();  // the player loop calls this
     static void Reset();

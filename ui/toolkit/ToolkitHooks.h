@@ -74,6 +74,10 @@ struct ToolkitHooks {
     engine::Seam<std::optional<LabelDisplay>(const UILabel& label, std::string_view printed)> LabelDisplayText{
         [](const UILabel&, std::string_view) { return std::optional<LabelDisplay>(); }};
 
+    // Whether the text inputs' soft keyboard is open and active (the
+    // interface's keyboard handling). Default: no keyboard.
+    engine::Seam<bool()> InputKeyboardActive{[] { return false; }};
+
 private:
     static std::function<void(std::string_view, std::string_view)> DefaultLog(bool error);
     static std::function<std::shared_ptr<engine::Shader>(std::string_view)> DefaultShaderLookup();

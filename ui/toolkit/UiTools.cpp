@@ -6,6 +6,7 @@
 #include "platform/app/Screen.h"
 #include "platform/render/Camera.h"
 #include "ui/toolkit/ToolkitHooks.h"
+#include "ui/toolkit/UICamera.h"
 #include "ui/toolkit/UIPanel.h"
 #include "ui/toolkit/UIRoot.h"
 #include "ui/toolkit/UISprite.h"
@@ -128,6 +129,10 @@ std::optional<int> UiTools::PlaySound(const std::shared_ptr<engine::AudioClip>& 
     const int voice = ToolkitHooks::Get().PlayUISound(clip, volume);
     if (voice < 0) return std::nullopt;
     return voice;
+}
+
+void UiTools::SetUICameraOnClickDelegate(std::function<void(engine::GameObject*)> callback) {
+    UICamera::SetOnClickNotification(std::move(callback));
 }
 
 }  // namespace kez

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ public:
     // is not used.
     static std::optional<int> PlaySound(const std::shared_ptr<engine::AudioClip>& clip, float volume = 1.0f,
                                         float pitch = 1.0f);
+
+    // Replaces the event camera's global click notification, which runs for
+    // every completed click before the click message.
+    static void SetUICameraOnClickDelegate(std::function<void(engine::GameObject* clicked)> callback);
 
 private:
     static void SetUpAddedWidget(UIWidget& w, int depth);

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/math/Color.h"
+#include "platform/scene/Behaviour.h"
+#include "platform/scene/Ref.h"
+#include "ui/toolkit/EventDelegate.h"
+
+namespace kez {
+
+class UILabel;
+
+// A text field shown by its label. Selecting it (through the event camera)
+// makes it the process-wide `selection`; while selected it takes the typed
+// characters at its caret (after the frame it was selected in), with
+// validation and the character limit, Backspace deletes before the caret
+// (or the selected range) and the return key submits (or, on a multi-line
+// label, starts a new line). Unselected and empty it shows its placeholder
+// (the label's text when it started) in the placeholder colour.
+class UIInput : public engine::Behaviour {
+public:
+    ENGINE_COMPONENT(UIInput)
+    enum class InputType { Standard = 0, AutoCorrect = 1, Password = 2 };
+    enum class Validation { None = 0, Integer = 1, Float = 2, Alphanumeric = 3, Username = 4, Name = 5, Filename = 6 };
+    enum class OnReturnKey { Default = 0, Submit = 1, NewLine = 2 };
+    // A character about to be inserted at a character index of the text:
+    // what to insert instead, 0 for nothing.
+    using OnValidate = std::function<char32_t(const std::string& text, int charIndex, char32_t addedChar)>;
+
+    UIInput();
+    UIInput(const UIInput& other) = default;
+
+    // The input whose submit or change handlers run, and the selected input.
+    static UIInput* current();
+    static UIInput* selection();
+
+    engine::Ref<UILabel> label;
+    InputType inputType = InputType::Standard;
+    OnReturnKey onReturnKey = OnReturnKey::Default;
+    int keyboardType = 0;
+    bool hideInput = false;
+    bool selectAllTextOnFocus = true;
+    bool submitOnUnselect = false;
+    Validation validation = Validation::None;
+    // Most characters (0: no limit).
+    int characterLimit = 0;
+    // The preference key the value is saved under ("" for none).
+    std::string savedAs;
+    engine::Color activeTextColor = engine::Color::white();
+    engine::Color caretColor{1, 1, 1, 0.8f};
+    engine::Color selectionColor{1, 223.0f / 255, 141.0f / 255, 0.5f};
+    EventDelegate::List onSubmit;
+    EventDelegate::List onChange;
+    OnValidate onValidate;
+
+    const std::string& defaultText();
+    void SetDefaultText(std::string text);
+    engine::Color defaultColor();
+    void SetDefaultColor(engine::Color c);
+
+    const std::string& value() const { return mValue; }
+    void SetValue(std::string_view v) { Set(v, true); }
+    // A different value is validated and stored; the caret goes to its end
+    // when selected, else it is saved; the label shows it and, with notify,
+    // the change handlers run.
+    void Set(std::string_view value, bool notify = true);
+    // The text as the validation and the character limit let it in.
+    std::string Validate(std::string_view text) const;
+
+    bool isSelected() const;
+    void SetSelected(bool selected);
+    // Character indices into the value; the caret is the selection's end.
+    int selectionStart() const { return mSelectionStart; }
+    int selectionEnd() const { return mSelectionEnd; }
+    void SetSelectionStart(int index);
+    void SetSelectionEnd(int index);
+    int cursorPosition() const { return mSelectionEnd; }
+    void SetCursorPosition(int index);
+
+    // Replaces the selected range by the text at the caret, character by
+    // character through the validation, up to the limit.
+    void Insert(std::string_view text);
+    // Deletes the selected range, else the character before the caret
+    // (nothing at the start).
+    void DoBackspace();
+    // Runs the submit handlers (as `current`) and saves the value.
+    void Submit();
+    // The label shows the value (masked for passwords), else the placeholder.
+    void UpdateLabel();
+    void RemoveFocus() { SetSelected(false); }
+    void SelectAll();
+    void SaveValue();
+    void LoadValue();
+
+protected:
+    void Start() override;
+    void Update() override;
+    // The selected input's own handling (the soft keyboard builds on these).
+    virtual void OnSelectEvent();
+    virtual void OnDeselectEvent();
+    // Typed text, Backspace and the return key, once per frame while selected.
+    virtual void ProcessTyping();
+
+private:
+    void OnSelect(bool isSelected);
+    void Init();
+    void ExecuteOnChange();
+    char32_t ValidateChar(const std::u32string& text, int pos, char32_t ch) const;
+    int length() const;
+
+    std::string mValue;
+    std::string mDefaultText;
+    engine::Color mDefaultColor = engine::Color::white();
+    int mSelectionStart = 0;
+    int mSelectionEnd = 0;
+    int mSelectFrame = -1;
+    bool mDoInit = true;
+    bool mStarted = false;
+};
+
+}  // namespace kez
