@@ -1,5 +1,6 @@
 #include "ui/toolkit/TweenAlpha.h"
 
+#include "platform/scene/GameObject.h"
 #include "ui/toolkit/UIRect.h"
 
 namespace kez {

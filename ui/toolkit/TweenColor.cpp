@@ -1,5 +1,6 @@
 #include "ui/toolkit/TweenColor.h"
 
+#include "platform/scene/GameObject.h"
 #include "ui/toolkit/UIWidget.h"
 
 namespace kez {

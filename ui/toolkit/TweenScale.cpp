@@ -1,5 +1,6 @@
 #include "ui/toolkit/TweenScale.h"
 
+#include "platform/scene/GameObject.h"
 #include "platform/scene/Transform.h"
 
 namespace kez {

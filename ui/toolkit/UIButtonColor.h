@@ -29,6 +29,11 @@ public:
 
     // The colour the widget shows in the normal state.
     engine::Color defaultColor();
+    // Takes the widget's colour as the default unless it was taken before
+    // (when the component wakes, else when first needed).
+    void CacheDefaultColor() {
+        if (!mInitDone) OnInit();
+    }
     void SetDefaultColor(engine::Color c);
     State state() const { return mState; }
     // Applies the state's colour, at once or tweened.
@@ -37,6 +42,7 @@ public:
     virtual bool isEnabled() const;
 
 protected:
+    void Awake() override { CacheDefaultColor(); }
     void OnEnable() override;
     void OnDisable() override;
     virtual void OnHover(bool isOver);

@@ -273,7 +273,13 @@ void UICamera::ProcessMouse() {
     const engine::Vector3 mp = engine::Input::mousePosition();
     const Vector2 pos{mp.x, mp.y};
     GameObject* under = Raycast({pos.x, pos.y, 0});
-    bool anyHeld = false;
+    // The mouse hovers what is under it while no button holds a press.
+    const bool held =
+        std::any_of(s.mouse.begin(), s.mouse.end(), [](const MouseOrTouch& m) { return bool(m.pressed); });
+    if (!held) {
+        s.currentTouchID = -1;
+        SetHoveredObject(under);
+    }
     for (int b = 0; b < 3; ++b) {
         MouseOrTouch& m = s.mouse[std::size_t(b)];
         m.touchId = -1 - b;
@@ -290,14 +296,8 @@ void UICamera::ProcessMouse() {
         s.currentTouch = &m;
         s.lastEventPosition = pos;
         ProcessPointer(m, pressed, unpressed, mouseDragThreshold, false);
-        anyHeld = anyHeld || engine::Input::GetMouseButton(b);
     }
     s.currentTouch = nullptr;
-    // The mouse hovers what is under it while no button holds a press.
-    if (!anyHeld) {
-        s.currentTouchID = -1;
-        SetHoveredObject(under);
-    }
 }
 
 void UICamera::ProcessKeys() {

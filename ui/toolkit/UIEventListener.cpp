@@ -41,8 +41,9 @@ void UIEventListener::RegisterHandlers() {
     on("OnHover", [](UIEventListener& l, const std::any& a) { l.onHover(l.gameObject(), EventArgument(a, false)); });
     on("OnPress", [](UIEventListener& l, const std::any& a) { l.onPress(l.gameObject(), EventArgument(a, false)); });
     on("OnSelect", [](UIEventListener& l, const std::any& a) { l.onSelect(l.gameObject(), EventArgument(a, false)); });
-    on("OnDrag",
-       [](UIEventListener& l, const std::any& a) { l.onDrag(l.gameObject(), EventArgument(a, engine::Vector2::zero())); });
+    on("OnDrag", [](UIEventListener& l, const std::any& a) {
+        l.onDrag(l.gameObject(), EventArgument(a, engine::Vector2::zero()));
+    });
     on("OnDragStart", [](UIEventListener& l, const std::any&) { l.onDragStart(l.gameObject()); });
     on("OnDragEnd", [](UIEventListener& l, const std::any&) { l.onDragEnd(l.gameObject()); });
     on("OnDrop", [](UIEventListener& l, const std::any& a) {

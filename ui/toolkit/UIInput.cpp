@@ -138,7 +138,8 @@ char32_t UIInput::ValidateChar(const std::u32string& text, int pos, char32_t ch)
             }
             // One space or apostrophe between letters.
             if (ch == ' ' || ch == '\'')
-                return prev != 0 && prev != ' ' && prev != '\'' && next != ' ' && next != '\'' && !(ch == '\'' && has('\''))
+                return prev != 0 && prev != ' ' && prev != '\'' && next != ' ' && next != '\'' &&
+                               !(ch == '\'' && has('\''))
                            ? ch
                            : 0;
             return 0;
@@ -310,8 +311,7 @@ void UIInput::ProcessTyping() {
     if (!typed.empty()) Insert(typed);
     if (Input::GetKeyDown(KeyCode::Return) || Input::GetKeyDown(KeyCode::KeypadEnter)) {
         const bool control = Input::GetKey(KeyCode::LeftControl) || Input::GetKey(KeyCode::RightControl);
-        const bool newLine = label && label->multiLine() &&
-                             (onReturnKey == OnReturnKey::Submit ? control : !control);
+        const bool newLine = label && label->multiLine() && (onReturnKey == OnReturnKey::Submit ? control : !control);
         if (newLine) {
             Insert("\n");
         } else {

@@ -92,12 +92,10 @@ void UIScrollView::SetDragAmount(float x, float y, bool updateScrollbars) {
     float cx = clip.x, cy = clip.y;
     if (canMoveHorizontally() && b.size().x > hx * 2)
         cx = b.min().x + hx + (b.size().x - hx * 2) * std::clamp(x, 0.0f, 1.0f);
-    else if (canMoveHorizontally())
-        cx = b.min().x + hx;
+    else if (canMoveHorizontally()) cx = b.min().x + hx;
     if (canMoveVertically() && b.size().y > hy * 2)
         cy = b.max().y - hy - (b.size().y - hy * 2) * std::clamp(y, 0.0f, 1.0f);
-    else if (canMoveVertically())
-        cy = b.max().y - hy;
+    else if (canMoveVertically()) cy = b.max().y - hy;
     mIgnoreCallbacks = !updateScrollbars;
     MoveRelative({clip.x - cx, clip.y - cy, 0});
     mIgnoreCallbacks = false;

@@ -25,8 +25,7 @@ void UISlider::Start() {
     UIProgressBar::Start();
     // A thumb that takes events of its own drags the slider too.
     engine::GameObject* t = thumb ? thumb->gameObject() : nullptr;
-    if (t && t != gameObject() &&
-        (t->GetComponent<engine::Collider>() || t->GetComponent<engine::Collider2D>())) {
+    if (t && t != gameObject() && (t->GetComponent<engine::Collider>() || t->GetComponent<engine::Collider2D>())) {
         engine::Ref<UISlider> self(this);
         UIEventListener* l = UIEventListener::Get(t);
         l->onPress.Add([self](engine::GameObject*, bool pressed) {

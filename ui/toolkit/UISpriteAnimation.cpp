@@ -1,6 +1,7 @@
 #include "ui/toolkit/UISpriteAnimation.h"
 
 #include <algorithm>
+#include "platform/scene/GameObject.h"
 
 #include "platform/loop/Time.h"
 #include "ui/toolkit/UISprite.h"
