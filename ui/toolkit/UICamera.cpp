@@ -257,6 +257,7 @@ void UICamera::ProcessTouches() {
         s.currentTouch = &t;
         s.lastEventPosition = t.pos;
         t.last = t.current;
+        s.current = this;  // unless another event camera takes the point
         t.current = Raycast({t.pos.x, t.pos.y, 0});
         ProcessPointer(t, pressed, unpressed, touchDragThreshold, true);
         if (unpressed) {
@@ -272,6 +273,7 @@ void UICamera::ProcessMouse() {
     State& s = S();
     const engine::Vector3 mp = engine::Input::mousePosition();
     const Vector2 pos{mp.x, mp.y};
+    s.current = this;
     GameObject* under = Raycast({pos.x, pos.y, 0});
     // The mouse hovers what is under it while no button holds a press.
     const bool held =
@@ -303,6 +305,7 @@ void UICamera::ProcessMouse() {
 void UICamera::ProcessKeys() {
     using engine::KeyCode;
     State& s = S();
+    s.current = this;
     static constexpr KeyCode kNavigation[] = {KeyCode::UpArrow, KeyCode::DownArrow, KeyCode::LeftArrow,
                                               KeyCode::RightArrow, KeyCode::Tab};
     static constexpr KeyCode kKeys[] = {KeyCode::Backspace, KeyCode::Delete, KeyCode::Space, KeyCode::Menu};

@@ -139,7 +139,9 @@ void UITweener::Update() {
         }
     }
 
-    if (style == Style::Once && (duration == 0 || mFactor > 1 || mFactor < 0)) {
+    // Once: done on reaching the end of its direction.
+    const bool atEnd = mAmountPerDelta > 0 ? mFactor >= 1 : mFactor <= 0;
+    if (style == Style::Once && (duration == 0 || atEnd)) {
         mFactor = std::clamp(mFactor, 0.0f, 1.0f);
         Sample(mFactor, true);
         SetEnabled(false);

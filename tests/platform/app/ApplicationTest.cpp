@@ -96,6 +96,19 @@ TEST_F(ApplicationTest, TouchPhasesAdvanceFrameByFrame) {
     PlayerLoop::Step(0.01);
     EXPECT_FALSE(Input::GetKeyDown(KeyCode::Escape));
     EXPECT_TRUE(Input::GetKey(KeyCode::Escape));
+
+    // Mouse buttons and typed text also last one frame.
+    Input::PressMouseButton(1);
+    Input::TypeText("ab");
+    EXPECT_TRUE(Input::GetMouseButtonDown(1));
+    EXPECT_EQ(Input::inputString(), "ab");
+    PlayerLoop::Step(0.01);
+    EXPECT_FALSE(Input::GetMouseButtonDown(1));
+    EXPECT_TRUE(Input::GetMouseButton(1));
+    EXPECT_EQ(Input::inputString(), "");
+    Input::ReleaseMouseButton(1);
+    EXPECT_TRUE(Input::GetMouseButtonUp(1));
+    EXPECT_FALSE(Input::GetMouseButton(1));
 }
 
 TEST_F(ApplicationTest, ScreenAndSystemInfoAreSettable) {
