@@ -19,7 +19,12 @@ void UISprite::SetSpriteName(const std::string& name) {
 
 const UISpriteData* UISprite::GetAtlasSprite() const { return mAtlas ? mAtlas->GetSprite(mSpriteName) : nullptr; }
 
-std::shared_ptr<engine::Material> UISprite::material() const { return mAtlas ? mAtlas->spriteMaterial : nullptr; }
+// A material set on the sprite (the resource cache's depth-offset material)
+// draws instead of the atlas's.
+std::shared_ptr<engine::Material> UISprite::material() const {
+    if (mMat) return mMat;
+    return mAtlas ? mAtlas->spriteMaterial : nullptr;
+}
 
 engine::Vector4 UISprite::border() const {
     const UISpriteData* s = GetAtlasSprite();
