@@ -75,7 +75,7 @@ public:
 private:
     friend class ObjectPoolItem;
 
-        // An instance counted by this pool was destroyed elsewhere.
+    // An instance counted by this pool was destroyed elsewhere.
     void OnCountedDestroyed() { _createNumber -= 1; }
 
     std::string _poolObjectName;

@@ -21,6 +21,7 @@
 #include "scripting/KEZSDKBinding.h"
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/KezAnimatorBinding.h"
+#include "scripting/ResCacheBinding.h"
 #include "scripting/ResourceBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
@@ -102,6 +103,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("ShaderCache", &RegisterShaderCache);
     LuaManager::AddBinder("ResModule", &RegisterResModule);
     LuaManager::AddBinder("ResManager", &RegisterResManager);
+    LuaManager::AddBinder("ResCache", &RegisterResCache);
     LuaManager::AddBinder("SocketConnection", &RegisterSocketConnection);
     LuaManager::AddBinder("HttpRequest", &RegisterHttpRequest);
     LuaManager::AddBinder("Downloader", &RegisterDownloader);
