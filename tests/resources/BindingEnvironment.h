@@ -34,6 +34,7 @@
 #include "resources/ReleaseOnDestroy.h"
 #include "resources/ResCache.h"
 #include "resources/ResModule.h"
+#include "tests/resources/LoaderEnvironment.h"
 #include "ui/toolkit/UIPanel.h"
 #include "ui/toolkit/UISprite.h"
 #include "ui/toolkit/UITexture.h"
@@ -77,66 +78,31 @@ struct Result {
     }
 };
 
-class BindingTest : public ::testing::Test {
+class BindingTest : public loader_env::LoaderEnvTest {
 protected:
-    static constexpr double kDt = 0.25;
-
     void SetUp() override {
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        AbstractLoader::SetScriptStackProvider([] { return std::string("<stack>"); });
+        LoaderEnvTest::SetUp();
         engine::ComponentRegistry::Register<PoolMessageRecorder>();
         PoolMessageRecorder::journal.clear();
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("kez_bind_" + std::to_string(rd()) + "_" + std::to_string(::getpid()));
-        engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-        engine::Application::SetPersistentDataPath((root_ / "data").generic_string());
-        engine::Application::SetPackagePath((root_ / "pkg").generic_string());
-        engine::Preferences::Close();
-        kez::KEZDef::InitResSetting();
-        const fs::path bundles = fs::path(KEZ_BINARY_DIR) / "fixtures/BindingBundles/Android";
-        fs::create_directories(PkgRes());
-        fs::copy(bundles, PkgRes(), fs::copy_options::recursive);
+        // The binding bundles and their manifest over the loaders' ones.
+        fs::copy(fs::path(KEZ_BINARY_DIR) / "fixtures/BindingBundles/Android", PkgRes(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ASSERT_TRUE(engine::Resources::MountBuiltin((PkgRes() / "bind_builtin.bytes").generic_string()));
         kez::KEZConf::InitConfig(R"({"ab_dirs": ["Bind"]})");
-        logId_ = engine::Debug::AddListener([this](const std::string& text, const std::string&, engine::LogType t) {
-            if (t == engine::LogType::Error || t == engine::LogType::Exception) errors.push_back(text);
-            else if (t == engine::LogType::Warning) warnings.push_back(text);
-            else infos.push_back(text);
-        });
-        app_ = engine::GameObject::Create("AppRoot");
-        module_ = app_->AddComponent<kez::ResModule>();
         ASSERT_TRUE(kez::AssetBundleLoader::ReloadManifest());
+        infoId_ = engine::Debug::AddListener([this](const std::string& text, const std::string&, engine::LogType t) {
+            if (t == engine::LogType::Log) infos.push_back(text);
+        });
+        app_ = go_;
         ui_ = engine::GameObject::Create("UI");
         ui_->AddComponent<kez::UIPanel>();
     }
 
     void TearDown() override {
-        kez::ResModule::Reset();
-        engine::Debug::RemoveListener(logId_);
-        engine::PlayerLoop::Reset();
+        engine::Debug::RemoveListener(infoId_);
         engine::Resources::UnmountBuiltin();
-        engine::AssetBundle::UnloadAllAssetBundles(true);
-        engine::Resources::UnloadUnusedAssets();
-        engine::Preferences::Close();
-        kez::KEZConf::InitConfig("{}");
+        LoaderEnvTest::TearDown();
         engine::ComponentRegistry::Unregister(PoolMessageRecorder::kTypeName);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    fs::path PkgRes() const { return root_ / "pkg/Bundles/Android"; }
-
-    static void Frame() { engine::PlayerLoop::Step(kDt); }
-    static void Frames(int n) {
-        for (int i = 0; i < n; ++i) Frame();
-    }
-    static bool FramesUntil(const std::function<bool()>& done, int limit = 20) {
-        for (int i = 0; i < limit; ++i) {
-            if (done()) return true;
-            Frame();
-        }
-        return done();
     }
 
     // The reference count of the shared asset loader of (path, type); -1
@@ -161,12 +127,6 @@ protected:
         return go;
     }
 
-    bool Logged(const std::vector<std::string>& lines, const std::string& part) const {
-        for (const auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-
     static constexpr const char* kAtlasA = "Bind/Atlas/A/atlas.prefab";
     static constexpr const char* kAtlasB = "Bind/Atlas/B/atlas.prefab";
     static constexpr const char* kNoAtlas = "Bind/Atlas/None/plain.prefab";
@@ -178,14 +138,12 @@ protected:
     static constexpr const char* kUnnamed = "Bind/Pool/Fx/unnamed.prefab";
     static constexpr const char* kPlain = "Bind/Pool/Fx/plain.prefab";
 
-    fs::path root_;
     engine::GameObject* app_ = nullptr;
     engine::GameObject* ui_ = nullptr;
-    kez::ResModule* module_ = nullptr;
-    std::vector<std::string> errors, warnings, infos;
+    std::vector<std::string> infos;
 
 private:
-    engine::LogListenerId logId_ = 0;
+    engine::LogListenerId infoId_ = 0;
 };
 
 }  // namespace binding_env
