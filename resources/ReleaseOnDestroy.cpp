@@ -2,6 +2,7 @@
 
 #include "platform/loop/ResetList.h"
 #include "platform/scene/ComponentRegistry.h"
+#include "resources/ResModule.h"
 #include "ui/toolkit/ToolkitHooks.h"
 #include "ui/toolkit/UIWidget.h"
 
@@ -23,6 +24,9 @@ const bool kInstalled = [] {
     ToolkitHooks::Get().WidgetDestroyed.Install(&UILoaders(),
                                                 [](UIWidget& w) { ReleaseOnDestroy::OnDestroyUIWidget(w); });
     engine::ComponentRegistry::Register<CacheNoClear>();
+    // The module's reset forgets the registry right before it ends every
+    // loader.
+    ResModule::ClearLifetimeBindings.Install(&UILoaders(), [] { ReleaseOnDestroy::ClearAll(); });
     return true;
 }();
 const bool kResetRegistered = engine::ResetList::Add("ReleaseOnDestroy", [] { ReleaseOnDestroy::ClearAll(); });
