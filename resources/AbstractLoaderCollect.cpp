@@ -36,7 +36,8 @@ AbstractLoader::Thresholds AbstractLoader::ThresholdsForMemory(int mb) {
 }
 
 void AbstractLoader::InitDisposeThreshold() {
-    S()._currUID = 0;
+    // The serial counter keeps counting across restarts: a holder that
+    // survives one still holds ended loaders by their UIDs.
     const Thresholds t = ThresholdsForMemory(engine::SystemInfo::systemMemorySize());
     ABLoaderDisposeThreshold = t.ab;
     LoaderDisposeThreshold = t.loader;

@@ -46,11 +46,11 @@ TEST_F(LoaderTest, MemoryTierTable) {
     ManualLoader::Loader("a");
     engine::SystemInfo::SetSystemMemorySize(700);
     AbstractLoader::InitDisposeThreshold();
-    EXPECT_EQ(AbstractLoader::CurrentUID(), 0u);
+    EXPECT_EQ(AbstractLoader::CurrentUID(), 1u);
     EXPECT_EQ(AbstractLoader::ABLoaderDisposeThreshold, 3);
     EXPECT_EQ(AbstractLoader::LoaderDisposeThreshold, 50);
     EXPECT_EQ(AbstractLoader::DisposeProportion, 16);
-    EXPECT_EQ(ManualLoader::Loader("b")->UID, 1u);
+    EXPECT_EQ(ManualLoader::Loader("b")->UID, 2u);
 }
 
 TEST_F(LoaderTest, StepCollectionKeepsTheProportion) {

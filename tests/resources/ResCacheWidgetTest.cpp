@@ -95,12 +95,14 @@ TEST_F(LifetimeBindingTest, HoldersThatSurviveARestartKeepOnlyLiveReferences) {
     ResCache::CacheGameObject(keeper, kPlain);
     const auto before = AbstractLoader::GetCacheLoader<kez::AssetLoader>(kPlain, &Tpl());
     ASSERT_TRUE(before);
+    // The restart's reset and run step: the serial counter goes on.
     kez::ResModule::Reset();
+    kez::ResModule::Run();
     ASSERT_TRUE(kez::AssetBundleLoader::ReloadManifest());
     ResCache::CacheGameObject(keeper, kPlain);
     const auto after = AbstractLoader::GetCacheLoader<kez::AssetLoader>(kPlain, &Tpl());
     ASSERT_TRUE(after);
-    EXPECT_NE(after->UID, before->UID);
+    EXPECT_GT(after->UID, before->UID);
     EXPECT_EQ(after->RefCount, 1);
     EXPECT_TRUE(keeper->GetComponent<CacheNoClear>()->Holds(*after));
     engine::Object::DestroyImmediate(keeper);
