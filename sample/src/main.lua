@@ -106,6 +106,21 @@ local function runBundleDemo()
     end)
 end
 
+-- A pooled effect from a package bundle: destroying it parks it in its pool,
+-- and the next request hands the same instance out again.
+local function runPoolDemo()
+    local stage = GameObject("SampleStage")
+    local first = ResCache.AddGameObject(stage, "UI/Effect/Spark/spark.prefab")
+    if not first then
+        say("pooled effect UI/Effect/Spark/spark.prefab did not load")
+        return
+    end
+    ResCache.GameObjectDestroy(first)
+    local parked = ObjectPoolManager.Instance:GetPool("spark").avaliableCount
+    local again = ResCache.AddGameObject(stage, "UI/Effect/Spark/spark.prefab")
+    say(string.format("pooled effect %s: %d parked, handed out again %s", again.name, parked, tostring(again == first)))
+end
+
 -- A bundle from the content server: its MD5 from the server's index, the file
 -- into the data directory's bundle root, then an asset out of it.
 local WEB_BUNDLE = "web/greeting.bytes"
@@ -201,6 +216,7 @@ function main()
 
     runGraphicsDemo()
     runBundleDemo()
+    runPoolDemo()
     runDownloadDemo()
     runNetDemo()
 end

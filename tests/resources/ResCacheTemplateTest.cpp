@@ -163,16 +163,21 @@ TEST_F(TemplateTest, LoadGameObjectAsyncHandsTheReferenceToTheCallback) {
     EXPECT_EQ(ResCache::InstanceGameObjectByLoader(r.loader, gone), nullptr);
     EXPECT_EQ(r.loader->RefCount, 1);
 
-    // A parent gone before the completion: a failure, and no reference,
-    // even though the instance still holds the shared loader.
+    // A parent gone before the completion: a failure and no reference, also
+    // while another request holds the shared loader.
     engine::GameObject* late = Object("late");
-    Result f;
+    Result f, other;
     ResCache::LoadGameObjectAsync(late, kPlain, f.Callback());
+    ResCache::LoadGameObjectAsync(Object("other"), kPlain, other.Callback());
     engine::Object::DestroyImmediate(late);
-    ASSERT_TRUE(FramesUntil([&] { return f.calls > 0; }));
+    ASSERT_TRUE(FramesUntil([&] { return f.calls > 0 && other.calls > 0; }));
     EXPECT_FALSE(f.ok);
+    EXPECT_TRUE(other.ok);
     ASSERT_TRUE(f.loader);
+    EXPECT_EQ(f.loader->RefCount, 1);  // the other request's
+    ResCache::ReleaseLoader(other.loader);
     EXPECT_EQ(f.loader->RefCount, 0);
+    // An already loaded template completes inside the call.
     Result held;
     ResCache::LoadGameObjectAsync(Object("late2"), kEffect, held.Callback());
     ASSERT_TRUE(held.ok);

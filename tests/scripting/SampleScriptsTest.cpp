@@ -6,6 +6,7 @@
 #include <iterator>
 #include <thread>
 
+#include "core/KEZConf.h"
 #include "core/KEZUtils.h"
 #include "platform/host/HostBridge.h"
 #include "resources/AssetBundleLoader.h"
@@ -47,9 +48,11 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     engine::GameObject* app = engine::GameObject::Create("KEZApp");
     app->AddComponent<KEZSDK>();
     app->AddComponent<ResModule>();
-    // Its bundles, opened as the start-up's run steps open them.
+    // Its configuration and bundles, read and opened as the start-up reads
+    // and opens them.
     std::filesystem::copy(std::filesystem::path(KEZ_BINARY_DIR) / "sample-package" / "Bundles",
                           dirs_->package / "Bundles", std::filesystem::copy_options::recursive);
+    KEZConf::LoadConfigFile();
     ASSERT_TRUE(AssetBundleLoader::ReloadManifest());
     ShaderCache::Initialize();
     InstallLuaHostBindings();
@@ -75,6 +78,7 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
                         "sansation_regular"),
               1);
     EXPECT_EQ(CountLogs("[sample] graphics: level 2, render scale 0.75, shadow distance 80, batcher true"), 1);
+    EXPECT_EQ(CountLogs("[sample] pooled effect Spark: 1 parked, handed out again true"), 1);
     EXPECT_EQ(CountLogs("[sample] downloaded web/greeting.bytes (" + std::to_string(bytes.size()) + " bytes, md5 " +
                         md5 + ")"),
               1);
