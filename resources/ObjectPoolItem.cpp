@@ -10,6 +10,7 @@
 #include "platform/scene/GameObject.h"
 #include "resources/ObjectPool.h"
 #include "resources/ObjectPoolManager.h"
+#include "resources/RenderingHooks.h"
 
 namespace kez {
 namespace {
@@ -47,7 +48,8 @@ void ObjectPoolItem::Awake() {
 }
 
 void ObjectPoolItem::updateMaxCreateNumber() {
-    switch (GetGraphicsLevel()) {
+    // The level is the graphics settings' (HIGH until they are used).
+    switch (static_cast<GraphicsLevel>(RenderingHooks::Get().GetGraphicsLevel())) {
         case GraphicsLevel::HIGH: _maxCreateNumber = maxCreateNumberH; break;
         case GraphicsLevel::MEDIUM: _maxCreateNumber = maxCreateNumberM; break;
         default: _maxCreateNumber = maxCreateNumberL; break;

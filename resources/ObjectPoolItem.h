@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/loop/Seam.h"
 #include "platform/math/Vector3.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Ref.h"
@@ -26,9 +25,6 @@ enum class GraphicsLevel : int { NONE = 0, LOW = 1, MEDIUM = 2, HIGH = 3, PERFEC
 class ObjectPoolItem : public engine::Behaviour {
 public:
     ENGINE_COMPONENT(ObjectPoolItem)
-
-    // The graphics settings own the level; until they install theirs, HIGH.
-    static inline engine::Seam<GraphicsLevel()> GetGraphicsLevel{[] { return GraphicsLevel::HIGH; }};
 
     ObjectPoolItem() = default;
     // A copy takes the stored fields only: a new instance is not parked,

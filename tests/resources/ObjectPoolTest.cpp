@@ -6,6 +6,7 @@
 
 #include "platform/loop/Time.h"
 #include "resources/ObjectPool.h"
+#include "resources/RenderingHooks.h"
 
 namespace binding_env {
 namespace {
@@ -19,12 +20,12 @@ class ObjectPoolTest : public BindingTest {
 protected:
     void SetUp() override {
         BindingTest::SetUp();
-        ObjectPoolItem::GetGraphicsLevel.Install(this, [this] { return level; });
+        kez::RenderingHooks::Get().GetGraphicsLevel.Install(this, [this] { return static_cast<int>(level); });
         effect = Template(kEffect);
         ASSERT_TRUE(effect);
     }
     void TearDown() override {
-        ObjectPoolItem::GetGraphicsLevel.Remove(this);
+        kez::RenderingHooks::Get().GetGraphicsLevel.Remove(this);
         effect.reset();
         BindingTest::TearDown();
     }
