@@ -43,8 +43,7 @@ AnimaController::AnimaController(const AnimaController& other)
 void AnimaController::Start() {
     BuildRootDic();
     anim = engine::Ref<engine::Animation>(GetComponent<engine::Animation>());
-    smr = engine::Ref<engine::SkinnedMeshRenderer>(
-        gameObject()->GetComponentInChildren<engine::SkinnedMeshRenderer>(true));
+    smr = engine::Ref<engine::SkinnedMeshRenderer>(gameObject()->GetComponentInChildren<engine::SkinnedMeshRenderer>());
 }
 
 void AnimaController::BuildRootDic() {
