@@ -114,8 +114,7 @@ void Brush::Init() {
 }
 
 void Brush::WritePadFile() {
-    // Written straight from the texture; texData keeps its copy afterwards
-    // (measured faster than writing the copy).
+    // Written straight from the texture; texData keeps a copy of it.
     const std::vector<std::uint8_t>& raw = tex_->GetRawTextureData();
     FileUtils::WriteFile(kDataFile, raw);
     texData_ = raw;
