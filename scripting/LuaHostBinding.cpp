@@ -25,6 +25,7 @@
 #include "scripting/ResourceBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
+#include "scripting/ToolkitBinding.h"
 #include "scripting/VosselBinding.h"
 #include "scripting/WorldMapBinding.h"
 #include "services/SocketConnection.h"
@@ -108,6 +109,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("HttpRequest", &RegisterHttpRequest);
     LuaManager::AddBinder("Downloader", &RegisterDownloader);
     LuaManager::AddBinder("BidiInterface", &RegisterBidiInterface);
+    LuaManager::AddBinder("Toolkit", &RegisterToolkit);
     LuaManager::AddBinder("SpringManager", &RegisterSpringManager);
     LuaManager::AddBinder("GraphicsSettingManager", &RegisterGraphicsSettingManager);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);

@@ -15,16 +15,8 @@ class Shader;
 
 namespace kez {
 
-class UILabel;
 class UISprite;
 class UIWidget;
-
-// A label's text in display order and the paragraph level it was converted
-// at (0 left to right, 1 right to left).
-struct LabelDisplay {
-    std::string text;
-    int baseLevel = 0;
-};
 
 // What the system's own changes to the toolkit need of higher subsystems, in
 // one table of seams (platform/loop/Seam.h). The owning subsystem installs its
@@ -66,13 +58,6 @@ struct ToolkitHooks {
 
     // The right-to-left flag (the core's KEZCore::IsArabic). Default: off.
     engine::Seam<bool()> IsArabic{[] { return false; }};
-
-    // The stage of a label's text processing between the case modifier and
-    // the wrap: the printed text in display order with its level, or none to
-    // wrap the printed text as it is at level 0 (the interface's right-to-left
-    // conversion in Arabic mode). Default: none.
-    engine::Seam<std::optional<LabelDisplay>(const UILabel& label, std::string_view printed)> LabelDisplayText{
-        [](const UILabel&, std::string_view) { return std::optional<LabelDisplay>(); }};
 
     // Whether the text inputs' soft keyboard is open and active (the
     // interface's keyboard handling). Default: no keyboard.

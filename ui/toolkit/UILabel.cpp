@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 #include "platform/assets/Font.h"
+#include "ui/bidi/ArabicReshaper.h"
+#include "ui/bidi/BidiInterface.h"
+#include "ui/bidi/BidiReference.h"
 #include "ui/toolkit/ToolkitHooks.h"
 
 namespace kez {
@@ -227,6 +231,92 @@ std::string UILabel::ModifiedText() const {
     return s;
 }
 
+namespace {
+
+// Text that converts to itself at level 0: ASCII without mark entities.
+bool IsPlainLeftToRight(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c != '&' && (unsigned char)c < 0x80; });
+}
+
+// The spans the markup opens, as the label's conversion carries them from
+// one printed line to the next: colours (closed by "[-]"), "[b]", "[i]",
+// "[u]", "[s]", "[c]", "[sub]" and "[sup]". A link is not carried: its
+// opening tag is ordinary text to the conversion.
+class OpenSpans {
+public:
+    void Read(std::string_view line) {
+        for (std::size_t i = 0; i < line.size();) {
+            const std::size_t n = UiText::ParseSymbol(line, i);
+            if (n == 0) {
+                ++i;
+                continue;
+            }
+            Apply(line.substr(i, n));
+            i += n;
+        }
+    }
+    void Open(std::string& out) const {
+        for (const std::string& t : open_) out += t;
+    }
+    void Close(std::string& out) const {
+        for (auto it = open_.rbegin(); it != open_.rend(); ++it) out += Closing(*it);
+    }
+    bool empty() const { return open_.empty(); }
+
+private:
+    static bool IsColor(std::string_view t) { return t.size() == 8 || t.size() == 10; }
+    static std::string Closing(const std::string& t) {
+        if (IsColor(t)) return "[-]";
+        return "[/" + t.substr(1);
+    }
+    void Apply(std::string_view tag) {
+        if (tag.starts_with("[url=") || tag == "[/url]") return;
+        if (tag == "[-]") {
+            Remove([](const std::string& t) { return IsColor(t); });
+        } else if (tag[1] == '/') {
+            const std::string opening = "[" + std::string(tag.substr(2));
+            Remove([&](const std::string& t) { return t == opening; });
+        } else {
+            open_.emplace_back(tag);
+        }
+    }
+    template <typename Match>
+    void Remove(Match match) {
+        for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+            if (!match(*it)) continue;
+            open_.erase(std::next(it).base());
+            return;
+        }
+    }
+    std::vector<std::string> open_;
+};
+
+}  // namespace
+
+std::string UILabel::DisplayLines(std::string_view wrapped) const {
+    std::string out, line;
+    out.reserve(wrapped.size() + wrapped.size() / 4 + 8);
+    OpenSpans spans;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(wrapped.find('\n', start), wrapped.size());
+        const std::string_view printed = wrapped.substr(start, end - start);
+        if (mEncoding) {
+            line.clear();
+            spans.Open(line);
+            line += printed;
+            spans.Read(printed);
+            spans.Close(line);
+            out += Bidi::BidiInterface::GetBBCodeDisplay(line, mBaseLevel);
+        } else {
+            out += Bidi::BidiInterface::GetDisplay(printed, mBaseLevel);
+        }
+        if (end == wrapped.size()) break;
+        out.push_back('\n');
+        start = end + 1;
+    }
+    return out;
+}
+
 void UILabel::ProcessText() {
     ++mProcessCount;
     mShouldBeProcessed = false;
@@ -235,18 +325,25 @@ void UILabel::ProcessText() {
     const std::string modified = mModifier == Modifier::None ? std::string() : ModifiedText();
     const std::string& printed = mModifier == Modifier::None ? mText : modified;
     mBaseLevel = 0;
-    const std::optional<LabelDisplay> display = ToolkitHooks::Get().LabelDisplayText(*this, printed);
-    if (display) mBaseLevel = display->baseLevel;
-    const std::string& toWrap = display ? display->text : printed;
-    // Text in right-to-left display order is wrapped with its markup read.
-    const auto setUp = [this](float scale) {
-        SetUpLayout(scale);
-        if (mBaseLevel != 0) mLayout.encoding = true;
+    // Right to left: shaped and wrapped in logical order, so that the lines
+    // follow each other in reading order and a "..." cuts off the end;
+    // converted line by line afterwards.
+    const bool convert = AutoFixArabic && ToolkitHooks::Get().IsArabic() && !IsPlainLeftToRight(printed);
+    std::string shaped;
+    if (convert) {
+        mBaseLevel =
+            mEncoding ? Bidi::BidiReference::GetBBCodeBaseLevel(printed) : Bidi::BidiReference::GetBaseLevel(printed);
+        shaped = Bidi::ArabicReshaper::Reshape(Bidi::BidiReference::ReplaceInputChar(printed));
+    }
+    const std::string& toWrap = convert ? shaped : printed;
+    const auto wrap = [&](bool ellipsis) {
+        if (mBaseLevel != 0) return mLayout.WrapTextR(toWrap, mProcessedText, ellipsis, &mCalculatedSize);
+        return mLayout.WrapText(toWrap, mProcessedText, ellipsis, &mCalculatedSize, separateText);
     };
-    setUp(1);
+    SetUpLayout(1);
     if (!mLayout.hasFont()) {
         // Nothing to measure with: the text stands as it is.
-        mProcessedText = toWrap;
+        mProcessedText = convert ? DisplayLines(toWrap) : toWrap;
         mCalculatedSize = {};
         mProcessing = false;
         return;
@@ -256,17 +353,16 @@ void UILabel::ProcessText() {
             // One size smaller at a time, down to size 1 (cut there if need be).
             for (int size = mFontSize; size >= 1; --size) {
                 mScale = float(size) / float(mFontSize);
-                setUp(mScale);
-                if (mLayout.WrapText(toWrap, mProcessedText, false, &mCalculatedSize)) break;
+                SetUpLayout(mScale);
+                if (wrap(false)) break;
             }
             break;
         }
-        case Overflow::ClampContent:
-            mLayout.WrapText(toWrap, mProcessedText, mOverflowEllipsis, &mCalculatedSize);
-            break;
+        case Overflow::ClampContent: wrap(mOverflowEllipsis); break;
         case Overflow::ResizeFreely:
-        case Overflow::ResizeHeight: mLayout.WrapText(toWrap, mProcessedText, false, &mCalculatedSize); break;
+        case Overflow::ResizeHeight: wrap(false); break;
     }
+    if (convert) mProcessedText = DisplayLines(mProcessedText);
     if (mOverflow == Overflow::ResizeFreely)
         SetDimensions(int(std::ceil(mCalculatedSize.x)), int(std::ceil(mCalculatedSize.y)));
     else if (mOverflow == Overflow::ResizeHeight) SetDimensions(mWidth, int(std::ceil(mCalculatedSize.y)));
@@ -282,7 +378,35 @@ bool UILabel::Wrap(std::string_view text, std::string& finalText, int height) {
         finalText.assign(text);
         return false;
     }
-    return mLayout.WrapText(text, finalText, false);
+    return mLayout.WrapText(text, finalText, false, nullptr, considerEast);
+}
+
+void UILabel::StartArabicInit() {
+    // A label never takes the rect's scale mirror.
+    isArabicInitDone = true;
+    if (!isflipVert || isFlipVertDone || !ToolkitHooks::Get().IsArabic()) return;
+    isFlipVertDone = true;
+    UITextAlignment a = mAlignment;
+    switch (mAlignment) {
+        case UITextAlignment::Left: a = UITextAlignment::Right; break;
+        case UITextAlignment::Right: a = UITextAlignment::Left; break;
+        case UITextAlignment::Automatic:
+            switch (mPivot) {
+                case Pivot::TopLeft:
+                case Pivot::Left:
+                case Pivot::BottomLeft: a = UITextAlignment::Right; break;
+                case Pivot::TopRight:
+                case Pivot::Right:
+                case Pivot::BottomRight: a = UITextAlignment::Left; break;
+                default: break;
+            }
+            break;
+        default: break;
+    }
+    if (a == mAlignment) return;
+    mAlignment = a;
+    MarkAsChanged();
+    ProcessText();
 }
 
 engine::Vector2 UILabel::TextOrigin() const {
@@ -296,13 +420,17 @@ engine::Vector2 UILabel::TextOrigin() const {
     return {std::nearbyint(x), std::nearbyint(y)};
 }
 
-engine::Vector2 UILabel::ApplyOffset(std::vector<engine::Vector3>& verts, std::size_t start) {
+engine::Vector2 UILabel::ApplyOffset(std::vector<engine::Vector3>& verts, std::size_t start, bool considerFlip) {
     const engine::Vector2 o = TextOrigin();
+    const engine::Vector2 po = pivotOffset();
+    const bool mirror = considerFlip && isflipVert && ToolkitHooks::Get().IsArabic();
+    const float axis = (1 - 2 * po.x) * float(mWidth);
     for (std::size_t i = start; i < verts.size(); ++i) {
         verts[i].x += o.x;
         verts[i].y += o.y;
+        if (mirror) verts[i].x = axis - verts[i].x;
     }
-    return pivotOffset();
+    return po;
 }
 
 int UILabel::GetCharacterIndexAtPosition(engine::Vector3 worldPos, bool precise) {

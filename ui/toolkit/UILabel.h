@@ -107,15 +107,36 @@ public:
     const std::vector<Run>& runs();
     // How often the text was processed.
     int processCount() const { return mProcessCount; }
-    // Case modifier, display conversion (`ToolkitHooks::LabelDisplayText`),
-    // wrap by the overflow mode, printed size.
+    // Case modifier, wrap by the overflow mode, printed size. In Arabic mode
+    // with `AutoFixArabic` on, the text is stored in logical order and shown
+    // in display order: its paragraph level is found (from the text without
+    // its markup when the markup is read), its letters shaped and its mark
+    // entities replaced; it is wrapped in logical order (right-to-left text
+    // by WrapTextR), every span still open at the end of a printed line is
+    // closed there and opened again on the next, and then each printed line
+    // is converted to display order at the paragraph's level. A conversion
+    // error is logged and leaves that line unconverted.
     void ProcessText();
-    // The paragraph level of the last processing's display conversion; 0
-    // when none ran.
+    // The paragraph level chosen when the text was last processed; 0 when
+    // the conversion did not run.
     int baseLevel() const { return mBaseLevel; }
 
+    // Convert the text to display order in Arabic mode.
+    bool AutoFixArabic = true;
+    // The ASCII-run switch of Wrap.
+    bool considerEast = true;
+    // The ASCII-run switch of the label's own left-to-right wrap.
+    bool separateText = false;
+
+    // The rect's step (a label never takes the scale mirror), then, with
+    // `isflipVert` on in Arabic mode, once: left and right alignment swap
+    // (automatic alignment takes the side opposite its pivot's), and the text
+    // is processed again when the alignment changed.
+    void StartArabicInit() override;
+
     // Whether the text fits the label's width and `height` when wrapped
-    // (markup read, at the label's font size), with the wrapped text.
+    // (markup read, at the label's font size, left to right with
+    // `considerEast` as the ASCII-run switch), with the wrapped text.
     bool Wrap(std::string_view text, std::string& finalText, int height = 1000000);
 
     // The byte offset in the processed text of the character at a world
@@ -123,8 +144,10 @@ public:
     int GetCharacterIndexAtPosition(engine::Vector3 worldPos, bool precise);
 
     // Moves the printed vertices from `start` on into the widget's space
-    // around its pivot, and gives the pivot offset.
-    engine::Vector2 ApplyOffset(std::vector<engine::Vector3>& verts, std::size_t start);
+    // around its pivot, and gives the pivot offset. With `considerFlip`,
+    // `isflipVert` on and Arabic mode on, the vertices are then mirrored
+    // horizontally inside the label (x becomes (1 - 2 px) width - x).
+    engine::Vector2 ApplyOffset(std::vector<engine::Vector3>& verts, std::size_t start, bool considerFlip = false);
 
     std::shared_ptr<engine::Material> material() const override;
     void MarkAsChanged() override;
@@ -148,6 +171,8 @@ private:
     void SetUpLayout(float scale);
     // The case modifier's text.
     std::string ModifiedText() const;
+    // The wrapped logical text in display order, line by line at the level.
+    std::string DisplayLines(std::string_view wrapped) const;
     // Where the printed text's top left sits in the widget's space.
     engine::Vector2 TextOrigin() const;
 

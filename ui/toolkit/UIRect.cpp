@@ -5,6 +5,7 @@
 #include "platform/loop/Time.h"
 #include "platform/render/Camera.h"
 #include "platform/scene/GameObject.h"
+#include "ui/toolkit/ToolkitHooks.h"
 #include "ui/toolkit/UIRoot.h"
 #include "ui/toolkit/UiMath.h"
 #include "ui/toolkit/UiTools.h"
@@ -39,7 +40,10 @@ UIRect::UIRect(const UIRect& o)
       rightAnchor(o.rightAnchor),
       bottomAnchor(o.bottomAnchor),
       topAnchor(o.topAnchor),
-      updateAnchors(o.updateAnchors) {}
+      updateAnchors(o.updateAnchors),
+      // A copy of a mirrored rect carries its mirror: it is not mirrored again.
+      isArabicFlip(o.isArabicFlip),
+      isArabicInitDone(o.isArabicInitDone) {}
 
 UIRect* UIRect::parent() {
     if (!mParentFound || (mParent.assigned() && !mParent)) {
@@ -173,7 +177,17 @@ void UIRect::OnInit() {
     mAnchorsCached = false;
 }
 
+void UIRect::StartArabicInit() {
+    if (isArabicInitDone) return;
+    isArabicInitDone = true;
+    if (!isArabicFlip || !ToolkitHooks::Get().IsArabic()) return;
+    engine::Vector3 scale = transform()->localScale();
+    scale.x = -scale.x;
+    transform()->SetLocalScale(scale);
+}
+
 void UIRect::Start() {
+    StartArabicInit();
     mStarted = true;
     OnInit();
     if (updateAnchors != AnchorUpdate::OnUpdate) mUpdateAnchors = true;

@@ -54,6 +54,14 @@ public:
     AnchorPoint topAnchor{1};
     AnchorUpdate updateAnchors = AnchorUpdate::OnUpdate;
 
+    // Mirror this widget horizontally (its x scale negated) in Arabic mode.
+    bool isArabicFlip = false;
+    // The one-time Arabic start step has run.
+    bool isArabicInitDone = false;
+    // The Arabic start step: at most once per widget, on start (before the
+    // toolkit's own start steps) or on the first script call.
+    virtual void StartArabicInit();
+
     bool isFullyAnchored() const {
         return leftAnchor.target && rightAnchor.target && topAnchor.target && bottomAnchor.target;
     }

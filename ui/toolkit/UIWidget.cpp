@@ -19,6 +19,8 @@ UIWidget::UIWidget(const UIWidget& o)
       mStencilClip(o.mStencilClip),
       mStencilClear(o.mStencilClear),
       autoResizeBoxCollider(o.autoResizeBoxCollider),
+      isflipVert(o.isflipVert),
+      isFlipVertDone(o.isFlipVertDone),
       mMat(o.mMat),
       mColor(o.mColor),
       mPivot(o.mPivot),

@@ -44,6 +44,11 @@ public:
     // Whether the object's box collider (3D, else 2D) follows the widget's
     // rectangle.
     bool autoResizeBoxCollider = false;
+    // For a label: swap left and right alignment in Arabic mode; for the
+    // label's ApplyOffset: allow the vertex mirror.
+    bool isflipVert = false;
+    // The label's alignment swap has run.
+    bool isFlipVertDone = false;
 
     UIGeometry geometry;
 

@@ -342,7 +342,33 @@ engine::Vector2 UiText::CalculatePrintedSize(std::string_view text) {
     return {maxX, float(lines) * lineHeight_};
 }
 
-bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis, engine::Vector2* printedSize) {
+bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis, engine::Vector2* printedSize,
+                      bool separateText) {
+    return Wrap(text, out, useEllipsis, printedSize, WrapRules{true, separateText, false});
+}
+
+bool UiText::WrapTextR(std::string_view text, std::string& out, bool useEllipsis, engine::Vector2* printedSize) {
+    return Wrap(text, out, useEllipsis, printedSize, WrapRules{false, false, true});
+}
+
+namespace {
+
+bool IsCJKClosing(char32_t c) { return c == 0x3001 || c == 0x3002 || c == 0x3011 || c == 0xFF09 || c == 0xFF0C; }
+
+bool IsBeginASCII(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '#' || c == '$' ||
+           c == '(' || c == '+' || c == '-' || c == '/' || c == '@' || c == '[' || c == '{';
+}
+
+bool IsNextASCII(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' || c == '%' ||
+           c == ')' || c == '.' || c == '/' || c == ']' || c == '}';
+}
+
+}  // namespace
+
+bool UiText::Wrap(std::string_view text, std::string& out, bool useEllipsis, engine::Vector2* printedSize,
+                  WrapRules rules) {
     Prepare();
     out.clear();
     if (printedSize) *printedSize = {};
@@ -383,6 +409,53 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
         lastSpace = std::string::npos;
         prev = 0;
     };
+    // A CJK closing mark ended the line past its width.
+    bool breakPending = false;
+    const auto breakHere = [&] {
+        o[n++] = '\n';
+        lineStart = n;
+        endLine(x);
+        x = 0;
+        lineHasGlyph = false;
+        newLine();
+    };
+    // Breaks the line's first word before the character at input `i`: with
+    // the ASCII-run rule before the run that ends there, else right there.
+    const auto breakInsideWord = [&](std::size_t i, char32_t ch) {
+        // The end of the line's first character: the run is sought after it.
+        std::size_t first = lineStart + 1;
+        while (first < n && (static_cast<unsigned char>(o[first]) & 0xC0) == 0x80) ++first;
+        if (rules.asciiRuns && i > 0 && i + 1 < text.size() && first < n && ch >= 0x21 && ch <= 0x7E &&
+            IsNextASCII(ch) && o[n - 1] >= 0x21 && IsBeginASCII(o[n - 1])) {
+            std::size_t q = n - 1;
+            while (q > first && IsBeginASCII(o[q - 1])) --q;
+            if (q > first) {
+                // o[q - 1] cannot begin a run: the run from q moves down.
+                std::copy_backward(o + q, o + n, o + n + 1);
+                o[q] = '\n';
+                ++n;
+                const Style plainStyle = style;
+                float moved = 0;
+                char32_t p = 0;
+                for (std::size_t k = q + 1; k < n; ++k) {
+                    Unit c;
+                    c.ch = static_cast<unsigned char>(o[k]);
+                    c.end = k + 1;
+                    const float cw = Advance(c, p, plainStyle);
+                    if (cw != 0) moved += cw + spacing_;
+                    p = c.ch;
+                }
+                endLine(x - moved);
+                lineStart = q + 1;
+                x = moved;
+                lineHasGlyph = moved > 0;
+                newLine();
+                prev = p;
+                return;
+            }
+        }
+        breakHere();
+    };
 
     // The known ASCII advances of the current style (none in a sub- or
     // superscript); it changes only at a tag.
@@ -393,7 +466,7 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
         const auto b = static_cast<unsigned char>(text[i]);
         const bool plain = b < 0x80 && b != '\n' && b != '[' && !symbols_;
         float w = plain && row ? row[b] : -1.0f;
-        if (w > 0 && b != ' ' && !(lineHasGlyph && overflows(w))) {
+        if (w > 0 && b != ' ' && !breakPending && !(lineHasGlyph && overflows(w))) {
             // A known glyph that fits: the common case.
             o[n++] = char(b);
             x += w + spacing_;
@@ -417,6 +490,7 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
             continue;
         }
         if (u.kind == Unit::Break) {
+            breakPending = false;
             if (lineCount >= maxLineCount) {
                 fits = false;
                 break;
@@ -432,6 +506,7 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
         }
         if (w < 0) w = Advance(u, prev, style);
         if (u.kind == Unit::Char && u.ch == ' ') {
+            breakPending = false;
             // Spaces may hang past the edge; they are where lines break.
             lastSpace = n;
             o[n++] = ' ';
@@ -442,7 +517,25 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
             i = u.end;
             continue;
         }
+        if (breakPending && w != 0) {
+            breakPending = false;
+            if (lineCount >= maxLineCount) {
+                fits = false;
+                break;
+            }
+            breakHere();
+        }
         if (w != 0 && lineHasGlyph && overflows(w)) {
+            if (rules.cjk && u.kind == Unit::Char && IsCJKClosing(u.ch) && !IsCJKClosing(prev) &&
+                (lastSpace == std::string::npos || lastSpace + 1 == n)) {
+                // The mark stays on this line, past the width.
+                for (std::size_t k = i; k < u.end; ++k) o[n++] = text[k];
+                x += w + spacing_;
+                prev = u.ch;
+                i = u.end;
+                breakPending = true;
+                continue;
+            }
             if (lineCount >= maxLineCount) {
                 fits = false;
                 break;
@@ -454,28 +547,21 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
                 endLine(xBeforeSpace);
                 x -= xAfterSpace;
                 lineHasGlyph = x > 0;
+                newLine();
             } else {
-                o[n++] = '\n';
-                lineStart = n;
-                endLine(x);
-                x = 0;
-                lineHasGlyph = false;
+                breakInsideWord(i, u.ch);
             }
-            newLine();
             w = Advance(u, prev, style);
-            if (lineHasGlyph && overflows(w)) {
-                // Wider than a line with the word it ends: break inside the word.
+            // Wider than a line with the word it ends: break inside the word.
+            while (lineHasGlyph && overflows(w) && fits) {
                 if (lineCount >= maxLineCount) {
                     fits = false;
                     break;
                 }
-                o[n++] = '\n';
-                lineStart = n;
-                endLine(x);
-                x = 0;
-                lineHasGlyph = false;
-                newLine();
+                breakInsideWord(i, u.ch);
+                w = Advance(u, prev, style);
             }
+            if (!fits) break;
         }
         for (std::size_t k = i; k < u.end; ++k) o[n++] = text[k];
         if (w != 0) {
@@ -505,6 +591,7 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
         std::size_t cut = lineStart;
         float pen = 0;
         char32_t p = 0;
+        bool scriptAtCut = s.script != 0;
         for (std::size_t i = lineStart; i < out.size();) {
             const Unit u = Next(out, i);
             if (u.kind == Unit::Tag) {
@@ -519,9 +606,11 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
             p = u.ch;
             i = u.end;
             cut = i;
+            scriptAtCut = s.script != 0;
         }
         out.resize(cut);
         while (out.size() > lineStart && out.back() == ' ') out.pop_back();
+        if (rules.closeScript && encoding && scriptAtCut) out += "[/sub]";
         out += "...";
     }
     if (printedSize) {

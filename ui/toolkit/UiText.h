@@ -80,8 +80,21 @@ public:
     // is left over, it is cut, and with `useEllipsis` the last line ends in
     // "..." (characters leave it until the dots fit). True when everything fit.
     // With `printedSize`, also the printed size of the result.
+    //
+    // A CJK closing mark (U+3001, U+3002, U+3011, U+FF09, U+FF0C) begins no
+    // line unless one of them stands before it: it stays at the end of the
+    // line, past the width, and the line breaks after it. With `separateText`
+    // (the ASCII-run rule), a line broken inside its first word breaks instead
+    // before the run of ASCII characters that can begin a run ("A".."Z",
+    // "a".."z", "0".."9", "#$(+-/@[{") and continue one ("!%)./]}" besides),
+    // so that the run starts the next line.
     bool WrapText(std::string_view text, std::string& finalText, bool useEllipsis = false,
-                  engine::Vector2* printedSize = nullptr);
+                  engine::Vector2* printedSize = nullptr, bool separateText = false);
+    // The wrap of right-to-left text, in logical order: as WrapText without
+    // the CJK and ASCII-run rules; a "..." after an open subscript or
+    // superscript gets "[/sub]" in front of it.
+    bool WrapTextR(std::string_view text, std::string& finalText, bool useEllipsis = false,
+                   engine::Vector2* printedSize = nullptr);
 
     // Fills quads (bottom left, top left, top right, bottom right) for the
     // glyphs and symbols of the text, with texture coordinates and colours.
@@ -146,6 +159,14 @@ private:
         float advance = 0;
         bool present = false;
     };
+
+    struct WrapRules {
+        bool cjk = false;
+        bool asciiRuns = false;
+        bool closeScript = false;
+    };
+    bool Wrap(std::string_view text, std::string& finalText, bool useEllipsis, engine::Vector2* printedSize,
+              WrapRules rules);
 
     void Prepare();
     Unit Next(std::string_view text, std::size_t i) const;

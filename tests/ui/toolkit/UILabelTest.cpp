@@ -11,7 +11,6 @@
 #include "platform/physics/Collider2D.h"
 #include "tests/ui/toolkit/FixedFont.h"
 #include "tests/ui/toolkit/ToolkitFixture.h"
-#include "ui/toolkit/ToolkitHooks.h"
 
 namespace kez {
 namespace {
@@ -305,48 +304,6 @@ TEST_F(UILabelTest, TheBoxColliderFollowsTheText) {
     other->SetText("ab");
     EXPECT_EQ(box2->size, Vector2(20, 20));
     EXPECT_EQ(box2->offset, Vector2(-10, 10));
-}
-
-TEST_F(UILabelTest, TheDisplayStageFeedsTheWrap) {
-    label->SetOverflowMethod(UILabel::Overflow::ClampContent);
-    label->SetDimensions(60, 40);
-    label->SetModifier(UILabel::Modifier::ToUppercase);
-    label->SetText("hello world");
-    EXPECT_EQ(label->processedText(), "HELLO\nWORLD");
-    EXPECT_EQ(label->baseLevel(), 0);
-
-    // A conversion sees the printed text (after the case modifier) and its
-    // result is what gets wrapped; right-to-left text is wrapped with its
-    // markup read even where the label's markup is off.
-    auto& stage = ToolkitHooks::Get().LabelDisplayText;
-    std::vector<std::string> seen;
-    const int owner = 0;
-    stage.Install(&owner, [&](const UILabel&, std::string_view printed) {
-        seen.emplace_back(printed);
-        if (printed.starts_with("[")) return std::optional<LabelDisplay>(LabelDisplay{"[FF0000]abc[-]", 1});
-        return std::optional<LabelDisplay>(LabelDisplay{std::string(printed.rbegin(), printed.rend()), 1});
-    });
-    struct Removal {
-        const void* owner;
-        ~Removal() { ToolkitHooks::Get().LabelDisplayText.Remove(owner); }
-    } removal{&owner};
-    label->MarkAsChanged();
-    EXPECT_EQ(label->processedText(), "DLROW\nOLLEH");
-    EXPECT_EQ(label->baseLevel(), 1);
-    EXPECT_EQ(seen, std::vector<std::string>{"HELLO WORLD"});
-    label->processedText();
-    EXPECT_EQ(seen.size(), 1u);  // only when processing
-
-    label->SetModifier(UILabel::Modifier::None);
-    label->SetSupportEncoding(false);
-    label->SetWidth(30);
-    label->SetText("[x]");
-    EXPECT_EQ(label->processedText(), "[FF0000]abc[-]");  // the tags take no width
-
-    stage.Remove(&owner);
-    label->MarkAsChanged();
-    EXPECT_EQ(label->processedText(), "[x]");
-    EXPECT_EQ(label->baseLevel(), 0);
 }
 
 TEST(UILabelAlone, WithoutAFontTheTextStandsAsItIs) {
