@@ -22,12 +22,12 @@ int KEZCore::FrameRate() { return engine::Application::targetFrameRate(); }
 void KEZCore::SetFrameRate(int rate) { engine::Application::SetTargetFrameRate(rate); }
 
 void KEZCore::InitEngineConfig() {
-    ReportStage(11, "KEZCore InitEngineConfig");
+    ReportStage(Stage::KEZCoreInitEngineConfig, "KEZCore InitEngineConfig");
     KEZConf::LoadConfigFile();
 }
 
 void KEZCore::CheckArabic(const std::string& /*lang: not consulted*/) {
-    ReportStage(15, "KEZCore CheckArabic");
+    ReportStage(Stage::KEZCoreCheckArabic, "KEZCore CheckArabic");
     if (engine::Preferences::GetInt("__is_arabic__", 0) > 0) {
         IsArabic = true;
         return;

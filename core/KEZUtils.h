@@ -82,6 +82,13 @@ public:
     static const std::optional<std::string>& DeviceInfo();
     static void SetDeviceInfo(std::optional<std::string> info);
 
+    // Whether the preference "__version__" was empty at the first query of
+    // this process; restarts keep the answer.
+    static bool IsFirstStart();
+    // A start-up stage event for the host, sent only on a first start; a
+    // verbose one sends the device summary with "stageDesc" set to desc.
+    static void LogGameLoginEvent(std::string_view desc, int stageId, bool verbose = false);
+
     // Empty in this build.
     static std::string OpenCSVFile() { return {}; }
     static std::string SaveCSVFile(std::string_view, std::string_view) { return {}; }

@@ -129,6 +129,10 @@ void RegisterKEZUtils(engine::LuaState& state) {
         .StaticProperty(
             "DeviceInfo", [] { return U::DeviceInfo(); },
             [](std::optional<std::string> info) { U::SetDeviceInfo(std::move(info)); })
+        .StaticProperty("IsFirstStart", [] { return U::IsFirstStart(); })
+        .Static(
+            "LogGameLoginEvent", [](S desc, std::int32_t stageId) { U::LogGameLoginEvent(desc, stageId); },
+            [](S desc, std::int32_t stageId, bool verbose) { U::LogGameLoginEvent(desc, stageId, verbose); })
         .Static("OpenCSVFile", [] { return U::OpenCSVFile(); })
         .Static(
             "SaveCSVFile", [](S text, S file) { return U::SaveCSVFile(text, file); },

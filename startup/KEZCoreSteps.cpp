@@ -2,13 +2,19 @@
 
 #include <string>
 
+#include "core/KEZConf.h"
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
 #include "core/KEZLog.h"
 #include "core/StartupStages.h"
 #include "platform/app/Application.h"
 #include "platform/app/Screen.h"
+#include "platform/assets/Font.h"
+#include "platform/render/Lighting.h"
+#include "rendering/GraphicsSettingManager.h"
 #include "resources/AssetBundleLoader.h"
+#include "resources/ResManager.h"
+#include "resources/ResModule.h"
 
 namespace kez {
 
@@ -18,8 +24,9 @@ void KEZCoreSteps::Reset() {
     KEZCore::GameLang.clear();
     engine::Application::SetBackgroundLoadingPriority(engine::ThreadPriority::Low);
     engine::Screen::SetSleepTimeout(engine::SleepTimeout::NeverSleep);
-    // Scene fog off and flat ambient light with sky colour (0.6, 0.6, 0.6, 1)
-    // go to the render settings once the engine stand-in has them.
+    engine::RenderSettings::fog = false;
+    engine::RenderSettings::ambientMode = engine::AmbientMode::Flat;
+    engine::RenderSettings::ambientSkyColor = engine::Color{0.6f, 0.6f, 0.6f, 1};
 }
 
 void KEZCoreSteps::ReloadManifest() {
@@ -30,16 +37,32 @@ void KEZCoreSteps::ReloadManifest() {
     KEZLog::Info("Core", line, KEZDef::GetBuildPlatformName());
 }
 
+void KEZCoreSteps::InitResGCSetting() {
+    ReportStage(Stage::KEZCoreInitResGCSetting, "KEZCore InitResGCSetting");
+    ResModule::SetAutoGCTime(KEZConf::AutoResGCTime());
+    ResModule::SetAutoUnloadUnusedThreshold(KEZConf::AutoResUnloadSchedule());
+}
+
+void KEZCoreSteps::InitFontTexture() {
+    ReportStage(Stage::KEZCoreInitFontTexture, "KEZCore InitFontTexture");
+    std::shared_ptr<engine::Font> font = ResManager::LoadAsset<engine::Font>(kWarmUpFont);
+    if (!font) {
+        KEZLog::Error("Core", "font {0} for the glyph warm-up is missing", kWarmUpFont);
+        return;
+    }
+    font->RequestCharactersInTexture(kWarmUpCharacters);
+}
+
 void KEZCoreSteps::Run() {
     ReportStage(Stage::KEZCoreRun, "KEZCore Run");
     KEZCore* core = KEZCore::Instance();
     if (core == nullptr) return;
-    // The package-update check comes first, added here with the part of the
-    // client that does it.
+    KEZCore::CheckPkgUpdate();
     ReloadManifest();
     core->InitEngineConfig();
-    // Then the resource collection settings, the render pipeline settings
-    // reload and the font warm-up, likewise.
+    InitResGCSetting();
+    GraphicsSettingManager::ReloadAsset();
+    InitFontTexture();
     const std::string lang = KEZCore::ResolveGameLang();
     core->CheckArabic(lang);
     KEZLog::Info("Core", "Run App On Platform: {0}, Game Language: {1}, IsLoadAssetBundle: {2}",
@@ -49,7 +72,7 @@ void KEZCoreSteps::Run() {
     KEZLog::Info("Core", "[Resource AppResPathNoFileProtocol]: {0}", KEZDef::AppResPathNoFileProtocol());
     KEZLog::Info("Core", "[Resource DataResPath]: {0}", KEZDef::DataResPath());
     KEZLog::Info("Core", std::string(80, '='));
-    // Then the device information record.
+    KEZCore::RecordDeviceInfo();
 }
 
 }  // namespace kez

@@ -95,7 +95,19 @@ int ShaderVariantCollection::variantCount() const {
     return n;
 }
 
+void Font::RequestCharactersInTexture(std::u32string_view text, int size, FontStyle style) {
+    if (!dynamic) return;
+    if (size <= 0) size = fontSize;
+    for (char32_t c : text) texture_.emplace(c, size, style);
+}
+
+bool Font::IsInTexture(char32_t c, int size, FontStyle style) const {
+    if (size <= 0) size = fontSize;
+    return texture_.count({c, size, style}) != 0;
+}
+
 void Font::OnUnload() {
+    texture_.clear();
     characters.clear();
     material.reset();
     fontData.clear();

@@ -26,14 +26,27 @@ int BoundedJson::Depth(std::string_view text, int limit) {
     return deepest;
 }
 
-nlohmann::json BoundedJson::Parse(std::string_view text, std::string* error) {
-    if (Depth(text) > kMaxDepth) {
-        if (error) *error = "JSON nests deeper than " + std::to_string(kMaxDepth) + " levels";
-        return nlohmann::json(nlohmann::json::value_t::discarded);
+namespace {
+
+template <typename Json>
+Json parseBounded(std::string_view text, std::string* error) {
+    if (BoundedJson::Depth(text) > BoundedJson::kMaxDepth) {
+        if (error) *error = "JSON nests deeper than " + std::to_string(BoundedJson::kMaxDepth) + " levels";
+        return Json(Json::value_t::discarded);
     }
-    nlohmann::json parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded() && error) *error = "not valid JSON";
     return parsed;
+}
+
+}  // namespace
+
+nlohmann::json BoundedJson::Parse(std::string_view text, std::string* error) {
+    return parseBounded<nlohmann::json>(text, error);
+}
+
+nlohmann::ordered_json BoundedJson::ParseOrdered(std::string_view text, std::string* error) {
+    return parseBounded<nlohmann::ordered_json>(text, error);
 }
 
 }  // namespace engine

@@ -18,6 +18,9 @@ public:
     // The parsed value, or a discarded value (is_discarded()) with the reason
     // in *error for text that is not JSON or nests deeper than kMaxDepth.
     static nlohmann::json Parse(std::string_view text, std::string* error = nullptr);
+    // The same, keeping the members of every object in the order of the text
+    // (for values written back as they came).
+    static nlohmann::ordered_json ParseOrdered(std::string_view text, std::string* error = nullptr);
     // The deepest nesting of arrays and objects in the text (strings skipped),
     // counting stops once it passes `limit`.
     static int Depth(std::string_view text, int limit = kMaxDepth);

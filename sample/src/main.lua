@@ -205,6 +205,13 @@ function main()
 
     runSdkDemo()
 
+    -- The core's run step recorded the device before the scripts started.
+    local device = cjson.decode(KEZUtils.DeviceInfo or "{}")
+    sample.deviceModel = device.deviceModel
+    say(string.format("device record: %s, screen %sx%s%s", tostring(device.deviceModel),
+        tostring(device.screenWidth), tostring(device.screenHeight),
+        KEZUtils.IsFirstStart and ", first start" or ""))
+
     -- The shaders come from the package's shader bundles, which the start-up
     -- opened; the cache finds them by the shader's own name.
     local shader = ShaderCache.LoadShader("Kez/UI/Default")

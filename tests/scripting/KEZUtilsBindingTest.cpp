@@ -12,8 +12,11 @@
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
 #include "core/KEZUtils.h"
+#include "core/SdkHooks.h"
 #include "platform/app/Application.h"
+#include "platform/app/Preferences.h"
 #include "platform/log/Debug.h"
+#include "platform/loop/PlayerLoop.h"
 #include "platform/lua/Lua.h"
 #include "scripting/KEZUtilsBinding.h"
 #include "tests/support/LuaEval.h"
@@ -137,6 +140,24 @@ TEST_F(UtilsScriptTest, UtilityApiFromScripts) {
     EXPECT_EQ(KEZUtils::DeviceInfo(), "{\"a\":1}");
     EXPECT_EQ(Eval("KEZUtils.SaveCSVFile('x', 'p', 'f') .. KEZUtils.GetSavePath()"), "");
     EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(UtilsScriptTest, StageEventsFromScripts) {
+    engine::PlayerLoop::Reset();
+    std::vector<std::pair<std::string, int>> sent;
+    SdkHooks::Get().LogGameLoginEvent.Install(this, [&](const std::string& info, int stage, const std::string&) {
+        sent.emplace_back(info, stage);
+    });
+    EXPECT_EQ(Eval("KEZUtils.IsFirstStart"), "true");
+    Run("KEZUtils.LogGameLoginEvent('plain', 40)");
+    Run("KEZUtils.LogGameLoginEvent('login', 41, true)");
+    SdkHooks::Get().LogGameLoginEvent.Remove(this);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (std::pair<std::string, int>{"plain", 40}));
+    EXPECT_EQ(sent[1].second, 41);
+    EXPECT_NE(sent[1].first.find("\"stageDesc\":\"login\""), std::string::npos) << sent[1].first;
+    EXPECT_TRUE(reported_.empty());
+    engine::PlayerLoop::Reset();
 }
 
 }  // namespace
