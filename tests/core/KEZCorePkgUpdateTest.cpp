@@ -191,14 +191,17 @@ TEST_F(PkgUpdateTest, LazyDownloadRecords) {
     KEZCore::CheckPkgUpdate();
     // Changed and new entries of types 2 to 4: the entry as listed, "version"
     // replaced in place or added last.
-    EXPECT_EQ(Record("__lazy_web_download__changed.bytes"),
-              R"({"path":"changed.bytes","md5":"22222222222222222222222222222222","type":4,"version":"1.2.0","res":"r3","size":5})");
-    EXPECT_EQ(Record("__lazy_lz4_download__new.bytes"),
-              R"({"path":"new.bytes","md5":"44444444444444444444444444444444","type":3,"res":"r5","size":7,"version":"1.2.0"})");
+    EXPECT_EQ(
+        Record("__lazy_web_download__changed.bytes"),
+        R"({"path":"changed.bytes","md5":"22222222222222222222222222222222","type":4,"version":"1.2.0","res":"r3","size":5})");
+    EXPECT_EQ(
+        Record("__lazy_lz4_download__new.bytes"),
+        R"({"path":"new.bytes","md5":"44444444444444444444444444444444","type":3,"res":"r5","size":7,"version":"1.2.0"})");
     // An unchanged script entry is written again, an unchanged bundle keeps
     // its earlier record.
-    EXPECT_EQ(Record("__lazy_lua_download__lua/same.lua"),
-              R"({"path":"lua/same.lua","md5":"11111111111111111111111111111111","type":2,"res":"r2","size":3,"version":"1.2.0"})");
+    EXPECT_EQ(
+        Record("__lazy_lua_download__lua/same.lua"),
+        R"({"path":"lua/same.lua","md5":"11111111111111111111111111111111","type":2,"res":"r2","size":3,"version":"1.2.0"})");
     EXPECT_EQ(Record("__lazy_web_download__same.bytes"), "earlier record");
     // Type 1 gets none; the first data entry of a path counts (dup unchanged).
     EXPECT_EQ(Record("__lazy_web_download__dup.bytes"), "<none>");
@@ -263,8 +266,9 @@ int RunChild(const testing_dirs::TempDirs& dirs, const std::string& killAfter, i
 }
 
 TEST_F(PkgUpdateTest, KilledBetweenStepsTheNextStartFinishesTheUpdate) {
-    const std::pair<const char*, int> points[] = {{"entry", 1}, {"entry", 3}, {"src", 1}, {"__tmp__res__", 1},
-                                                  {"Databases", 1}, {"preferences", 1}, {"version.json", 1}};
+    const std::pair<const char*, int> points[] = {{"entry", 1},        {"entry", 3},     {"src", 1},
+                                                  {"__tmp__res__", 1}, {"Databases", 1}, {"preferences", 1},
+                                                  {"version.json", 1}};
     for (const auto& [step, occurrence] : points) {
         SCOPED_TRACE(std::string(step) + " #" + std::to_string(occurrence));
         TearDown();
@@ -283,8 +287,9 @@ TEST_F(PkgUpdateTest, KilledBetweenStepsTheNextStartFinishesTheUpdate) {
         const int finished = RunChild(*dirs_, "", 0);
         ASSERT_TRUE(WIFEXITED(finished) && WEXITSTATUS(finished) == 0) << finished;
         ExpectUpdated();
-        EXPECT_EQ(Record("__lazy_web_download__changed.bytes"),
-                  R"({"path":"changed.bytes","md5":"22222222222222222222222222222222","type":4,"version":"1.2.0","res":"r3","size":5})");
+        EXPECT_EQ(
+            Record("__lazy_web_download__changed.bytes"),
+            R"({"path":"changed.bytes","md5":"22222222222222222222222222222222","type":4,"version":"1.2.0","res":"r3","size":5})");
         Preferences::Close();
     }
 }

@@ -145,9 +145,8 @@ TEST_F(UtilsScriptTest, UtilityApiFromScripts) {
 TEST_F(UtilsScriptTest, StageEventsFromScripts) {
     engine::PlayerLoop::Reset();
     std::vector<std::pair<std::string, int>> sent;
-    SdkHooks::Get().LogGameLoginEvent.Install(this, [&](const std::string& info, int stage, const std::string&) {
-        sent.emplace_back(info, stage);
-    });
+    SdkHooks::Get().LogGameLoginEvent.Install(
+        this, [&](const std::string& info, int stage, const std::string&) { sent.emplace_back(info, stage); });
     EXPECT_EQ(Eval("KEZUtils.IsFirstStart"), "true");
     Run("KEZUtils.LogGameLoginEvent('plain', 40)");
     Run("KEZUtils.LogGameLoginEvent('login', 41, true)");

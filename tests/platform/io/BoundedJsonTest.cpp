@@ -45,5 +45,15 @@ TEST(BoundedJson, MalformedTextIsDiscardedWithAReason) {
     }
 }
 
+TEST(BoundedJson, OrderedParseKeepsTheMembersOrderAndTheSameBound) {
+    const auto kept = BoundedJson::ParseOrdered(R"({"z": 1, "a": {"y": true, "b": null}, "m": [2]})");
+    EXPECT_EQ(kept.dump(), R"({"z":1,"a":{"y":true,"b":null},"m":[2]})");
+    std::string error;
+    EXPECT_TRUE(BoundedJson::ParseOrdered(Nested(BoundedJson::kMaxDepth + 1), &error).is_discarded());
+    EXPECT_EQ(error, "JSON nests deeper than 512 levels");
+    EXPECT_TRUE(BoundedJson::ParseOrdered("{\"a\":", &error).is_discarded());
+    EXPECT_EQ(error, "not valid JSON");
+}
+
 }  // namespace
 }  // namespace engine
