@@ -56,8 +56,8 @@ public:
     // or 4 (other types get none), with "version" set to the given version.
     static void SetLazyDownload(const std::string& version, nlohmann::ordered_json entry);
     // Observes the update's progress, step by step ("entry", "src",
-    // "__tmp__res__", "Databases", "preferences", "version.json",
-    // "__version__"); tests stop the process there.
+    // "__tmp__res__", "Databases", "preferences", "version.json written"
+    // (not yet in place), "version.json", "__version__"); tests stop the process there.
     static inline std::function<void(std::string_view step)> OnUpdateStep;
 
     // The device information record: logged between two banner lines (the

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "core/StartupStages.h"
 #include "platform/app/Application.h"
 #include "platform/app/Preferences.h"
+#include "platform/io/AtomicFile.h"
 #include "platform/io/BoundedJson.h"
 #include "platform/io/SafePath.h"
 
@@ -20,9 +22,6 @@ using engine::Preferences;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kTag = "Core";
-// The new data copy of the update list is written here first and renamed
-// over the old one, so a kill while writing never leaves it truncated.
-constexpr const char* kVersionFileTmp = "version.json.tmp";
 
 void Step(std::string_view step) {
     if (KEZCore::OnUpdateStep) KEZCore::OnUpdateStep(step);
@@ -134,11 +133,20 @@ bool RunUpdate(const std::string& appVersion, bool is32Bit) {
     Preferences::SetInt("__IS__UPDATING__", 0);
     Step("preferences");
 
-    FileUtils::WriteRes(kVersionFileTmp, packageText);
-    auto tmp = FileUtils::ResDataPath(kVersionFileTmp);
+    // Replaced in one step, so a kill while writing never leaves it truncated
+    // (an unusable data copy would stop every later update).
     auto target = FileUtils::ResDataPath(KEZCore::VERSION_FILE);
-    if (!tmp || !target) return false;
-    std::filesystem::rename(*tmp, *target);
+    if (!target) return false;
+    std::filesystem::create_directories(std::filesystem::path(*target).parent_path());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(packageText.data());
+    const auto observe = [](engine::AtomicFile::Step done) {
+        if (done == engine::AtomicFile::Step::TempWritten) Step("version.json written");
+        return true;
+    };
+    if (auto written = engine::AtomicFile::Replace(*target, {bytes, packageText.size()}, observe); !written) {
+        KEZLog::Error(kTag, "package update: cannot write the update list: {0}", written.error);
+        return false;
+    }
     Step("version.json");
 
     Preferences::SetString("__version__", appVersion);

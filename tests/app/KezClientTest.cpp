@@ -81,6 +81,27 @@ TEST_F(KezClientTest, RunsTheFrameBudgetOnTheSamplePackage) {
     EXPECT_TRUE(fs::exists(dir_ / "data" / "preferences.sqlite"));
 }
 
+TEST_F(KezClientTest, DeviceFileValuesReachTheDeviceRecordAndTheIdentifierStaysOutOfTheLog) {
+    const fs::path device = dir_ / "device.json";
+    std::ofstream(device) << R"({"deviceModel": "Test Phone X", "deviceUniqueIdentifier": "secret-id-123",
+                                 "screenWidth": 720, "screenHeight": 1280})";
+    std::string out;
+    ASSERT_EQ(Run("--frames 6 --device '" + device.string() + "' " + Data(), out), 0) << out;
+    // The sample script reads the record the run step stored.
+    EXPECT_NE(out.find("device record: Test Phone X, screen 720x1280, first start"), std::string::npos) << out;
+    EXPECT_NE(out.find("=============================== DEVICE INFO"), std::string::npos) << out;
+    EXPECT_EQ(out.find("secret-id-123"), std::string::npos);
+    bool sawLog = false;
+    for (const auto& entry : fs::directory_iterator(dir_ / "data" / "Logs")) {
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("\"deviceModel\":\"Test Phone X\""), std::string::npos);
+        EXPECT_EQ(text.find("secret-id-123"), std::string::npos);
+        sawLog = true;
+    }
+    EXPECT_TRUE(sawLog);
+}
+
 TEST_F(KezClientTest, EndsInTheFrameTheScriptsAskTheHostToQuit) {
     std::string out;
     const std::string package = std::string(KEZ_FIXTURES_DIR) + "/app/quit";

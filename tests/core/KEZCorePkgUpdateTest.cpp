@@ -100,7 +100,6 @@ protected:
         EXPECT_FALSE(fs::exists(dirs_->data / "Databases/download_tmp.db-journal"));
         EXPECT_TRUE(fs::exists(dirs_->data / "Databases/keep.db"));
         EXPECT_EQ(Get(dirs_->DataRes() / "version.json"), packageText);
-        EXPECT_FALSE(InData("version.json.tmp"));
         EXPECT_EQ(Preferences::GetString("__version__"), "1.2.0");
     }
     void ExpectUntouched(const std::string& storedVersion) {
@@ -266,8 +265,13 @@ int RunChild(const testing_dirs::TempDirs& dirs, const std::string& killAfter, i
 }
 
 TEST_F(PkgUpdateTest, KilledBetweenStepsTheNextStartFinishesTheUpdate) {
-    const std::pair<const char*, int> points[] = {{"entry", 1},        {"entry", 3},     {"src", 1},
-                                                  {"__tmp__res__", 1}, {"Databases", 1}, {"preferences", 1},
+    const std::pair<const char*, int> points[] = {{"entry", 1},
+                                                  {"entry", 3},
+                                                  {"src", 1},
+                                                  {"__tmp__res__", 1},
+                                                  {"Databases", 1},
+                                                  {"preferences", 1},
+                                                  {"version.json written", 1},
                                                   {"version.json", 1}};
     for (const auto& [step, occurrence] : points) {
         SCOPED_TRACE(std::string(step) + " #" + std::to_string(occurrence));
