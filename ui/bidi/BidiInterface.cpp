@@ -56,4 +56,18 @@ std::string BidiInterface::GetBBCodeDisplay(std::string_view text, int level) {
     return Guarded(text, [&] { return BidiReference::GetBBCodeDisplay2(text, level); });
 }
 
+void BidiInterface::AppendShapedLineDisplay(std::string_view line, int level, bool markup, std::string& out) {
+    const std::size_t size = out.size();
+    try {
+        BidiReference::AppendShapedLineDisplay(line, level, markup, out);
+        return;
+    } catch (const std::exception& e) {
+        LogConversionError(TypeName(typeid(e)), e.what(), line);
+    } catch (...) {
+        LogConversionError("unknown", "", line);
+    }
+    out.resize(size);
+    out.append(line);
+}
+
 }  // namespace Bidi

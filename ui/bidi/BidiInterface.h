@@ -17,6 +17,9 @@ public:
     // level: 0 left to right, 1 right to left, 2 from the text.
     static std::string GetDisplay(std::string_view text, int level = 2);
     static std::string GetBBCodeDisplay(std::string_view text, int level = 2);
+    // The label's line conversion (BidiReference::AppendShapedLineDisplay)
+    // with the same guard: on an error, the log line and the line unchanged.
+    static void AppendShapedLineDisplay(std::string_view line, int level, bool markup, std::string& out);
 };
 
 }  // namespace Bidi

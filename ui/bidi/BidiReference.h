@@ -63,6 +63,14 @@ public:
     // As GetDisplay, each markup tag kept whole, spelled left to right and
     // beside the text it marks.
     static std::string GetBBCodeDisplay2(std::string_view text, int level);
+    // The label's conversion in two steps around its wrap. First the level
+    // of the whole text (its markup tags passed over when `markup`), with
+    // the text's entities replaced and its letters shaped into `shaped`;
+    // then each printed line of that text in display order, appended to
+    // `out` (as GetBBCodeDisplay2 or GetDisplay of the line, without shaping
+    // or replacing again).
+    static int ShapeForLines(std::string_view text, bool markup, std::string& shaped);
+    static void AppendShapedLineDisplay(std::string_view line, int level, bool markup, std::string& out);
 
 private:
     void DetermineMatchingIsolates();

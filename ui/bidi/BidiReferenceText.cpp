@@ -140,6 +140,49 @@ void AppendLines(std::u32string_view text, int level, Workspace& w, std::string&
     }
 }
 
+// One line of marked-up text (see GetBBCodeDisplay2), shaped first when asked.
+void AppendMarkedLine(std::u32string_view line, int level, bool shape, Workspace& w, std::string& out) {
+    const char32_t inner = level == 1 ? kRLI : kLRI;
+    int count = 0, lowest = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        const std::size_t len = BBCodeTag::LengthAt(line, i);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        count += BBCodeTag::IsClosing(line.substr(i, len)) ? -1 : 1;
+        lowest = std::min(lowest, count);
+        i += len;
+    }
+    auto& marked = w.marked;
+    marked.clear();
+    for (int k = 0; k < -lowest; ++k) marked.append({kLRI, inner});
+    for (std::size_t i = 0; i < line.size();) {
+        const std::size_t len = BBCodeTag::LengthAt(line, i);
+        if (len == 0) {
+            marked.push_back(line[i++]);
+            continue;
+        }
+        const auto tag = line.substr(i, len);
+        if (BBCodeTag::IsClosing(tag)) {
+            marked.push_back(kPDI);
+            marked.append(tag);
+            marked.push_back(kPDI);
+        } else {
+            marked.push_back(kLRI);
+            marked.append(tag);
+            marked.push_back(inner);
+        }
+        i += len;
+    }
+    if (!shape) {
+        AppendSingleLine(marked, level, w, out);
+        return;
+    }
+    ArabicReshaper::Reshape(marked, w.shaped);
+    AppendSingleLine(w.shaped, level, w, out);
+}
+
 // The level of the first strong character, characters covered by skip
 // (returning the length to pass over at a position, or 0) left out.
 template <typename Skip>
@@ -242,51 +285,126 @@ std::string BidiReference::GetBBCodeDisplay2(std::string_view text, int level) {
         return out;
     }
     if (level == 2) level = FirstStrong(s, SkipTag).value_or(2);
-    const char32_t inner = level == 1 ? kRLI : kLRI;
 
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = std::min(s.find(U'\n', start), s.size());
-        const std::u32string_view line = s.substr(start, end - start);
-        int count = 0, lowest = 0;
-        for (std::size_t i = 0; i < line.size();) {
-            const std::size_t len = BBCodeTag::LengthAt(line, i);
-            if (len == 0) {
-                ++i;
-                continue;
-            }
-            count += BBCodeTag::IsClosing(line.substr(i, len)) ? -1 : 1;
-            lowest = std::min(lowest, count);
-            i += len;
-        }
-        auto& marked = w.marked;
-        marked.clear();
-        for (int k = 0; k < -lowest; ++k) marked.append({kLRI, inner});
-        for (std::size_t i = 0; i < line.size();) {
-            const std::size_t len = BBCodeTag::LengthAt(line, i);
-            if (len == 0) {
-                marked.push_back(line[i++]);
-                continue;
-            }
-            const auto tag = line.substr(i, len);
-            if (BBCodeTag::IsClosing(tag)) {
-                marked.push_back(kPDI);
-                marked.append(tag);
-                marked.push_back(kPDI);
-            } else {
-                marked.push_back(kLRI);
-                marked.append(tag);
-                marked.push_back(inner);
-            }
-            i += len;
-        }
-        ArabicReshaper::Reshape(marked, w.shaped);
-        AppendSingleLine(w.shaped, level, w, out);
+        AppendMarkedLine(s.substr(start, end - start), level, true, w, out);
         if (end == s.size()) break;
         out.push_back('\n');
         start = end + 1;
     }
     return out;
+}
+
+int BidiReference::ShapeForLines(std::string_view text, bool markup, std::string& shaped) {
+    shaped.clear();
+    if (text.empty()) return 0;
+    Workspace& w = Work();
+    const auto s = Prepare(text, true, w);
+    const int level = (markup ? FirstStrong(s, SkipTag) : FirstStrong(s, NoSkip)).value_or(0);
+    ArabicReshaper::Reshape(s, w.shaped);
+    shaped.reserve(ResultCapacity(text));
+    AppendUtf8(shaped, w.shaped);
+    return level;
+}
+
+namespace {
+
+// A right-to-left line whose every character outside its tags resolves to
+// level 1 (no L, EN, AN, BN, explicit, segment or paragraph separator; a BN
+// beside an isolate would take the isolate's level), with tags
+// that never close more than they opened: its display order is the reverse
+// of its characters, each tagged span reading opening tag, content (so
+// displayed), closing tag from left to right, as the isolates of
+// GetBBCodeDisplay2 place them. False (nothing written) for any other line.
+bool AppendAllRightToLeft(std::u32string_view s, bool markup, std::string& out) {
+    // Characters and tags; a tag's partner is its pair's token, a
+    // character's -1.
+    struct Token {
+        std::size_t begin, len;
+        std::ptrdiff_t partner;
+    };
+    thread_local std::vector<Token> tokens;
+    thread_local std::vector<std::size_t> open;
+    tokens.clear();
+    open.clear();
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t len = markup ? BBCodeTag::LengthAt(s, i) : 0) {
+            if (!BBCodeTag::IsClosing(s.substr(i, len))) {
+                open.push_back(tokens.size());
+                tokens.push_back({i, len, -2});
+            } else {
+                if (open.empty()) return false;
+                tokens[open.back()].partner = static_cast<std::ptrdiff_t>(tokens.size());
+                tokens.push_back({i, len, static_cast<std::ptrdiff_t>(open.back())});
+                open.pop_back();
+            }
+            i += len;
+            continue;
+        }
+        switch (UnicodeCharMap::BidiClassOf(s[i])) {
+            case R:
+            case AL:
+            case WS:
+            case ON:
+            case ES:
+            case ET:
+            case CS:
+            case NSM: break;
+            default: return false;
+        }
+        tokens.push_back({i, 1, -1});
+        ++i;
+    }
+    if (!open.empty()) return false;
+    // Walked from the logical end; a span met at its closing tag is written
+    // whole: opening tag, its content so displayed, closing tag.
+    struct Frame {
+        std::size_t lo, cursor, close;
+    };
+    thread_local std::vector<Frame> frames;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    frames.assign(1, Frame{0, tokens.size(), kNone});
+    while (!frames.empty()) {
+        const std::size_t f = frames.size() - 1;
+        if (frames[f].cursor == frames[f].lo) {
+            if (frames[f].close != kNone)
+                AppendUtf8(out, s.substr(tokens[frames[f].close].begin, tokens[frames[f].close].len));
+            frames.pop_back();
+            continue;
+        }
+        const std::size_t k = --frames[f].cursor;
+        const Token& t = tokens[k];
+        if (t.partner == -1) {
+            const char32_t c = s[t.begin];
+            if (c != 0x200F && c != 0x061C) AppendUtf8(out, UnicodeCharMap::BidiClassOf(c) == ON ? Mirror::Of(c) : c);
+            continue;
+        }
+        const auto o = static_cast<std::size_t>(t.partner);
+        AppendUtf8(out, s.substr(tokens[o].begin, tokens[o].len));
+        frames[f].cursor = o;
+        frames.push_back(Frame{o + 1, k, k});
+    }
+    return true;
+}
+
+}  // namespace
+
+void BidiReference::AppendShapedLineDisplay(std::string_view line, int level, bool markup, std::string& out) {
+    ThrowIfIllegalLevel(level);
+    if (line.empty()) return;
+    Workspace& w = Work();
+    const auto s = Prepare(line, false, w);
+    if (level == 1) {
+        const std::size_t size = out.size();
+        if (AppendAllRightToLeft(s, markup, out)) return;
+        out.resize(size);
+    }
+    bool anyTag = false;
+    for (std::size_t i = 0; markup && i < s.size() && !anyTag; ++i) anyTag = BBCodeTag::LengthAt(s, i) != 0;
+    if (anyTag) AppendMarkedLine(s, level, false, w, out);
+    else AppendSingleLine(s, level, w, out);
 }
 
 }  // namespace Bidi

@@ -25,6 +25,9 @@ void ReadWidget(UIWidget& w, const json& f) {
         if (p >= 0 && p <= 8) w.SetRawPivot(static_cast<UIWidget::Pivot>(p));
     }
     w.SetDepth(f.value("depth", w.depth()));
+    // The right-to-left switches, mirrored once the widget starts.
+    if (auto it = f.find("isArabicFlip"); it != f.end() && it->is_boolean()) w.isArabicFlip = it->get<bool>();
+    if (auto it = f.find("isflipVert"); it != f.end() && it->is_boolean()) w.isflipVert = it->get<bool>();
 }
 
 }  // namespace

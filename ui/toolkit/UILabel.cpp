@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "platform/assets/Font.h"
-#include "ui/bidi/ArabicReshaper.h"
 #include "ui/bidi/BidiInterface.h"
 #include "ui/bidi/BidiReference.h"
 #include "ui/toolkit/ToolkitHooks.h"
@@ -306,9 +305,9 @@ std::string UILabel::DisplayLines(std::string_view wrapped) const {
             line += printed;
             spans.Read(printed);
             spans.Close(line);
-            out += Bidi::BidiInterface::GetBBCodeDisplay(line, mBaseLevel);
+            Bidi::BidiInterface::AppendShapedLineDisplay(line, mBaseLevel, true, out);
         } else {
-            out += Bidi::BidiInterface::GetDisplay(printed, mBaseLevel);
+            Bidi::BidiInterface::AppendShapedLineDisplay(printed, mBaseLevel, false, out);
         }
         if (end == wrapped.size()) break;
         out.push_back('\n');
@@ -330,11 +329,7 @@ void UILabel::ProcessText() {
     // converted line by line afterwards.
     const bool convert = AutoFixArabic && ToolkitHooks::Get().IsArabic() && !IsPlainLeftToRight(printed);
     std::string shaped;
-    if (convert) {
-        mBaseLevel =
-            mEncoding ? Bidi::BidiReference::GetBBCodeBaseLevel(printed) : Bidi::BidiReference::GetBaseLevel(printed);
-        shaped = Bidi::ArabicReshaper::Reshape(Bidi::BidiReference::ReplaceInputChar(printed));
-    }
+    if (convert) mBaseLevel = Bidi::BidiReference::ShapeForLines(printed, mEncoding, shaped);
     const std::string& toWrap = convert ? shaped : printed;
     const auto wrap = [&](bool ellipsis) {
         if (mBaseLevel != 0) return mLayout.WrapTextR(toWrap, mProcessedText, ellipsis, &mCalculatedSize);

@@ -266,5 +266,39 @@ TEST(BidiReferenceTest, BadInputConvertsWithoutReadingOutsideTheText) {
     }
 }
 
+// The label's two-step conversion: the level and shaped text first, then
+// each line as GetBBCodeDisplay2 (markup) or GetDisplay would give it, also
+// on the lines its shortcut for all-right-to-left text takes.
+TEST(BidiReferenceTest, ShapedLinesConvertAsTheWholeConversion) {
+    std::string shaped;
+    EXPECT_EQ(BidiReference::ShapeForLines("[b]\u0645\u0631[/b] &LRM;", true, shaped), 1);
+    EXPECT_EQ(shaped, "[b]\uFEE3\uFEAE[/b] \u200E");
+    EXPECT_EQ(BidiReference::ShapeForLines("[b]\u0645", false, shaped), 0);
+    EXPECT_EQ(BidiReference::ShapeForLines("", true, shaped), 0);
+
+    const std::vector<std::string> pieces = {
+        "\uFEE3", "\uFEAE",   "\uFEFB", "\u0640", " ",      " ", "(", ")",      "[",      "]",      "\u00AB", "!",
+        "\u060C", "\u061F",   "-",      "$",      "%",      "/", ":", "\u200F", "\u061C", "\u200C", "\t",     "[b]",
+        "[/b]",   "[FF0000]", "[-]",    "[sub]",  "[/sub]", "a", "1", "\u0661", "<",      ">"};
+    std::mt19937 rng(120);
+    int shortcuts = 0;
+    for (int k = 0; k < 3000; ++k) {
+        std::string line;
+        const int n = 1 + static_cast<int>(rng() % 14);
+        // Mostly right-to-left pieces, so that the shortcut is taken often.
+        for (int i = 0; i < n; ++i) line += pieces[rng() % (k % 3 == 0 ? pieces.size() : pieces.size() - 5)];
+        for (const int level : {0, 1}) {
+            std::string ours;
+            BidiReference::AppendShapedLineDisplay(line, level, true, ours);
+            EXPECT_EQ(ours, BidiReference::GetBBCodeDisplay2(line, level)) << line << " at " << level;
+            ours.clear();
+            BidiReference::AppendShapedLineDisplay(line, level, false, ours);
+            EXPECT_EQ(ours, BidiReference::GetDisplay(line, level, false)) << line << " at " << level;
+        }
+        if (line.find_first_of("a1<>") == std::string::npos) ++shortcuts;
+    }
+    EXPECT_GT(shortcuts, 1000);
+}
+
 }  // namespace
 }  // namespace Bidi

@@ -3,11 +3,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/scene/ComponentRegistry.h"
 #include "tests/ui/toolkit/FixedFont.h"
 #include "tests/ui/toolkit/ToolkitFixture.h"
 #include "ui/bidi/ArabicReshaper.h"
 #include "ui/bidi/BidiInterface.h"
 #include "ui/bidi/Utf8Text.h"
+#include "ui/toolkit/ToolkitComponents.h"
 #include "ui/toolkit/ToolkitHooks.h"
 #include "ui/toolkit/UILabel.h"
 #include "ui/toolkit/UiText.h"
@@ -232,6 +236,19 @@ TEST_F(UILabelRightToLeftTest, ApplyOffsetMirrorsOnlyWhenAsked) {
     EXPECT_EQ(offset(true), around);
     SetArabic(false);
     EXPECT_EQ(offset(true), centred);
+}
+
+TEST_F(UILabelRightToLeftTest, TemplatesStoreTheSwitches) {
+    RegisterToolkitComponents();
+    const nlohmann::json fields = {{"isArabicFlip", true}, {"isflipVert", true}};
+    auto made = engine::ComponentRegistry::Create("UIWidget", &fields);
+    auto* w = dynamic_cast<UIWidget*>(made.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isArabicFlip);
+    EXPECT_TRUE(w->isflipVert);
+    const nlohmann::json wrong = {{"isArabicFlip", "yes"}};
+    made = engine::ComponentRegistry::Create("UIWidget", &wrong);
+    EXPECT_FALSE(dynamic_cast<UIWidget*>(made.get())->isArabicFlip);
 }
 
 class WrapRulesTest : public testing::ToolkitTest {
