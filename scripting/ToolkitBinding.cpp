@@ -1,16 +1,27 @@
 #include "scripting/ToolkitBinding.h"
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/lua/Lua.h"
 #include "platform/scene/Behaviour.h"
+#include "platform/scene/GameObject.h"
 #include "scripting/EngineValues.h"
+#include "ui/toolkit/UIButton.h"
+#include "ui/toolkit/UICamera.h"
+#include "ui/toolkit/UIInput.h"
 #include "ui/toolkit/UILabel.h"
+#include "ui/toolkit/UIProgressBar.h"
 #include "ui/toolkit/UIRect.h"
+#include "ui/toolkit/UISprite.h"
+#include "ui/toolkit/UIToggle.h"
 #include "ui/toolkit/UIWidget.h"
+#include "ui/toolkit/UiTools.h"
 
 namespace kez {
-
 namespace {
 
 // label:ApplyOffset(verts, start, considerFlip): the list is the caller's
@@ -37,22 +48,153 @@ int ApplyOffset(lua_State* L) {
     return engine::LuaStack<engine::Vector2>::Push(L, pivot);
 }
 
+// A script's handle on a component's event list; empty once the component
+// is gone.
+struct EventList {
+    engine::Ref<engine::Component> owner;
+    EventDelegate::List* list = nullptr;
+    EventDelegate::List* get() const { return owner ? list : nullptr; }
+};
+
+template <class C>
+auto ListOf(EventDelegate::List C::*member) {
+    return [member](C& c) { return std::make_shared<EventList>(EventList{&c, &(c.*member)}); };
+}
+
+// A script function as a handler: the function itself is what identifies it,
+// so that the same function is added once and can be removed.
+EventDelegate ScriptHandler(const engine::LuaFunction& fn) {
+    lua_State* L = fn.StateL();
+    if (!L) return EventDelegate();
+    fn.Push(L);
+    const void* identity = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    return EventDelegate(identity, {}, [fn] {
+        if (fn.IsAlive()) fn.Invoke();
+    });
+}
+
+void RegisterEventDelegate(engine::LuaState& state) {
+    using Handle = std::shared_ptr<EventList>;
+    engine::LuaClass<EventList>(state, "EventDelegate.List")
+        .Property("Count", [](const EventList& l) { return l.get() ? int(l.get()->size()) : 0; })
+        .Method("Clear", [](EventList& l) {
+            if (auto* list = l.get()) list->clear();
+        });
+    engine::LuaClass<EventDelegate>(state, "EventDelegate")
+        .Static(
+            "Add",
+            [](Handle l, engine::LuaFunction fn) {
+                if (l && l->get() && fn.IsAlive()) EventDelegate::Add(*l->get(), ScriptHandler(fn), false);
+            },
+            [](Handle l, engine::LuaFunction fn, bool oneShot) {
+                if (l && l->get() && fn.IsAlive()) EventDelegate::Add(*l->get(), ScriptHandler(fn), oneShot);
+            })
+        .Static("Set",
+                [](Handle l, engine::LuaFunction fn) {
+                    if (!l || !l->get()) return;
+                    if (fn.IsAlive()) EventDelegate::Set(*l->get(), ScriptHandler(fn));
+                    else l->get()->clear();
+                })
+        .Static("Remove",
+                [](Handle l, engine::LuaFunction fn) {
+                    return l && l->get() && fn.IsAlive() && EventDelegate::Remove(*l->get(), ScriptHandler(fn));
+                })
+        .Static("Execute",
+                [](Handle l) {
+                    if (l && l->get()) EventDelegate::Execute(*l->get());
+                })
+        .Static("IsValid", [](Handle l) { return l && l->get() && EventDelegate::IsValid(*l->get()); });
+}
+
 }  // namespace
 
 void RegisterToolkit(engine::LuaState& state) {
+    RegisterEventDelegate(state);
+    using engine::Behaviour;
+    using Text = std::optional<std::string>;
     engine::LuaClass<UIRect>(state, "UIRect")
-        .Inherits<engine::Behaviour>()
+        .Inherits<Behaviour>()
+        .Property(
+            "alpha", [](const UIRect& r) { return r.alpha(); }, [](UIRect& r, float a) { r.SetAlpha(a); })
         .Field("isArabicFlip", &UIRect::isArabicFlip)
         .Method("StartArabicInit", &UIRect::StartArabicInit);
-    engine::LuaClass<UIWidget>(state, "UIWidget").Inherits<UIRect>().Field("isflipVert", &UIWidget::isflipVert);
+    engine::LuaClass<UIWidget>(state, "UIWidget")
+        .Inherits<UIRect>()
+        .Property("width", &UIWidget::width, &UIWidget::SetWidth)
+        .Property("height", &UIWidget::height, &UIWidget::SetHeight)
+        .Property("depth", &UIWidget::depth, &UIWidget::SetDepth)
+        .Field("mStencilClip", &UIWidget::mStencilClip)
+        .Field("mStencilClear", &UIWidget::mStencilClear)
+        .Field("isflipVert", &UIWidget::isflipVert);
     engine::LuaClass<UILabel>(state, "UILabel")
         .Inherits<UIWidget>()
+        .Property(
+            "text", [](const UILabel& l) { return l.text(); }, [](UILabel& l, Text t) { l.SetText(t); })
+        .Property("boldText", &UILabel::boldText, &UILabel::SetBoldText)
         .Field("AutoFixArabic", &UILabel::AutoFixArabic)
         .Field("considerEast", &UILabel::considerEast)
         .Field("separateText", &UILabel::separateText)
         .Property("baseLevel", &UILabel::baseLevel)
         .Method("ProcessText", &UILabel::ProcessText)
         .Raw("ApplyOffset", &ApplyOffset);
+    engine::LuaClass<UISprite>(state, "UISprite")
+        .Inherits<UIWidget>()
+        .Property(
+            "spriteName", [](const UISprite& s) { return s.spriteName(); },
+            [](UISprite& s, Text name) { s.SetSpriteName(name.value_or("")); });
+
+    engine::LuaClass<UIButton>(state, "UIButton")
+        .Inherits<Behaviour>()
+        .Method("SetText", [](UIButton& b, Text text, bool style) { b.SetText(text, style); })
+        .Method("SetSprite",
+                [](UIButton& b, Text atlas, Text sprite) { b.SetSprite(atlas.value_or(""), sprite.value_or("")); })
+        .Method("HideSprite", &UIButton::HideSprite)
+        .Method("GetLabel", &UIButton::GetLabel)
+        .Method("GetSprite", &UIButton::GetSprite)
+        .Method("SetEnabled", [](UIButton& b, bool value) { b.SetEnabled(value); })
+        .Property("isEnabled", [](const UIButton& b) { return b.isEnabled(); })
+        .Property("onClick", ListOf(&UIButton::onClick));
+    engine::LuaClass<UIProgressBar>(state, "UIProgressBar")
+        .Inherits<Behaviour>()
+        .Property(
+            "value", [](const UIProgressBar& p) { return p.value(); },
+            [](UIProgressBar& p, float v) { p.Set(v, true); })
+        .Method("Set", [](UIProgressBar& p, float v, bool notify) { p.Set(v, notify); })
+        .Property("onChange", ListOf(&UIProgressBar::onChange));
+    engine::LuaClass<UIToggle>(state, "UIToggle")
+        .Inherits<Behaviour>()
+        .Property(
+            "value", [](const UIToggle& t) { return t.value(); }, [](UIToggle& t, bool v) { t.Set(v, true); })
+        .Property("onChange", ListOf(&UIToggle::onChange));
+    engine::LuaClass<UIInput>(state, "UIInput")
+        .Inherits<Behaviour>()
+        .Property(
+            "value", [](const UIInput& i) { return i.value(); },
+            [](UIInput& i, Text v) { i.Set(v.value_or(""), true); })
+        .Property(
+            "isSelected", [](const UIInput& i) { return i.isSelected(); }, [](UIInput& i, bool v) { i.SetSelected(v); })
+        .Method("RemoveFocus", &UIInput::RemoveFocus)
+        .Property("onSubmit", ListOf(&UIInput::onSubmit))
+        .Property("onChange", ListOf(&UIInput::onChange));
+
+    engine::LuaClass<UICamera>(state, "UICamera")
+        .Inherits<Behaviour>()
+        .StaticProperty("hoveredObject", [] { return UICamera::hoveredObject(); })
+        .StaticProperty(
+            "selectedObject", [] { return UICamera::selectedObject(); },
+            [](engine::GameObject* go) { UICamera::SetSelectedObject(go); })
+        .StaticProperty("currentTouchID", [] { return UICamera::currentTouchID(); })
+        .Static("IsPressed", [](engine::GameObject* go) { return UICamera::IsPressed(go); });
+    engine::LuaClass<UiTools>(state, "UiTools").Static("SetUICameraOnClickDelegate", [](engine::LuaFunction fn) {
+        if (!fn.IsAlive()) {
+            UiTools::SetUICameraOnClickDelegate(nullptr);
+            return;
+        }
+        UiTools::SetUICameraOnClickDelegate([fn = std::move(fn)](engine::GameObject* clicked) {
+            if (fn.IsAlive()) fn.Invoke(clicked);
+        });
+    });
 }
 
 }  // namespace kez
