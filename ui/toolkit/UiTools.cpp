@@ -1,9 +1,12 @@
 #include "ui/toolkit/UiTools.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "platform/app/Application.h"
+#include "platform/app/Preferences.h"
 #include "platform/app/Screen.h"
+#include "platform/loop/ResetList.h"
 #include "platform/render/Camera.h"
 #include "ui/toolkit/ToolkitHooks.h"
 #include "ui/toolkit/UICamera.h"
@@ -13,6 +16,57 @@
 #include "ui/toolkit/UiMath.h"
 
 namespace kez {
+namespace {
+
+// One stored setting, cached after its first read.
+template <class T>
+struct StoredSetting {
+    const char* key;
+    bool loaded = false;
+    T value = T(1);
+
+    T Get() {
+        if (!loaded) {
+            loaded = true;
+            if constexpr (std::is_same_v<T, bool>) value = engine::Preferences::GetInt(key, 1) > 0;
+            else value = engine::Preferences::GetFloat(key, 1.0f);
+        }
+        return value;
+    }
+    // Compared with the stored value, so that a change made before the first
+    // read is not lost against the default.
+    void Set(T v) {
+        if (Get() == v) return;
+        value = v;
+        if constexpr (std::is_same_v<T, bool>) engine::Preferences::SetInt(key, v ? 1 : 0);
+        else engine::Preferences::SetFloat(key, v);
+    }
+};
+
+struct AudioSettings {
+    StoredSetting<bool> musicOn{"Zelk.IsMusicOn"};
+    StoredSetting<bool> soundOn{"Zelk.IsSoundOn"};
+    StoredSetting<float> musicVolume{"Zelk.Music.Volume"};
+    StoredSetting<float> soundVolume{"Zelk.Sound.Volume"};
+};
+
+AudioSettings& Audio() {
+    static AudioSettings s;
+    return s;
+}
+
+const bool kResetRegistered = engine::ResetList::Add("UiTools", [] { Audio() = AudioSettings(); });
+
+}  // namespace
+
+bool UiTools::musicOn() { return Audio().musicOn.Get(); }
+void UiTools::SetMusicOn(bool on) { Audio().musicOn.Set(on); }
+bool UiTools::soundOn() { return Audio().soundOn.Get(); }
+void UiTools::SetSoundOn(bool on) { Audio().soundOn.Set(on); }
+float UiTools::musicVolume() { return Audio().musicVolume.Get(); }
+void UiTools::SetMusicVolume(float volume) { Audio().musicVolume.Set(volume); }
+float UiTools::soundVolume() { return Audio().soundVolume.Get(); }
+void UiTools::SetSoundVolume(float volume) { Audio().soundVolume.Set(volume); }
 
 engine::Vector2 UiTools::screenSize() { return {float(engine::Screen::width()), float(engine::Screen::height())}; }
 

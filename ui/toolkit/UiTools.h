@@ -76,6 +76,20 @@ public:
     static std::optional<int> PlaySound(const std::shared_ptr<engine::AudioClip>& clip, float volume = 1.0f,
                                         float pitch = 1.0f);
 
+    // The stored audio settings: music and sound switches and volumes, each
+    // read from its preference ("Zelk.IsMusicOn", "Zelk.IsSoundOn",
+    // "Zelk.Music.Volume", "Zelk.Sound.Volume"; on and 1 when absent) at
+    // most once per process and written only when it changes. The volumes
+    // are not clamped here.
+    static bool musicOn();
+    static void SetMusicOn(bool on);
+    static bool soundOn();
+    static void SetSoundOn(bool on);
+    static float musicVolume();
+    static void SetMusicVolume(float volume);
+    static float soundVolume();
+    static void SetSoundVolume(float volume);
+
     // Replaces the event camera's global click notification, which runs for
     // every completed click before the click message.
     static void SetUICameraOnClickDelegate(std::function<void(engine::GameObject* clicked)> callback);

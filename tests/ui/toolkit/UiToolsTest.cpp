@@ -1,4 +1,6 @@
 #include "ToolkitFixture.h"
+#include "platform/app/Preferences.h"
+#include "platform/loop/ResetList.h"
 #include "platform/render/Camera.h"
 #include "ui/toolkit/ToolkitHooks.h"
 #include "ui/toolkit/UIGrid.h"
@@ -122,6 +124,40 @@ TEST_F(UiToolsTest, TableLaysChildrenOutByTheirWidgets) {
     EXPECT_EQ(pos(1), engine::Vector3(40 + 10 + 5 + 30, -7, 0));
     EXPECT_EQ(pos(2), engine::Vector3(20, -(20 + 4) - 2 - 15, 0));
     EXPECT_EQ(UiTools::FindInParents<UITable>(cells[0]->gameObject()), table);
+}
+
+TEST_F(UiToolsTest, StoredAudioSettings) {
+    using engine::Preferences;
+    Preferences::DeleteAll();
+    engine::PlayerLoop::Reset();
+    // Fresh: on and 1, nothing written.
+    EXPECT_TRUE(UiTools::musicOn());
+    EXPECT_TRUE(UiTools::soundOn());
+    EXPECT_EQ(UiTools::musicVolume(), 1.0f);
+    UiTools::SetSoundVolume(1.0f);
+    EXPECT_FALSE(Preferences::HasKey("Zelk.Sound.Volume"));
+    UiTools::SetSoundVolume(0.25f);
+    EXPECT_EQ(Preferences::GetFloat("Zelk.Sound.Volume"), 0.25f);
+    UiTools::SetMusicOn(false);
+    EXPECT_EQ(Preferences::GetInt("Zelk.IsMusicOn"), 0);
+
+    // Stored values as they are, switches on above 0, each read once per
+    // process (until the reset list runs).
+    engine::PlayerLoop::Reset();
+    Preferences::SetInt("Zelk.IsSoundOn", 5);
+    Preferences::SetInt("Zelk.IsMusicOn", -1);
+    Preferences::SetFloat("Zelk.Music.Volume", 3);
+    EXPECT_TRUE(UiTools::soundOn());
+    EXPECT_FALSE(UiTools::musicOn());
+    EXPECT_EQ(UiTools::musicVolume(), 3.0f);
+    Preferences::SetInt("Zelk.IsMusicOn", 1);
+    EXPECT_FALSE(UiTools::musicOn());
+    // Switching on what is stored as off writes it, also before any read.
+    engine::PlayerLoop::Reset();
+    Preferences::SetInt("Zelk.IsMusicOn", 0);
+    UiTools::SetMusicOn(true);
+    EXPECT_EQ(Preferences::GetInt("Zelk.IsMusicOn"), 1);
+    Preferences::DeleteAll();
 }
 
 }  // namespace
