@@ -9,6 +9,7 @@
 #include "resources/ResModule.h"
 #include "services/KEZSDK.h"
 #include "startup/KEZApp.h"
+#include "ui/toolkit/UICamera.h"
 #include "ui/toolkit/UILabel.h"
 #include "ui/toolkit/UIPanel.h"
 #include "ui/toolkit/UIRoot.h"
@@ -52,6 +53,8 @@ StartSceneObjects BuildStartScene(Scene scene) {
     cam->nearClipPlane = -10;
     cam->farClipPlane = 10;
     cam->SetEnabled(false);
+    // Touches reach the windows through the event camera on it.
+    camObject->AddComponent<UICamera>();
     objects.loadingRoot = ui;
     objects.loadingCamera = cam;
 

@@ -274,6 +274,7 @@ void UIInput::OnSelect(bool isSelected) {
         OnDeselectEvent();
         return;
     }
+    if (!isActiveAndEnabled()) return;
     if (label) label->SetSupportEncoding(false);
     if (S().selection == this && ToolkitHooks::Get().InputKeyboardActive()) return;
     OnSelectEvent();
