@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "rendering/pipeline/SystemRenderers.h"
+
 namespace kez {
 
 KEZ_OBJECT_TYPE_DEF(KezRenderPipelineAsset, &engine::UniversalRenderPipelineAsset::StaticType())
+
+KezRenderPipelineAsset::KezRenderPipelineAsset() { SystemRenderers::Install(); }
 
 void KezRenderPipelineAsset::SetCharacterShadowDepthBias(float v) {
     m_CharacterShadowDepthBias = std::max(0.0f, std::min(v, 10.0f));

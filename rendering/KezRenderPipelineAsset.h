@@ -21,6 +21,9 @@ enum class BlurDownSampleRate { two = 1, four = 2, eight = 3 };
 class KezRenderPipelineAsset : public engine::UniversalRenderPipelineAsset {
     KEZ_OBJECT_TYPE_DECL(KezRenderPipelineAsset)
 public:
+    // Makes the pipeline build the client's renderers (SystemRenderers).
+    KezRenderPipelineAsset();
+
     // Hair shadows.
     HairShadowType m_hairShadowType = HairShadowType::Shadowmap;
     int m_hairShadowResolution = 1024;

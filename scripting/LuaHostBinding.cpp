@@ -21,6 +21,7 @@
 #include "scripting/KEZSDKBinding.h"
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/KezAnimatorBinding.h"
+#include "scripting/RenderResultGatherBinding.h"
 #include "scripting/ResCacheBinding.h"
 #include "scripting/ResourceBinding.h"
 #include "scripting/SocketConnectionBinding.h"
@@ -112,6 +113,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("Toolkit", &RegisterToolkit);
     LuaManager::AddBinder("SpringManager", &RegisterSpringManager);
     LuaManager::AddBinder("GraphicsSettingManager", &RegisterGraphicsSettingManager);
+    LuaManager::AddBinder("RenderResultGather", &RegisterRenderResultGather);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
     LuaManager::AddBinder("Vossel", &RegisterVossel);
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);

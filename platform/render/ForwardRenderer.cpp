@@ -31,17 +31,17 @@ std::shared_ptr<Material> engineMaterial(const std::shared_ptr<Shader>& given, c
     return m;
 }
 
-StencilState stencilOf(const StencilStateData& d) {
+}  // namespace
+
+StencilState StencilStateData::ToStencilState() const {
     StencilState s;
-    s.enabled = d.overrideStencilState;
-    s.compareFunction = d.stencilCompareFunction;
-    s.passOperation = d.passOperation;
-    s.failOperation = d.failOperation;
-    s.zFailOperation = d.zFailOperation;
+    s.enabled = overrideStencilState;
+    s.compareFunction = stencilCompareFunction;
+    s.passOperation = passOperation;
+    s.failOperation = failOperation;
+    s.zFailOperation = zFailOperation;
     return s;
 }
-
-}  // namespace
 
 std::unique_ptr<ScriptableRenderer> ForwardRendererData::Create() { return std::make_unique<ForwardRenderer>(*this); }
 
@@ -79,13 +79,14 @@ ForwardRenderer::ForwardRenderer(ForwardRendererData& data)
           RenderPassEvent::BeforeRenderingPrepasses,
           engineMaterial(data.screenSpaceShadowShader, "Hidden/Universal Render Pipeline/ScreenSpaceShadows")),
       opaque_("Render Opaques", true, RenderPassEvent::BeforeRenderingOpaques, RenderQueueRange::opaque(),
-              data.opaqueLayerMask, stencilOf(data.defaultStencilState), data.defaultStencilState.stencilReference),
+              data.opaqueLayerMask, data.defaultStencilState.ToStencilState(),
+              data.defaultStencilState.stencilReference),
       skybox_(RenderPassEvent::BeforeRenderingSkybox),
       copyDepth_(RenderPassEvent::AfterRenderingSkybox,
                  engineMaterial(data.copyDepthShader, "Hidden/Universal Render Pipeline/CopyDepth")),
       transparent_("Render Transparents", false, RenderPassEvent::BeforeRenderingTransparents,
-                   RenderQueueRange::transparent(), data.transparentLayerMask, stencilOf(data.defaultStencilState),
-                   data.defaultStencilState.stencilReference),
+                   RenderQueueRange::transparent(), data.transparentLayerMask,
+                   data.defaultStencilState.ToStencilState(), data.defaultStencilState.stencilReference),
       postProcess_(RenderPassEvent::BeforeRenderingPostProcessing, data.postProcessData),
       finalBlit_(RenderPassEvent::AfterRendering + 1,
                  engineMaterial(data.blitShader, "Hidden/Universal Render Pipeline/Blit")) {}

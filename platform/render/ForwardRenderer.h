@@ -16,6 +16,8 @@ struct StencilStateData {
     StencilOp passOperation = StencilOp::Keep;
     StencilOp failOperation = StencilOp::Keep;
     StencilOp zFailOperation = StencilOp::Keep;
+    // The state a draw uses (enabled when overridden).
+    StencilState ToStencilState() const;
 };
 
 // The standard forward renderer's settings.

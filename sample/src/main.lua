@@ -172,6 +172,10 @@ local function runGraphicsDemo()
     G.SetGraphicsLevel(G.GraphicsLevel.MEDIUM)
     say(string.format("graphics: level %d, render scale %.2f, shadow distance %g, batcher %s",
         G.GetGraphicsLevel(), G.GetRenderScale(), G.GetShadowDistance(), tostring(G.GetSrpBatcher())))
+    -- The interface camera's blurred backdrop, the texture windows put behind them.
+    local gather = GameObject("UICamera"):AddComponent(RenderResultGather)
+    local shot = gather:GetTexture()
+    say(string.format("interface backdrop: %s %dx%d", shot.name, shot.width, shot.height))
 end
 
 function main()

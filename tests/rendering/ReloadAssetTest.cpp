@@ -51,8 +51,9 @@ TEST_F(ReloadAssetTest, TheStoredSettingsBecomeActiveAndRunTimeChangesEndWithThe
     EXPECT_TRUE(asset->m_CharacterShadowSupported);
     EXPECT_EQ(asset->UCShadowQuality(), 3);
     EXPECT_FLOAT_EQ(asset->CharacterShadowDepthBias(), 1.5f);
-    // The forward renderer's data got the post-process data beside it.
-    ASSERT_EQ(asset->rendererDataList.size(), 1u);
+    // The forward renderer's data (the interface's is beside it) got the
+    // post-process data.
+    ASSERT_EQ(asset->rendererDataList.size(), 2u);
     auto forward = std::dynamic_pointer_cast<engine::ForwardRendererData>(asset->rendererDataList[0]);
     ASSERT_NE(forward, nullptr);
     ASSERT_NE(forward->postProcessData, nullptr);
