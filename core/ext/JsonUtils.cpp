@@ -1,9 +1,16 @@
 #include "core/ext/JsonUtils.h"
 
+#include "platform/io/BoundedJson.h"
+
 namespace kez {
 
 std::optional<nlohmann::json> JsonUtils::Decode(std::string_view text) {
-    nlohmann::json node = nlohmann::json::parse(text, nullptr, false);
+    std::string error;
+    return Decode(text, error);
+}
+
+std::optional<nlohmann::json> JsonUtils::Decode(std::string_view text, std::string& error) {
+    nlohmann::json node = engine::BoundedJson::Parse(text, &error);
     if (node.is_discarded()) return std::nullopt;
     return node;
 }

@@ -72,6 +72,27 @@ TEST(JsonUtilsTest, DecodeAndEncode) {
     EXPECT_FALSE(JsonUtils::Decode(""));
 }
 
+// Text from outside (update lists, ban windows) may nest without end: it is
+// refused with a reason instead of overflowing the stack.
+TEST(JsonUtilsTest, DecodeRefusesDeepNestingAndMalformedText) {
+    const std::string deep = R"({"windows": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::pair<std::string, std::string> cases[] = {
+        {deep, "JSON nests deeper than 512 levels"},
+        {std::string(513, '['), "JSON nests deeper than 512 levels"},
+        {R"({"a": [1, })", "not valid JSON"},
+        {"[\"unterminated", "not valid JSON"},
+    };
+    for (const auto& [text, reason] : cases) {
+        std::string error;
+        EXPECT_FALSE(JsonUtils::Decode(text, error)) << text.substr(0, 40);
+        EXPECT_EQ(error, reason) << text.substr(0, 40);
+        EXPECT_FALSE(JsonUtils::Decode(text));
+    }
+    const auto deepest = JsonUtils::Decode(std::string(512, '[') + std::string(512, ']'));
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(JsonUtils::Encode(*deepest).size(), 1024u);
+}
+
 class SceneExtensionsTest : public ::testing::Test {
 protected:
     void SetUp() override { engine::PlayerLoop::Reset(); }
