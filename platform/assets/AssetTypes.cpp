@@ -4,6 +4,8 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/assets/AnimationClip.h"
@@ -224,6 +226,11 @@ bool flag(const json& j, const char* key, bool& out) {
 
 bool validSize(int w, int h) { return Texture::ValidSize(w, h); }
 
+std::string tooLarge(std::string_view kind, std::size_t bytes) {
+    return std::string(kind) + " needs " + std::to_string(bytes >> 20) + " MiB of pixels, more than the " +
+           std::to_string(Texture::kMaxPixelBytes >> 20) + " MiB a texture may take";
+}
+
 AssetPtr makeTexture2D(AssetLoadContext& ctx) {
     const json& f = ctx.fields;
     std::string formatName = "RGBA32";
@@ -251,6 +258,7 @@ AssetPtr makeCubemap(AssetLoadContext& ctx) {
     int size = 0;
     if (!number(ctx.fields, "size", size) || !validSize(size, size)) return ctx.Fail("bad cubemap size"), nullptr;
     auto c = std::make_shared<Cubemap>(size);
+    if (c->ByteSize() > Texture::kMaxPixelBytes) return ctx.Fail(tooLarge("cubemap", c->ByteSize())), nullptr;
     // The declared size is checked against the bytes present before any
     // pixel memory is taken.
     if (!ctx.blob.empty()) {
@@ -284,6 +292,8 @@ AssetPtr makeRenderTexture(AssetLoadContext& ctx) {
         (d.msaaSamples != 1 && d.msaaSamples != 2 && d.msaaSamples != 4 && d.msaaSamples != 8))
         return ctx.Fail("bad render texture fields"), nullptr;
     auto t = std::make_shared<RenderTexture>(d);
+    if (t->ColorByteSize() > Texture::kMaxPixelBytes)
+        return ctx.Fail(tooLarge("render texture", t->ColorByteSize())), nullptr;
     if (!wrapFilter(f, *t)) return ctx.Fail("bad render texture fields"), nullptr;
     return t;
 }

@@ -694,6 +694,11 @@ void RenderTexture::ApplyPendingClear() const {
 
 bool RenderTexture::HasColor() const { return colorStorage(desc_.colorFormat).has_value() && width_ > 0; }
 
+std::size_t RenderTexture::ColorByteSize() const {
+    if (!HasColor()) return 0;
+    return RawTextureSize(width_, height_, *colorStorage(desc_.colorFormat), 1);
+}
+
 TexelImage& RenderTexture::ColorBuffer() {
     if (color_.empty() && HasColor() && (created_ || Create()))
         color_ = TexelImage(width_, height_, *colorStorage(desc_.colorFormat), 1);

@@ -81,6 +81,10 @@ public:
 
     static constexpr int kMaxSize = 16384;
     static bool ValidSize(int w, int h) { return w > 0 && h > 0 && w <= kMaxSize && h <= kMaxSize; }
+    // The pixel memory of one RGBA32 image of the largest size (1 GiB). A
+    // texture declared without its pixels (a blank cubemap or render target
+    // in a bundle) may not need more, as it takes that memory on first write.
+    static constexpr std::size_t kMaxPixelBytes = std::size_t(kMaxSize) * kMaxSize * 4;
 
 protected:
     Texture() = default;
@@ -270,6 +274,8 @@ public:
 
     // Colour texels; a depth-only target has none. Creates the target.
     bool HasColor() const;
+    // Bytes the colour buffer takes once made (0 for a depth-only target).
+    std::size_t ColorByteSize() const;
     Color GetPixel(int x, int y) const;
     void SetPixel(int x, int y, Color color);
     void Clear(Color color);

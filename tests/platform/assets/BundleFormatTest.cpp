@@ -261,31 +261,40 @@ long PeakKiB(bool reset) {
 
 // Sizes a bundle declares are checked against the bytes it holds before any
 // memory is taken for them: a tiny bundle cannot make the reader allocate
-// gigabytes, and a blank texture takes memory only once pixels are written.
+// gigabytes. A blank texture takes memory only once pixels are written, and
+// may not declare more than a texture may take, so no write exhausts memory.
 TEST_F(AssetTest, DeclaredSizesCostNothingUntilTheBytesArePresent) {
     bf::Writer w("test/sizes.bytes");
     const std::uint8_t few[16] = {};
     w.AddEntry("T/huge.cubemap", "huge", "Cubemap", bf::MakePayload(R"({"size":16384})", few));
     w.AddEntry("T/large.cubemap", "large", "Cubemap", bf::MakePayload(R"({"size":4096})", few));
     w.AddEntry("T/blank.cubemap", "blank", "Cubemap", bf::MakePayload(R"({"size":16384})", {}));
+    w.AddEntry("T/hdr.rt", "hdr", "RenderTexture",
+               bf::MakePayload(R"({"width":16384,"height":16384,"format":"ARGBHalf"})", {}));
+    w.AddEntry("T/sky.cubemap", "sky", "Cubemap", bf::MakePayload(R"({"size":4096})", {}));
     w.AddEntry("T/target.rt", "target", "RenderTexture", bf::MakePayload(R"({"width":16384,"height":8192})", {}));
     w.AddEntry("T/small.cubemap", "small", "Cubemap", bf::MakePayload(R"({"size":2})", {}));
     const bf::Bytes image = w.Finish();
-    EXPECT_LT(image.size(), 600u);
+    EXPECT_LT(image.size(), 800u);
     auto bundle = engine::AssetBundle::LoadFromMemory(image);
     ASSERT_TRUE(bundle);
 
     const long before = PeakKiB(true);
-    EXPECT_EQ(bundle->LoadAsset("huge", engine::Asset::StaticType()), nullptr);
-    EXPECT_EQ(bundle->LoadAsset("large", engine::Asset::StaticType()), nullptr);
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_NE(errors[0].find("cubemap pixels do not match its size"), std::string::npos) << errors[0];
-    auto blank = bundle->LoadAsset<engine::Cubemap>("blank");
+    for (const char* name : {"huge", "large", "blank", "hdr"})
+        EXPECT_EQ(bundle->LoadAsset(name, engine::Asset::StaticType()), nullptr) << name;
+    ASSERT_EQ(errors.size(), 4u);
+    EXPECT_NE(errors[0].find("cubemap needs 6144 MiB of pixels, more than the 1024 MiB a texture may take"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[1].find("cubemap pixels do not match its size"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("cubemap needs 6144 MiB"), std::string::npos) << errors[2];
+    EXPECT_NE(errors[3].find("render texture needs 2048 MiB"), std::string::npos) << errors[3];
+    auto sky = bundle->LoadAsset<engine::Cubemap>("sky");
     auto target = bundle->LoadAsset<engine::RenderTexture>("target");
-    ASSERT_TRUE(blank && target);
-    EXPECT_EQ(blank->width(), 16384);
+    ASSERT_TRUE(sky && target);
+    EXPECT_EQ(sky->width(), 4096);
     EXPECT_EQ(target->height(), 8192);
-    EXPECT_EQ(engine::Color32(blank->GetPixel(5, 16383, 16383)), engine::Color32(0, 0, 0, 0));
+    EXPECT_EQ(engine::Color32(sky->GetPixel(5, 4095, 4095)), engine::Color32(0, 0, 0, 0));
     EXPECT_EQ(engine::Color32(target->GetPixel(100, 100)), engine::Color32(0, 0, 0, 0));
     if (before > 0) {
         EXPECT_LT(PeakKiB(false) - before, 64 * 1024);
