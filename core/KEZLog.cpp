@@ -17,8 +17,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/Int32Text.h"
 #include "core/KEZDef.h"
+#include "core/ext/StringExt.h"
 #include "platform/loop/MainThread.h"
 #include "platform/loop/ResetList.h"
 #include "platform/loop/Time.h"
@@ -705,8 +705,7 @@ int KEZLog::GetLogFileTimestamp(std::string_view path) {
         }
     }
     if (parts.size() != 3) return 0;
-    int value = 0;
-    return ParseInt32(parts[1], value) ? value : 0;
+    return StringExt::ToInt32(parts[1], 0);
 }
 
 std::int64_t KEZLog::DayStamp() {

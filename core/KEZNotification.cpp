@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "core/Int32Text.h"
 #include "core/KEZLog.h"
+#include "core/ext/StringExt.h"
 #include "platform/app/Preferences.h"
 #include "platform/host/LocalNotification.h"
 
@@ -35,8 +35,7 @@ void KEZNotification::ClearNotifications() {
     while (true) {
         const size_t bar = rest.find('|');
         const std::string_view piece = rest.substr(0, bar);
-        int id = 0;
-        if (ParseInt32(piece, id)) engine::LocalNotification::Cancel(id);
+        if (const auto id = StringExt::TryToInt32(piece)) engine::LocalNotification::Cancel(*id);
         if (bar == std::string_view::npos) break;
         rest.remove_prefix(bar + 1);
     }

@@ -14,12 +14,12 @@
 #include <thread>
 
 #include "core/Format.h"
-#include "core/Int32Text.h"
 #include "core/KEZConf.h"
 #include "core/KEZCore.h"
 #include "core/KEZDef.h"
 #include "core/KEZLog.h"
 #include "core/SdkHooks.h"
+#include "core/ext/StringExt.h"
 #include "platform/app/Application.h"
 #include "platform/app/Preferences.h"
 #include "platform/app/Screen.h"
@@ -196,9 +196,8 @@ int KEZUtils::CompVersion(std::string_view a, std::string_view b) {
     const auto pa = Split(a, '.');
     const auto pb = Split(b, '.');
     for (size_t i = 0; i < pa.size() && i < pb.size(); ++i) {
-        int x = 0, y = 0;
-        if (!ParseInt32(pa[i], x)) x = 0;
-        if (!ParseInt32(pb[i], y)) y = 0;
+        const int x = StringExt::ToInt32(pa[i], 0);
+        const int y = StringExt::ToInt32(pb[i], 0);
         if (x < y) return -1;
         if (x > y) return 1;
     }

@@ -12,31 +12,33 @@ bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 template <class Int>
-Int ParseInteger(std::optional<std::string_view> text, Int defaultValue) {
-    if (!text) return defaultValue;
+std::optional<Int> ParseInteger(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
     std::string_view s = *text;
     while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
     // from_chars takes a minus sign but no plus sign.
     if (!s.empty() && s.front() == '+') {
         s.remove_prefix(1);
-        if (!s.empty() && s.front() == '-') return defaultValue;
+        if (!s.empty() && s.front() == '-') return std::nullopt;
     }
-    if (s.empty()) return defaultValue;
+    if (s.empty()) return std::nullopt;
     Int value{};
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, 10);
-    if (error != std::errc() || end != s.data() + s.size()) return defaultValue;
+    if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return value;
 }
 
 }  // namespace
 
 std::int32_t StringExt::ToInt32(std::optional<std::string_view> text, std::int32_t defaultValue) {
-    return ParseInteger<std::int32_t>(text, defaultValue);
+    return ParseInteger<std::int32_t>(text).value_or(defaultValue);
 }
 
+std::optional<std::int32_t> StringExt::TryToInt32(std::string_view text) { return ParseInteger<std::int32_t>(text); }
+
 std::int64_t StringExt::ToInt64(std::optional<std::string_view> text, std::int64_t defaultValue) {
-    return ParseInteger<std::int64_t>(text, defaultValue);
+    return ParseInteger<std::int64_t>(text).value_or(defaultValue);
 }
 
 std::u16string StringExt::SafeSubstring(std::u16string_view text, int start, int length) {

@@ -14,6 +14,8 @@ public:
     // sign allowed); the default for no text and for any failure, an
     // overflow included.
     static std::int32_t ToInt32(std::optional<std::string_view> text, std::int32_t defaultValue);
+    // The same parse; none where ToInt32 gives its default.
+    static std::optional<std::int32_t> TryToInt32(std::string_view text);
     static std::int64_t ToInt64(std::optional<std::string_view> text, std::int64_t defaultValue);
 
     // `length` UTF-16 code units of the text from `start`, never cutting a

@@ -31,6 +31,10 @@ TEST(StringExtTest, ToInt32) {
         {"1.5", 7},
     };
     for (const Case& c : cases) EXPECT_EQ(StringExt::ToInt32(c.text, 7), c.expected) << c.text.value_or("<none>");
+    // The try form tells a failure from a parsed value equal to the default.
+    EXPECT_EQ(StringExt::TryToInt32(" +7 "), 7);
+    EXPECT_EQ(StringExt::TryToInt32("-2147483648"), -2147483647 - 1);
+    for (const char* bad : {"", "7x", "2147483648", "+-7"}) EXPECT_EQ(StringExt::TryToInt32(bad), std::nullopt) << bad;
     EXPECT_EQ(StringExt::ToInt64("9223372036854775807", 1), 9223372036854775807LL);
     EXPECT_EQ(StringExt::ToInt64("9223372036854775808", 1), 1);
 }
