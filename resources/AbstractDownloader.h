@@ -45,8 +45,10 @@ public:
     static inline int MFragQueLen = 1;
     static float CheckProgressTime();
     static void SetCheckProgressTime(float seconds);  // values not above 0 are ignored
-    // Bodies kept in memory fail beyond this many bytes.
-    static inline std::uint64_t MaxMemoryDownloadSize = 64ull * 1024 * 1024;
+    // Bodies kept in memory fail beyond this many bytes; the scripts' one-off
+    // requests start from the same limit.
+    static constexpr std::uint64_t DefaultMaxMemoryDownloadSize = 64ull * 1024 * 1024;
+    static inline std::uint64_t MaxMemoryDownloadSize = DefaultMaxMemoryDownloadSize;
 
     // The resource module's listeners: keyed progress, and the global
     // download listener (status, progress, OrgPath, MD5).

@@ -7,6 +7,7 @@
 
 #include "platform/log/Debug.h"
 #include "platform/net/HttpClient.h"
+#include "resources/AbstractDownloader.h"
 
 namespace kez {
 namespace {
@@ -14,6 +15,8 @@ namespace {
 std::atomic<std::uint64_t> g_scriptGeneration{0};
 
 }  // namespace
+
+std::uint64_t HttpRequest::MaxBodySize = AbstractDownloader::DefaultMaxMemoryDownloadSize;
 
 const std::map<std::string, engine::HttpMethod>& HttpRequest::_methods() {
     static const std::map<std::string, engine::HttpMethod> methods = {

@@ -19,10 +19,10 @@ using FinishDelegate = std::function<void(const std::shared_ptr<HttpResponse>& r
 // parts), handed to its callbacks once per send as an HttpResponse.
 class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
 public:
-    // The largest response body a request holds, like the downloader's limit
-    // for bodies kept in memory; a longer body fails the request (state
+    // The largest response body a request holds, by default the downloader's
+    // limit for bodies kept in memory; a longer body fails the request (state
     // Error). Read by every Send.
-    static inline std::uint64_t MaxBodySize = 64ull * 1024 * 1024;
+    static std::uint64_t MaxBodySize;
 
     // The accepted methods, case-sensitive.
     static const std::map<std::string, engine::HttpMethod>& _methods();

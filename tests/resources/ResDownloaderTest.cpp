@@ -89,7 +89,7 @@ protected:
         AbstractDownloader::OnDownloadAssetCallback = nullptr;
         AbstractDownloader::OnDownloadProgress = nullptr;
         engine::Time::Reset();
-        AbstractDownloader::MaxMemoryDownloadSize = 64ull << 20;
+        AbstractDownloader::MaxMemoryDownloadSize = AbstractDownloader::DefaultMaxMemoryDownloadSize;
         engine::HttpClient::SetQuitting(false);
         engine::Preferences::Close();
         fs::remove_all(root);
