@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -236,6 +238,39 @@ TEST_F(UILabelRightToLeftTest, ApplyOffsetMirrorsOnlyWhenAsked) {
     EXPECT_EQ(offset(true), around);
     SetArabic(false);
     EXPECT_EQ(offset(true), centred);
+}
+
+TEST_F(UILabelRightToLeftTest, BadTextIsShownConvertedOrAsItIs) {
+    label->SetOverflowMethod(UILabel::Overflow::ResizeHeight);
+    const std::string deep(10000, '('), deepClose(10000, ')');
+    std::string tags;
+    for (int i = 0; i < 2000; ++i) tags += "[b]";
+    const std::vector<std::string> texts = {
+        "(" + kSalam + "]",
+        kSalam + "\xED\xA0\x80" + kKitab,  // a lone surrogate
+        "\xFF" + kSalam + "\xC3",          // bytes that start no character
+        "\u064E\u0651",                    // marks only
+        "\u200D\u200C\u200F",              // joiners and a mark
+        deep + kSalam + deepClose,
+        tags + kSalam,
+        "[/b][-]" + kSalam + "[FF0000]",
+    };
+    for (const bool encoding : {true, false}) {
+        label->SetSupportEncoding(encoding);
+        for (const std::string& text : texts) {
+            label->SetText(text);
+            label->ProcessText();
+            std::u32string shown;
+            Bidi::DecodeUtf8(UiText::StripSymbols(label->processedText()), shown);
+            std::erase(shown, U'\n');  // the wrap's
+            EXPECT_LE(shown.size(), text.size()) << text.substr(0, 40);
+        }
+    }
+    // The deep brackets: every one of them is still there, around the word.
+    label->SetSupportEncoding(true);
+    label->SetText(deep + kSalam + deepClose);
+    const std::string shown = label->processedText();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '(') + std::count(shown.begin(), shown.end(), ')'), 20000);
 }
 
 TEST_F(UILabelRightToLeftTest, TemplatesStoreTheSwitches) {
