@@ -140,3 +140,33 @@ void CacheNoClear::Register(const LoaderPtr& loader, BindSlot slot) {
 }
 
 }  // namespace kez
+
+namespace kez {
+
+void CacheNoClear::Clear() {
+    _loaders.ReleaseAll();
+    for (auto& [slot, asset] : _ownedBySlot)
+        if (asset) asset->Unload();
+    _ownedBySlot.clear();
+    for (auto& asset : _owned)
+        if (asset) asset->Unload();
+    _owned.clear();
+}
+
+void CacheNoClear::Own(BindSlot slot, std::shared_ptr<engine::Asset> asset) {
+    if (slot == BindSlot::None) {
+        if (asset) _owned.push_back(std::move(asset));
+        return;
+    }
+    auto& owned = _ownedBySlot[static_cast<std::uint8_t>(slot)];
+    if (owned == asset) return;
+    if (owned) owned->Unload();
+    owned = std::move(asset);
+}
+
+std::shared_ptr<engine::Asset> CacheNoClear::Owned(BindSlot slot) const {
+    auto it = _ownedBySlot.find(static_cast<std::uint8_t>(slot));
+    return it == _ownedBySlot.end() ? nullptr : it->second;
+}
+
+}  // namespace kez

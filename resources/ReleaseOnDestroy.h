@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
+#include "platform/assets/Asset.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/GameObject.h"
 #include "resources/AbstractLoader.h"
@@ -16,7 +18,17 @@ class UIWidget;
 // What a binding shows on its target. A target shows one asset per slot:
 // binding another asset to the same slot gives back the reference of the one
 // it replaces. Plain holds (None) stay until the target is destroyed.
-enum class BindSlot : std::uint8_t { None = 0, UISprite, UITexture, UIMaterial };
+enum class BindSlot : std::uint8_t {
+    None = 0,
+    UISprite,
+    UITexture,
+    UIMaterial,
+    RendererSprite,
+    RendererMesh,
+    RendererMaterial,
+    ParticleMesh,
+    AnimatorController,
+};
 
 // The references one holder owns: at most one per loader UID, each given
 // back exactly once.
@@ -124,13 +136,22 @@ public:
 
     using ReleaseOnDestroy::Register;
     void Register(const LoaderPtr& loader, BindSlot slot) override;
-    void Clear() override { _loaders.ReleaseAll(); }
+    void Clear() override;
 
     std::size_t HeldCount() const { return _loaders.size(); }
     bool Holds(const AbstractLoader& loader) const { return _loaders.Holds(loader); }
 
+    // Takes an asset made for this object alone (a mesh or material copy
+    // made per request): unloaded with the object, or when another one
+    // takes its slot. Plain ones (None) stay until the object goes.
+    void Own(BindSlot slot, std::shared_ptr<engine::Asset> asset);
+    // What the slot owns, else null.
+    std::shared_ptr<engine::Asset> Owned(BindSlot slot) const;
+
 private:
     LoaderHolding _loaders;
+    std::unordered_map<std::uint8_t, std::shared_ptr<engine::Asset>> _ownedBySlot;
+    std::vector<std::shared_ptr<engine::Asset>> _owned;
 };
 
 }  // namespace kez

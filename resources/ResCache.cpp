@@ -16,7 +16,9 @@
 #include "resources/ObjectPoolItem.h"
 #include "resources/ObjectPoolManager.h"
 #include "resources/ReleaseOnDestroy.h"
+#include "resources/ResCacheSupport.h"
 #include "resources/ResModule.h"
+#include "resources/SpriteSetComponents.h"
 #include "ui/toolkit/ToolkitComponents.h"
 #include "ui/toolkit/ToolkitHooks.h"
 #include "ui/toolkit/UIAtlas.h"
@@ -34,28 +36,15 @@ std::vector<ObjectPoolItem*> ResCache::m_destory_objectPool_list = [] {
 
 namespace {
 
-using LoaderPtr = ResCache::LoaderPtr;
-using ObjectPtr = std::shared_ptr<engine::Object>;
 using engine::GameObject;
 using engine::ObjectTemplate;
+using rescache::Alive;
+using rescache::Call;
+using rescache::LoaderPtr;
+using rescache::ObjectPtr;
+using rescache::ResultAs;
 
 const engine::ObjectType& TemplateType() { return ObjectTemplate::StaticType(); }
-
-template <class T>
-std::shared_ptr<T> ResultAs(const LoaderPtr& loader) {
-    return loader ? std::dynamic_pointer_cast<T>(loader->ResultObject) : nullptr;
-}
-
-bool Alive(const engine::Object* o) { return o != nullptr && o->life()->object != nullptr; }
-
-template <class T>
-bool Alive(const engine::Ref<T>& r) {
-    return r.alive() && !r->IsDestroyRequested();
-}
-
-void Call(const ResCache::LoadDelegate& callback, bool ok, const ObjectPtr& obj, const LoaderPtr& loader) {
-    if (callback) callback(ok, obj, loader);
-}
 
 // The completion every binding shares. `usable` says whether the target is
 // still there; `apply` binds the loaded asset and gives the result, or
@@ -89,6 +78,8 @@ DefaultCaches& Defaults() {
 const bool kResetRegistered = engine::ResetList::Add("ResCache", [] { ResCache::ResetStatics(); });
 // Atlases, sprites and textures come from bundles.
 const bool kToolkitComponents = RegisterToolkitComponents();
+// So do the sprite sets and the asynchronous binders.
+const bool kSpriteSetComponents = RegisterSpriteSetComponents();
 // The toolkit's sprite binding (a button's sprite) is this cache's.
 const bool kSpriteSeam = [] {
     ToolkitHooks::Get().SetUISpriteAsync.Install(

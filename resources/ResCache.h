@@ -7,18 +7,35 @@
 
 #include "platform/assets/Asset.h"
 #include "platform/assets/ObjectType.h"
+#include "platform/math/Vector2.h"
 #include "platform/scene/GameObject.h"
 #include "resources/AbstractLoader.h"
 #include "resources/ObjectPool.h"
 #include "resources/ResManager.h"
 
 namespace engine {
+class Animation;
+class AnimationClip;
+class Animator;
+class Cubemap;
 class Material;
+class Mesh;
+class MeshFilter;
 class ObjectTemplate;
+class ParticleSystemRenderer;
+class RenderTexture;
+class Renderer;
+class RuntimeAnimatorController;
+class Sprite;
+class SpriteRenderer;
+class Texture;
+class TerrainLayerList;
+class VideoClip;
 }  // namespace engine
 
 namespace kez {
 
+class MulSpriteAtlas;
 class ObjectPoolItem;
 class UISprite;
 class UITexture;
@@ -137,6 +154,75 @@ public:
     static void SetDownloadEnabled(bool enabled) { DownloadEnabled = enabled; }
     static void SetDownloadSwitchTest(bool test) { DownloadSwitchTest = test; }
     static bool IsDownloadEnabled() { return !DownloadSwitchTest || DownloadEnabled; }
+
+    // ---- sprite sets on renderers: the template's set gives the sprite,
+    // mesh and materials of a name; a name the set lacks applies none and
+    // keeps the reference (no result). Rebinding a target gives back the
+    // reference of what it showed before.
+    static std::shared_ptr<engine::Sprite> SetSprite(engine::SpriteRenderer* spriteRenderer, const std::string& path,
+                                                     const std::string& name, bool zOff = false);
+    static void SetSpriteAsync(engine::SpriteRenderer* spriteRenderer, const std::string& path, const std::string& name,
+                               LoadDelegate callback = {}, bool zOff = false);
+    static std::shared_ptr<engine::Sprite> SetClipSprite(engine::SpriteRenderer* spriteRenderer,
+                                                         const std::string& path, const std::string& name);
+    static void SetClipSpriteAsync(engine::SpriteRenderer* spriteRenderer, const std::string& path,
+                                   const std::string& name, LoadDelegate callback = {});
+    static void SetSpriteZoffAsync(engine::SpriteRenderer* spriteRenderer, const std::string& path,
+                                   LoadDelegate callback = {});
+    // drawMode: 1 sliced, 2 tiled, else the plain mesh. Sliced and tiled
+    // meshes are the target's own and go with it.
+    static std::shared_ptr<engine::Sprite> SetMRSprite(engine::Renderer* mr, engine::MeshFilter* mf,
+                                                       const std::string& path, const std::string& name,
+                                                       engine::Vector2 size, bool zOff = false, int drawMode = 0);
+    static void SetMRSpriteAsync(engine::Renderer* mr, engine::MeshFilter* mf, const std::string& path,
+                                 const std::string& name, engine::Vector2 size, LoadDelegate callback = {},
+                                 bool zOff = false, int drawMode = 0);
+    static std::shared_ptr<engine::Sprite> SetMRSpriteAsSP(engine::SpriteRenderer* spriteRenderer,
+                                                           const std::string& path, const std::string& name,
+                                                           bool zOff = false);
+    static void SetMRSpriteAsSPAsync(engine::SpriteRenderer* spriteRenderer, const std::string& path,
+                                     const std::string& name, LoadDelegate callback = {}, bool zOff = false);
+    static std::shared_ptr<engine::Mesh> SetMesh(engine::GameObject* go, const std::string& path,
+                                                 const std::string& name, bool zOff = false);
+    static void SetMeshAsync(engine::GameObject* go, const std::string& path, const std::string& name,
+                             LoadDelegate callback = {}, bool zOff = false);
+    static std::shared_ptr<engine::Mesh> SetMeshSingle(engine::GameObject* go, const std::string& path,
+                                                       const std::string& name, bool zOff = false);
+    static void SetMeshSingleAsync(engine::GameObject* go, const std::string& path, const std::string& name,
+                                   LoadDelegate callback = {}, bool zOff = false);
+    static void SetParticleMeshAsync(engine::GameObject* go, const std::string& path, const std::string& name,
+                                     LoadDelegate callback = {}, bool zOff = false);
+    static void SetParticleMeshAsync(engine::ParticleSystemRenderer* renderer, const std::string& path,
+                                     const std::string& name, LoadDelegate callback = {}, bool zOff = false);
+    static std::vector<std::shared_ptr<engine::Sprite>> GetAtlasAllSprite(engine::GameObject* go,
+                                                                          const std::string& path);
+    static void SetWorldMarchHeroAsync(engine::SpriteRenderer* heroRender, const std::string& matPath,
+                                       const std::string& spritePath);
+
+    // ---- single assets on scene objects
+    static std::shared_ptr<engine::AnimationClip> AddAnimationClip(engine::Animation* anim, const std::string& path);
+    static void AddAnimationClipAsync(engine::Animation* anim, const std::string& path, LoadDelegate callback = {});
+    static std::shared_ptr<engine::RuntimeAnimatorController> AddAnimatorController(engine::Animator* animator,
+                                                                                    const std::string& path);
+    static void AddAnimatorControllerAsync(engine::Animator* animator, const std::string& path,
+                                           LoadDelegate callback = {});
+    // The renderer's material becomes a copy of the loaded one, freed with the renderer's object.
+    static std::shared_ptr<engine::Material> SetMaterial(engine::Renderer* renderer, const std::string& path);
+    static void SetMaterialAsync(engine::Renderer* renderer, const std::string& path);
+    // A copy of the loaded material, freed with go.
+    static std::shared_ptr<engine::Material> LoadInstanceMaterial(engine::GameObject* go, const std::string& path);
+    static void LoadInstanceMaterialAsync(engine::GameObject* go, const std::string& path, LoadDelegate callback);
+    static void LoadShaderVariantAsync(engine::GameObject* go, const std::string& path, LoadDelegate callback = {});
+    // Adds a scene-lighting component to go and applies the loaded data with it.
+    static void SetSceneData(engine::GameObject* go, const std::string& path);
+    static void SetCubemapAsync(engine::GameObject* go, const std::string& path, LoadDelegate callback = {});
+    static std::shared_ptr<engine::Cubemap> LoadCubemap(engine::GameObject* go, const std::string& path);
+    static std::shared_ptr<engine::Texture> LoadTexture(engine::GameObject* go, const std::string& path);
+    static void LoadTextureAsync(engine::GameObject* go, const std::string& path, LoadDelegate callback);
+    static std::shared_ptr<engine::RenderTexture> LoadRenderTexture(engine::GameObject* go, const std::string& path);
+    static std::shared_ptr<engine::VideoClip> LoadVideoClip(engine::GameObject* go, const std::string& path);
+    // Kept loaded until the resource module's reset: nobody holds the reference.
+    static std::shared_ptr<engine::TerrainLayerList> LoadLayerInfoList(const std::string& path);
 
     // Back to the state at static initialisation (the process-wide reset).
     static void ResetStatics();

@@ -23,6 +23,7 @@
 #include "scripting/KezAnimatorBinding.h"
 #include "scripting/RenderResultGatherBinding.h"
 #include "scripting/ResCacheBinding.h"
+#include "scripting/ResCacheRendererBinding.h"
 #include "scripting/ResourceBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
@@ -106,6 +107,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("ResModule", &RegisterResModule);
     LuaManager::AddBinder("ResManager", &RegisterResManager);
     LuaManager::AddBinder("ResCache", &RegisterResCache);
+    LuaManager::AddBinder("WebManager", &RegisterWebManager);
     LuaManager::AddBinder("SocketConnection", &RegisterSocketConnection);
     LuaManager::AddBinder("HttpRequest", &RegisterHttpRequest);
     LuaManager::AddBinder("Downloader", &RegisterDownloader);

@@ -6,10 +6,12 @@
 
 #include "platform/assets/ObjectTemplate.h"
 #include "platform/lua/Lua.h"
+#include "platform/render/Renderer.h"
 #include "resources/ObjectPool.h"
 #include "resources/ObjectPoolItem.h"
 #include "resources/ObjectPoolManager.h"
 #include "resources/ResCache.h"
+#include "scripting/ResCacheRendererBinding.h"
 #include "scripting/ScriptType.h"
 #include "ui/toolkit/UIAtlas.h"
 #include "ui/toolkit/UISprite.h"
@@ -162,8 +164,17 @@ void BindWidgetMembers(LuaClass<RC>& rc) {
             [](UITexture* t, std::string path, LD cb, bool show, int depth, float x, float y, float scale) {
                 RC::SetUITextureAsync(t, path, cb, show, depth, x, y, scale);
             })
-        .Static("SetMaterial", [](UIWidget* w, std::string path) { return RC::SetMaterial(w, path); })
-        .Static("SetMaterialAsync", [](UIWidget* w, std::string path) { RC::SetMaterialAsync(w, path); })
+        // A widget's material or a renderer's.
+        .Static("SetMaterial",
+                [](engine::Component* c, std::string path) -> std::shared_ptr<engine::Material> {
+                    if (auto* w = dynamic_cast<UIWidget*>(c)) return RC::SetMaterial(w, path);
+                    return RC::SetMaterial(dynamic_cast<engine::Renderer*>(c), path);
+                })
+        .Static("SetMaterialAsync",
+                [](engine::Component* c, std::string path) {
+                    if (auto* w = dynamic_cast<UIWidget*>(c)) RC::SetMaterialAsync(w, path);
+                    else RC::SetMaterialAsync(dynamic_cast<engine::Renderer*>(c), path);
+                })
         .Static(
             "AddLoadingSprite", [](UIWidget* w) { RC::AddLoadingSprite(w); },
             [](UIWidget* w, int depth) { RC::AddLoadingSprite(w, depth); },
@@ -278,8 +289,10 @@ void BindGroupMembers(LuaClass<RC>& rc) {
 void RegisterResCache(engine::LuaState& state) {
     BindWidgets(state);
     BindPools(state);
+    BindRendererClasses(state);
     LuaClass<RC> rc(state, "ResCache");
     BindWidgetMembers(rc);
+    BindRendererMembers(rc);
     BindTemplateMembers(rc);
     BindGroupMembers(rc);
 }

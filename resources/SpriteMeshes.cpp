@@ -1,0 +1,105 @@
+#include "resources/SpriteMeshes.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kez::SpriteMeshes {
+
+using engine::Vector2;
+using engine::Vector3;
+
+namespace {
+
+constexpr int kSliceTriangles[54] = {0,  3,  2,  0,  2,  1,  1, 2,  7,  1, 7,  4, 4,  7,  6,  4,  6,  5,
+                                     7,  8,  9,  7,  9,  6,  8, 11, 10, 8, 10, 9, 13, 14, 11, 13, 11, 8,
+                                     12, 15, 14, 12, 14, 13, 3, 12, 13, 3, 13, 2, 2,  13, 8,  2,  8,  7};
+constexpr int kQuadTriangles[6] = {0, 3, 2, 0, 2, 1};
+
+}  // namespace
+
+const int (&SliceTriangles())[54] { return kSliceTriangles; }
+
+std::shared_ptr<engine::Mesh> Plain(const engine::Sprite& sprite, SecondUV second) {
+    auto mesh = std::make_shared<engine::Mesh>();
+    const std::vector<Vector2> points = sprite.vertices();
+    std::vector<Vector3> vertices;
+    vertices.reserve(points.size());
+    for (const Vector2& p : points) vertices.push_back({p.x, p.y, 0});
+    mesh->SetVertices(std::move(vertices));
+    std::vector<Vector2> uv = sprite.uv();
+    if (uv.size() <= 4) {
+        if (second == SecondUV::SpriteUV) mesh->SetUV2(uv);
+        else if (uv.size() == 4) mesh->SetUV2({{0, 1}, {1, 1}, {0, 0}, {1, 0}});
+    }
+    mesh->SetUV(std::move(uv));
+    const std::vector<std::uint16_t> indices = sprite.triangles();
+    mesh->SetTriangles(std::vector<int>(indices.begin(), indices.end()));
+    return mesh;
+}
+
+bool HasBorder(const engine::Sprite& sprite) {
+    return std::any_of(sprite.border.begin(), sprite.border.end(), [](float b) { return b != 0; });
+}
+
+void FillNineSlice(const engine::Sprite& sprite, Vector2 size, engine::Mesh& mesh) {
+    const float p = sprite.pixelsPerUnit > 0 ? 1.f / sprite.pixelsPerUnit : 0.f;
+    const float W = p * sprite.rect[2], H = p * sprite.rect[3];
+    // Border vector: left, bottom, right, top.
+    const float left = sprite.border[0] * p, bottom = sprite.border[1] * p;
+    const float right = sprite.border[2] * p, top = sprite.border[3] * p;
+    const float hx = std::max(W / 2, size.x / 2), hz = std::max(H / 2, size.y / 2);
+    const float uL = W > 0 ? left / W : 0, uR = W > 0 ? (W - right) / W : 1;
+    const float vB = H > 0 ? bottom / H : 0, vT = H > 0 ? (H - top) / H : 1;
+    const float xL = left - hx, xR = hx - right, zB = bottom - hz, zT = hz - top;
+    const std::array<Vector3, 16> vertices{{{-hx, 0, -hz},
+                                            {xL, 0, -hz},
+                                            {xL, 0, zB},
+                                            {-hx, 0, zB},
+                                            {xR, 0, -hz},
+                                            {hx, 0, -hz},
+                                            {hx, 0, zB},
+                                            {xR, 0, zB},
+                                            {xR, 0, zT},
+                                            {hx, 0, zT},
+                                            {hx, 0, hz},
+                                            {xR, 0, hz},
+                                            {-hx, 0, zT},
+                                            {xL, 0, zT},
+                                            {xL, 0, hz},
+                                            {-hx, 0, hz}}};
+    const std::array<Vector2, 16> uv{{{0, 0},
+                                      {uL, 0},
+                                      {uL, vB},
+                                      {0, vB},
+                                      {uR, 0},
+                                      {1, 0},
+                                      {1, vB},
+                                      {uR, vB},
+                                      {uR, vT},
+                                      {1, vT},
+                                      {1, 1},
+                                      {uR, 1},
+                                      {0, vT},
+                                      {uL, vT},
+                                      {uL, 1},
+                                      {0, 1}}};
+    mesh.Clear();
+    mesh.CopyVertices(vertices);
+    mesh.CopyUVs(0, uv);
+    mesh.CopyUVs(1, uv);
+    mesh.CopyTriangles(kSliceTriangles, 0);
+}
+
+void FillTiled(const engine::Sprite& sprite, Vector2 repeat, engine::Mesh& mesh) {
+    const float p = sprite.pixelsPerUnit > 0 ? 1.f / sprite.pixelsPerUnit : 0.f;
+    const float hw = p * sprite.rect[2] / 2, hh = p * sprite.rect[3] / 2;
+    const std::array<Vector3, 4> vertices{{{-hw, 0, -hh}, {hw, 0, -hh}, {hw, 0, hh}, {-hw, 0, hh}}};
+    const std::array<Vector2, 4> uv{{{0, 0}, {repeat.x, 0}, {repeat.x, repeat.y}, {0, repeat.y}}};
+    mesh.Clear();
+    mesh.CopyVertices(vertices);
+    mesh.CopyUVs(0, uv);
+    mesh.CopyUVs(1, uv);
+    mesh.CopyTriangles(kQuadTriangles, 0);
+}
+
+}  // namespace kez::SpriteMeshes
