@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <vector>
 
 namespace kez::SpriteMeshes {
 
@@ -14,6 +16,28 @@ constexpr int kSliceTriangles[54] = {0,  3,  2,  0,  2,  1,  1, 2,  7,  1, 7,  4
                                      7,  8,  9,  7,  9,  6,  8, 11, 10, 8, 10, 9, 13, 14, 11, 13, 11, 8,
                                      12, 15, 14, 12, 14, 13, 3, 12, 13, 3, 13, 2, 2,  13, 8,  2,  8,  7};
 constexpr int kQuadTriangles[6] = {0, 3, 2, 0, 2, 1};
+
+// Makes the mesh ready for a grid of `count` vertices with positions and two
+// texture-coordinate channels: a mesh that already has that layout (a
+// target's own mesh refilled) keeps it, anything else is emptied first.
+void Prepare(engine::Mesh& mesh, int count) {
+    const bool sameLayout = mesh.vertexCount() == count && mesh.subMeshCount() == 1 && mesh.normals().empty() &&
+                            mesh.tangents().empty() && mesh.colors().empty() && mesh.uv3().empty() &&
+                            mesh.uv4().empty();
+    if (!sameLayout) mesh.Clear();
+}
+
+// The fixed triangle list, copied only when the mesh does not hold it yet.
+void ShareTriangles(engine::Mesh& mesh, std::span<const int> triangles) {
+    const std::vector<int>& held = mesh.GetTriangles(0);
+    if (!std::equal(held.begin(), held.end(), triangles.begin(), triangles.end()))
+        mesh.CopyTriangles(triangles, 0, false);
+}
+
+// The ground-plane box of a grid spanning +-hx and +-hz.
+void GroundBounds(engine::Mesh& mesh, float hx, float hz) {
+    mesh.SetBounds(engine::Bounds({0, 0, 0}, {2 * hx, 0, 2 * hz}));
+}
 
 }  // namespace
 
@@ -83,11 +107,12 @@ void FillNineSlice(const engine::Sprite& sprite, Vector2 size, engine::Mesh& mes
                                       {uL, vT},
                                       {uL, 1},
                                       {0, 1}}};
-    mesh.Clear();
+    Prepare(mesh, 16);
     mesh.CopyVertices(vertices);
     mesh.CopyUVs(0, uv);
     mesh.CopyUVs(1, uv);
-    mesh.CopyTriangles(kSliceTriangles, 0);
+    ShareTriangles(mesh, kSliceTriangles);
+    GroundBounds(mesh, hx, hz);
 }
 
 void FillTiled(const engine::Sprite& sprite, Vector2 repeat, engine::Mesh& mesh) {
@@ -95,11 +120,12 @@ void FillTiled(const engine::Sprite& sprite, Vector2 repeat, engine::Mesh& mesh)
     const float hw = p * sprite.rect[2] / 2, hh = p * sprite.rect[3] / 2;
     const std::array<Vector3, 4> vertices{{{-hw, 0, -hh}, {hw, 0, -hh}, {hw, 0, hh}, {-hw, 0, hh}}};
     const std::array<Vector2, 4> uv{{{0, 0}, {repeat.x, 0}, {repeat.x, repeat.y}, {0, repeat.y}}};
-    mesh.Clear();
+    Prepare(mesh, 4);
     mesh.CopyVertices(vertices);
     mesh.CopyUVs(0, uv);
     mesh.CopyUVs(1, uv);
-    mesh.CopyTriangles(kQuadTriangles, 0);
+    ShareTriangles(mesh, kQuadTriangles);
+    GroundBounds(mesh, hw, hh);
 }
 
 }  // namespace kez::SpriteMeshes

@@ -5,6 +5,10 @@
 
 #include "platform/anim/Animation.h"
 #include "platform/anim/Animator.h"
+#include "platform/assets/AnimationClip.h"
+#include "platform/assets/DataAsset.h"
+#include "platform/assets/Texture.h"
+#include "platform/assets/VideoClip.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystemRenderer.h"
 #include "platform/render/SpriteRenderer.h"

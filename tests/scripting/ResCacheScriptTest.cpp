@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "platform/lua/Lua.h"
+#include "platform/render/MeshRenderer.h"
+#include "platform/render/SpriteRenderer.h"
+#include "resources/WebManager.h"
 #include "scripting/EngineBinding.h"
 #include "scripting/ResCacheBinding.h"
+#include "scripting/ResCacheRendererBinding.h"
 #include "scripting/ResourceBinding.h"
 #include "tests/resources/BindingEnvironment.h"
 #include "tests/support/LuaEval.h"
@@ -26,6 +30,7 @@ protected:
         kez::RegisterResModule(*state);
         kez::RegisterResManager(*state);
         kez::RegisterResCache(*state);
+        kez::RegisterWebManager(*state);
     }
     void TearDown() override {
         state.reset();
@@ -109,6 +114,38 @@ TEST_F(ResCacheScriptTest, PreloadsReleasesAndSwitches) {
     EXPECT_EQ(Eval("ENABLED"), "false");
     EXPECT_EQ(TemplateCount(kNoAtlas), 0);
     EXPECT_EQ(TemplateCount(kPlain), 0);
+}
+
+TEST_F(ResCacheScriptTest, ScriptsPutSpriteSetsOnRenderersAndAssetsOnObjects) {
+    Object("world")->AddComponent<engine::SpriteRenderer>();
+    engine::GameObject* tile = Object("tile");
+    auto* mf = tile->AddComponent<engine::MeshFilter>();
+    tile->AddComponent<engine::MeshRenderer>();
+    Run(R"(
+        local world = GameObject.Find('world')
+        local sr = world:GetComponent('SpriteRenderer')
+        SPRITE = ResCache.SetSprite(sr, 'Bind/Sets/Multi/set.prefab', 'a2', true).name
+        ALL = #ResCache.GetAtlasAllSprite(world, 'Bind/Sets/Multi/set.prefab')
+        local tile = GameObject.Find('tile')
+        ResCache.SetMRSpriteAsync(tile:GetComponent('MeshRenderer'), tile:GetComponent('MeshFilter'),
+            'Bind/Sets/Mul/set.prefab', 'panel', Vector2(6, 1), function(ok, obj) SLICED = tostring(ok) .. ' ' .. obj.name end,
+            false, 1)
+        COPY = ResCache.SetMaterial(tile:GetComponent('MeshRenderer'), 'Bind/Sets/Assets/tint.mat').name
+        WebManager.SetUISpriteRGB('Head/none.png', nil, 'x')
+    )");
+    ASSERT_TRUE(FramesUntil([&] { return Eval("SLICED ~= nil") == "true"; }));
+    EXPECT_EQ(Eval("SPRITE"), "a2");
+    EXPECT_EQ(Eval("ALL"), "5");
+    EXPECT_EQ(Eval("SLICED"), "true panel");
+    EXPECT_EQ(Eval("COPY"), "tint(Clone)");
+    ASSERT_TRUE(mf->sharedMesh());
+    EXPECT_EQ(mf->sharedMesh()->vertexCount(), 16);
+    EXPECT_EQ(TemplateCount("Bind/Sets/Multi/set.prefab"), 1);
+    Run("GameObject.Destroy(GameObject.Find('world')) GameObject.Destroy(GameObject.Find('tile'))");
+    Frame();
+    EXPECT_EQ(TemplateCount("Bind/Sets/Multi/set.prefab"), 0);
+    EXPECT_EQ(TemplateCount("Bind/Sets/Mul/set.prefab"), 0);
+    EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 }  // namespace
