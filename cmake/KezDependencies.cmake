@@ -17,6 +17,8 @@ find_package(benchmark REQUIRED)
 find_package(Protobuf REQUIRED)
 # ICU: a test and benchmark oracle for the right-to-left text layer, never linked into the client.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+# GEOS: the polygon oracle of the territory border tests, never linked into the client.
+pkg_check_modules(GEOS REQUIRED IMPORTED_TARGET geos)
 find_package(ZLIB REQUIRED)
 
 # The Debian Lua 5.1 builds of lua-cjson, LPeg and LuaSocket; they link against
