@@ -36,11 +36,6 @@ void RegisterKEZSDK(engine::LuaState& state) {
     }
     lua_setglobal(L, "ReturnType");
 
-    engine::LuaClass<engine::Texture2D>(state, "Texture2D")
-        .Property("name", [](const engine::Texture2D& t) { return t.name(); })
-        .Property("width", [](const engine::Texture2D& t) { return t.width(); })
-        .Property("height", [](const engine::Texture2D& t) { return t.height(); });
-
     engine::LuaClass<KEZSDK>(state, "KEZSDK")
         .StaticProperty("Instance", [] { return K::Instance(); })
         .Field("onSdkCallback", &K::onSdkCallback)

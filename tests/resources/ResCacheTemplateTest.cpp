@@ -157,9 +157,10 @@ TEST_F(TemplateTest, LoadGameObjectAsyncHandsTheReferenceToTheCallback) {
     EXPECT_EQ(r.loader->RefCount, 1);  // now held by the instance
     EXPECT_TRUE(go->activeInHierarchy());
 
-    // Under a destroyed parent nothing is made and nothing changes.
+    // Under a parent being destroyed nothing is made and nothing changes (a
+    // raw pointer to one already freed cannot be asked anything).
     engine::GameObject* gone = Object("gone");
-    engine::Object::DestroyImmediate(gone);
+    engine::Object::Destroy(gone);
     EXPECT_EQ(ResCache::InstanceGameObjectByLoader(r.loader, gone), nullptr);
     EXPECT_EQ(r.loader->RefCount, 1);
 
