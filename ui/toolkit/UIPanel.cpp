@@ -21,6 +21,7 @@ struct PanelStatics {
     std::vector<UIPanel*> list;
     std::vector<UIPanel*> updating;  // the list as the frame's work began
     std::vector<engine::Ref<UIParticleLayering>> particles;
+    std::vector<engine::Ref<UIParticleLayering>> sortingParticles;  // the frame's copy, kept
     int updateFrame = -1;
 };
 
@@ -302,10 +303,13 @@ void UIPanel::RemoveUIParticle(UIParticleLayering* layering) {
 void UIPanel::UpdateUIParticles() {
     auto& list = S().particles;
     std::erase_if(list, [](const engine::Ref<UIParticleLayering>& r) { return !r; });
-    // A layering may register or unregister while it sorts.
-    const std::vector<engine::Ref<UIParticleLayering>> snapshot = list;
+    // A layering may register or unregister while it sorts: it works on a
+    // copy, kept so that a frame allocates nothing.
+    auto& snapshot = S().sortingParticles;
+    snapshot = list;
     for (const auto& r : snapshot)
         if (UIParticleLayering* l = r.get()) l->UpdateUISort(false);
+    snapshot.clear();
 }
 
 void UIPanel::Awake() {

@@ -1,0 +1,206 @@
+#include "characters/effects/ParticleLayer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/assets/Texture.h"
+#include "platform/scene/GameObject.h"
+#include "resources/ResCache.h"
+#include "ui/toolkit/UIDrawCall.h"
+#include "ui/toolkit/UITexture.h"
+
+namespace kez {
+
+namespace {
+
+constexpr int kNoneBelow = 0;
+
+bool QueueDiffers(const engine::Material* m, int queue) { return m && m->renderQueue() != queue; }
+
+void WriteQueue(engine::Material* m, int queue) {
+    if (m && m->renderQueue() != queue) m->SetRenderQueue(queue);
+}
+
+}  // namespace
+
+// A copy is a new effect: it collects its own renderers and makes its own
+// material copies when it starts.
+ParticleLayer::ParticleLayer(const ParticleLayer& other)
+    : UIParticleLayering(other),
+      mTarget(other.mTarget),
+      mType(other.mType),
+      useRenderQueue(other.useRenderQueue),
+      mDepth(other.mDepth),
+      useSharedMatrl(other.useSharedMatrl),
+      checkVisible(other.checkVisible),
+      mOrder(other.mOrder),
+      root(other.root),
+      baseOnWindow(other.baseOnWindow) {}
+
+void ParticleLayer::Awake() { isAwake = true; }
+
+void ParticleLayer::Start() {
+    CollectRenderers();
+    if (useRenderQueue) {
+        if (!mTarget || mType == RenderType::NONE) ChooseDefaultTarget();
+        UpdateSortingOrder();
+        AddToPanel();
+    } else {
+        for (const auto& r : mRenderers) {
+            if (!r) continue;
+            mMinOrder = std::min(mMinOrder, r->sortingOrder);
+            mMaxOrder = std::max(mMaxOrder, r->sortingOrder);
+        }
+        UpdateSortingOrder();
+    }
+}
+
+void ParticleLayer::CollectRenderers() {
+    mRenderers.clear();
+    mSlots.clear();
+    for (engine::Renderer* r : gameObject()->GetComponentsInChildren<engine::Renderer>(true)) {
+        mRenderers.emplace_back(r);
+        RendererSlot slot;
+        if (auto* psr = dynamic_cast<engine::ParticleSystemRenderer*>(r)) {
+            slot.particles = psr;
+            slot.system = r->gameObject()->GetComponent<engine::ParticleSystem>();
+        }
+        mSlots.push_back(slot);
+    }
+}
+
+void ParticleLayer::ChooseDefaultTarget() {
+    auto* texture = gameObject()->GetComponent<UITexture>();
+    if (!texture) {
+        texture = gameObject()->AddComponent<UITexture>();
+        texture->SetDimensions(2, 2);
+    }
+    if (!texture->mainTexture())
+        texture->SetMainTexture(ResCache::LoadDefaultAsset<engine::Texture>(ResCache::kDefaultTexturePath));
+    texture->SetDepth(mDepth);
+    mTarget = texture;
+}
+
+void ParticleLayer::OnDestroy() {
+    UIPanel::RemoveUIParticle(this);
+    if (trailMatNeedDestroy)
+        for (auto& m : mTrailCopies) engine::Object::Destroy(m.get());
+    mTrailCopies.clear();
+    // The renderers may be gone before this component: the copies are kept here.
+    if (matNeedDestroy)
+        for (auto& m : mMaterialCopies) engine::Object::Destroy(m.get());
+    mMaterialCopies.clear();
+}
+
+void ParticleLayer::SetTarget(UIWidget* widget) {
+    if (!useRenderQueue) {
+        mTarget = widget;
+        UpdateSortingOrder();
+        return;
+    }
+    if (!widget) {
+        RemoveFromPanel();
+        mTarget = nullptr;
+        return;
+    }
+    const bool hadNone = !mTarget;
+    mTarget = widget;
+    if (hadNone && widget->gameObject()->activeInHierarchy()) AddToPanel();
+}
+
+void ParticleLayer::SetDepth(int depth) {
+    mDepth = depth;
+    if (useRenderQueue && mType == RenderType::NONE && mTarget) mTarget->SetDepth(depth);
+}
+
+void ParticleLayer::SetSortingOrderValue(int order) {
+    mOrder = order;
+    if (!useRenderQueue) UpdateSortingOrder();
+}
+
+void ParticleLayer::AddToPanel() {
+    if (useRenderQueue && isAwake) UIPanel::AddUIParticle(this);
+}
+
+void ParticleLayer::RemoveFromPanel() {
+    if (useRenderQueue) UIPanel::RemoveUIParticle(this);
+}
+
+void ParticleLayer::UpdateSortingOrder() {
+    if (useRenderQueue) {
+        if (UIPanel* panel = UIPanel::Find(transform(), false)) SetSortingOrder(panel->sortingOrder());
+        return;
+    }
+    engine::GameObject* reference = gameObject();
+    if (mType != RenderType::NONE && mTarget) reference = mTarget->gameObject();
+    else if (root) reference = root.get();
+    UIPanel* panel = UIPanel::Find(reference->transform(), false);
+    if (!panel) return;
+    int offset = mOrder;
+    if (mType == RenderType::FRONT) offset = std::max(1, mMinOrder);
+    if (mType == RenderType::BACK) offset = std::min(-1, -mMaxOrder - 1);
+    SetSortingOrder(panel->sortingOrder() + offset);
+}
+
+void ParticleLayer::SetSortingOrder(int baseOrder) {
+    for (const auto& r : mRenderers)
+        if (r) r->sortingOrder += baseOrder - mBaseOrder;
+    mBaseOrder = baseOrder;
+}
+
+engine::Material* ParticleLayer::TrailMaterial(RendererSlot& slot) {
+    engine::ParticleSystemRenderer* psr = slot.particles.get();
+    if (!psr || !psr->trailMaterial || !slot.system || !slot.system->trails.enabled) return nullptr;
+    if (psr->trailMaterial->name().find("(Clone)") == std::string::npos) {
+        psr->trailMaterial = engine::Material::Instantiate(*psr->trailMaterial);
+        mTrailCopies.push_back(psr->trailMaterial);
+        trailMatNeedDestroy = true;
+    }
+    return psr->trailMaterial.get();
+}
+
+bool ParticleLayer::checkNeedUpdate() {
+    mAnyVisible = false;
+    bool differs = false;
+    for (std::size_t i = 0; i < mRenderers.size(); ++i) {
+        engine::Renderer* r = mRenderers[i].get();
+        if (!r) continue;
+        mAnyVisible = mAnyVisible || r->isVisible();
+        if (differs) continue;
+        const RendererSlot& slot = mSlots[i];
+        if (slot.particles && slot.particles->trailMaterial && slot.system && slot.system->trails.enabled)
+            differs = QueueDiffers(slot.particles->trailMaterial.get(), mLastQueue);
+        for (const auto& m : r->sharedMaterials()) differs = differs || QueueDiffers(m.get(), mLastQueue);
+    }
+    return differs;
+}
+
+void ParticleLayer::WriteQueues() {
+    for (std::size_t i = 0; i < mRenderers.size(); ++i) {
+        engine::Renderer* r = mRenderers[i].get();
+        if (!r) continue;
+        WriteQueue(TrailMaterial(mSlots[i]), mLastQueue);
+        if (!useSharedMatrl && !mSlots[i].copied) {
+            // The renderer keeps its copies in its slots from now on.
+            for (auto& copy : r->materials()) mMaterialCopies.push_back(std::move(copy));
+            mSlots[i].copied = true;
+            matNeedDestroy = true;
+        }
+        for (const auto& m : r->sharedMaterials()) WriteQueue(m.get(), mLastQueue);
+    }
+}
+
+void ParticleLayer::UpdateUISort(bool /*force*/) {
+    if (!useRenderQueue) return;
+    UIDrawCall* drawCall = mTarget ? mTarget->drawCall() : nullptr;
+    if (!enabled() || !drawCall) {
+        mLastQueue = kNoneBelow;
+        return;
+    }
+    mLastQueue = drawCall->renderQueue();
+    if (mType == RenderType::FRONT) ++mLastQueue;
+    if (mType == RenderType::BACK) --mLastQueue;
+    if (checkNeedUpdate() && (!checkVisible || mAnyVisible)) WriteQueues();
+}
+
+}  // namespace kez
