@@ -12,13 +12,15 @@
 #include "bench/FastestRatio.h"
 #include "characters/effects/ParticleLayer.h"
 #include "platform/app/Screen.h"
+#include "platform/assets/Material.h"
 #include "platform/assets/Texture.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/particles/ParticleSystem.h"
 #include "platform/scene/GameObject.h"
+#include "ui/toolkit/UIAtlas.h"
 #include "ui/toolkit/UIPanel.h"
 #include "ui/toolkit/UIRoot.h"
-#include "ui/toolkit/UITexture.h"
+#include "ui/toolkit/UISprite.h"
 
 namespace {
 
@@ -41,9 +43,18 @@ std::vector<std::shared_ptr<engine::Material>> BuildScene() {
     auto* rootObject = engine::GameObject::Create("UI Root");
     rootObject->AddComponent<UIRoot>();
     rootObject->AddComponent<UIPanel>();
-    auto* widget = Child(rootObject, "widget")->AddComponent<UITexture>();
-    widget->SetMainTexture(std::make_shared<engine::Texture2D>(8, 8, engine::TextureFormat::RGBA32, false));
-    widget->SetDimensions(20, 20);
+    auto atlasMaterial =
+        std::make_shared<engine::Material>(std::make_shared<engine::Shader>("Unlit/Transparent Colored"));
+    atlasMaterial->SetMainTexture(std::make_shared<engine::Texture2D>(64, 64, engine::TextureFormat::RGBA32, false));
+    auto* atlas = engine::GameObject::Create("atlas")->AddComponent<UIAtlas>();
+    atlas->spriteMaterial = atlasMaterial;
+    UISpriteData icon;
+    icon.name = "icon";
+    icon.SetRect(0, 0, 32, 16);
+    atlas->AddSprite(icon);
+    auto* widget = Child(rootObject, "widget")->AddComponent<UISprite>();
+    widget->SetAtlas(atlas);
+    widget->SetSpriteName("icon");
     std::vector<std::shared_ptr<engine::Material>> all;
     auto shader = std::make_shared<engine::Shader>("Particles/Additive");
     for (int i = 0; i < kLayerings; ++i) {

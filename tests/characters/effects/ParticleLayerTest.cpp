@@ -40,17 +40,12 @@ int Written(const std::vector<std::shared_ptr<Material>>& materials) {
 
 class ParticleLayerTest : public testing::ToolkitTest {
 protected:
-    void SetUp() override {
-        ToolkitTest::SetUp();
-        UIPanel::Reset();
-    }
-
-    // A texture widget that draws, so it gets a draw call at the next frame.
-    UITexture* DrawnWidget(engine::GameObject* parent, const std::string& name) {
-        auto* w = Child(parent, name)->AddComponent<UITexture>();
-        w->SetMainTexture(std::make_shared<engine::Texture2D>(8, 8, engine::TextureFormat::RGBA32, false));
-        w->SetDimensions(20, 20);
-        return w;
+    // A sprite that draws, so it gets a draw call at the next frame.
+    UIWidget* DrawnWidget(engine::GameObject* parent, const std::string& name) {
+        if (!atlas) atlas = MakeAtlas("atlas", {"icon"});
+        UISprite* sprite = AddSprite(parent, atlas, "icon", 1);
+        sprite->gameObject()->SetName(name);
+        return sprite;
     }
 
     // An effect: one particle renderer per entry of `renderers`, each with two
@@ -76,6 +71,7 @@ protected:
     }
 
     std::vector<std::shared_ptr<Material>> shared;
+    UIAtlas* atlas = nullptr;
 };
 
 TEST_F(ParticleLayerTest, RenderQueueFollowsTheTargetsDrawCall) {
@@ -85,13 +81,22 @@ TEST_F(ParticleLayerTest, RenderQueueFollowsTheTargetsDrawCall) {
     };
     for (const Row row : {Row{Type::FRONT, 3001}, Row{Type::BACK, 2999}, Row{Type::NONE, 3000}}) {
         SCOPED_TRACE(int(row.type));
-        UITexture* widget = DrawnWidget(rootObject, "widget");
+        UIWidget* widget = DrawnWidget(rootObject, "widget");
         ParticleLayer* layer = Effect(rootObject, 2);
         layer->mTarget = widget;
         layer->mType = row.type;
+        // With no offset the layering sorts against a texture widget on its own
+        // object, drawn below the sprite.
+        UITexture* own = nullptr;
+        if (row.type == Type::NONE) {
+            own = layer->gameObject()->AddComponent<UITexture>();
+            own->SetMainTexture(std::make_shared<engine::Texture2D>(8, 8, engine::TextureFormat::RGBA32, false));
+        }
         Step(2);
-        ASSERT_TRUE(widget->drawCall());
-        ASSERT_EQ(widget->drawCall()->renderQueue(), 3000);
+        UIWidget* sortedAgainst = own ? static_cast<UIWidget*>(own) : widget;
+        EXPECT_EQ(layer->target(), sortedAgainst);
+        ASSERT_TRUE(sortedAgainst->drawCall());
+        ASSERT_EQ(sortedAgainst->drawCall()->renderQueue(), 3000);
         EXPECT_EQ(layer->mLastQueue, row.queue);
         ASSERT_EQ(layer->mRenderers.size(), 2u);
         for (const auto& m : MaterialsOf(*layer)) {
@@ -99,11 +104,6 @@ TEST_F(ParticleLayerTest, RenderQueueFollowsTheTargetsDrawCall) {
             EXPECT_NE(m->name().find("(Instance)"), std::string::npos) << "per-renderer copies";
         }
         EXPECT_EQ(shared[0]->renderQueue(), 2000) << "the shared materials stay";
-        if (row.type == Type::NONE) {
-            // With no offset the layering sorts against its own placeholder widget.
-            EXPECT_NE(layer->target(), widget);
-            EXPECT_EQ(layer->target()->gameObject(), layer->gameObject());
-        }
         engine::Object::DestroyImmediate(widget->gameObject());
         engine::Object::DestroyImmediate(layer->gameObject());
         shared.clear();
@@ -187,7 +187,7 @@ TEST_F(ParticleLayerTest, SortingOrderModeShiftsAgainstThePanel) {
 TEST_F(ParticleLayerTest, TrailMaterialIsCopiedUnlessAlreadyACopy) {
     for (const std::string name : {"Trail(Clone)", "Trail"}) {
         SCOPED_TRACE(name);
-        UITexture* widget = DrawnWidget(rootObject, "widget");
+        UIWidget* widget = DrawnWidget(rootObject, "widget");
         ParticleLayer* layer = Effect(rootObject);
         auto* renderer = layer->gameObject()->GetComponentsInChildren<engine::ParticleSystemRenderer>()[0];
         renderer->gameObject()->GetComponent<engine::ParticleSystem>()->trails.enabled = true;
@@ -210,7 +210,7 @@ TEST_F(ParticleLayerTest, TrailMaterialIsCopiedUnlessAlreadyACopy) {
 }
 
 TEST_F(ParticleLayerTest, SettledOrInvisibleEffectsWriteNoMaterial) {
-    UITexture* widget = DrawnWidget(rootObject, "widget");
+    UIWidget* widget = DrawnWidget(rootObject, "widget");
     // The shaders already give the queue the layering computes.
     ParticleLayer* layer = Effect(rootObject, 4, 3001);
     layer->mTarget = widget;
@@ -239,7 +239,7 @@ TEST_F(ParticleLayerTest, SettledOrInvisibleEffectsWriteNoMaterial) {
 }
 
 TEST_F(ParticleLayerTest, DestroyFreesCopiesAndLeavesSharedMaterials) {
-    UITexture* widget = DrawnWidget(rootObject, "widget");
+    UIWidget* widget = DrawnWidget(rootObject, "widget");
     ParticleLayer* layer = Effect(rootObject, 2);
     auto* renderer = layer->gameObject()->GetComponentsInChildren<engine::ParticleSystemRenderer>()[0];
     renderer->gameObject()->GetComponent<engine::ParticleSystem>()->trails.enabled = true;
@@ -261,7 +261,7 @@ TEST_F(ParticleLayerTest, DestroyFreesCopiesAndLeavesSharedMaterials) {
 }
 
 TEST_F(ParticleLayerTest, TargetChangesRegisterAndUnregister) {
-    UITexture* widget = DrawnWidget(rootObject, "widget");
+    UIWidget* widget = DrawnWidget(rootObject, "widget");
     ParticleLayer* layer = Effect(rootObject);
     layer->mTarget = widget;
     layer->mType = Type::FRONT;
