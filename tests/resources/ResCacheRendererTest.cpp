@@ -365,5 +365,31 @@ TEST_F(RendererBindingTest, AsyncBindersRequestOnceForTheirObject) {
     EXPECT_EQ(TemplateCount(kMulti), 0);
 }
 
+TEST_F(RendererBindingTest, TemplatesTurnSpriteRenderersIntoMeshesAndBindTheirWidgets) {
+    int owner = 0;
+    kez::RenderingHooks::Get().GetSrpBatcher.Install(&owner, [] { return true; });
+    GameObject* parent = Object("parent");
+    GameObject* made = ResCache::AddGameObject(parent, "Bind/Sets/Mul/auto.prefab");
+    ASSERT_NE(made, nullptr);
+    Frames(3);
+    kez::RenderingHooks::Get().GetSrpBatcher.Remove(&owner);
+    auto* set = SetOf<kez::MulSprite>(kMul);
+    EXPECT_EQ(made->GetComponent<engine::SpriteRenderer>(), nullptr);
+    ASSERT_NE(made->GetComponent<engine::MeshFilter>(), nullptr);
+    EXPECT_EQ(made->GetComponent<engine::MeshFilter>()->sharedMesh(), set->GetMesh("plain"));
+    EXPECT_EQ(made->GetComponent<engine::MeshRenderer>()->sharedMaterial(), set->zOffMaterials[2]);
+
+    auto* icon = made->transform()->Find("icon")->gameObject()->GetComponent<kez::UISprite>();
+    EXPECT_EQ(icon->spriteName(), "frame");
+    EXPECT_NE(icon->atlas(), nullptr);
+    EXPECT_EQ(TemplateCount(kAtlasA), 1);
+    // An empty Url asks for nothing.
+    EXPECT_EQ(made->transform()->Find("empty")->gameObject()->GetComponent<kez::UISprite>()->spriteName(), "keep");
+
+    engine::Object::DestroyImmediate(parent);
+    EXPECT_EQ(TemplateCount(kAtlasA), 0);
+    EXPECT_EQ(TemplateCount(kMul), 1);  // SetOf's
+}
+
 }  // namespace
 }  // namespace binding_env
