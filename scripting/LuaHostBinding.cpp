@@ -10,6 +10,7 @@
 #include "platform/lua/Lua.h"
 #include "resources/ResModule.h"
 #include "resources/ShaderCache.h"
+#include "scripting/AudioManagerBinding.h"
 #include "scripting/BidiInterfaceBinding.h"
 #include "scripting/CharacterBehavioursBinding.h"
 #include "scripting/CharacterModelBinding.h"
@@ -121,6 +122,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);
     LuaManager::AddBinder("WorldMap", &RegisterWorldMap);
     LuaManager::AddBinder("CharacterBehaviours", &RegisterCharacterBehaviours);
+    LuaManager::AddBinder("AudioManager", &RegisterAudioManager);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }

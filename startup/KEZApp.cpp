@@ -20,6 +20,7 @@
 #include "platform/render/Camera.h"
 #include "resources/ResModule.h"
 #include "resources/ShaderCache.h"
+#include "services/AudioManager.h"
 #include "services/KEZSDK.h"
 #include "startup/KEZCoreSteps.h"
 #include "startup/UIManager.h"
@@ -146,7 +147,8 @@ void KEZApp::Run() {
     OnManager<KEZSDK>("Run", "KEZSDK", [](KEZSDK& sdk) { sdk.Run(); });
     OnManager<KEZNotification>("Run", "KEZNotification", [](KEZNotification& n) { n.Run(); });
     OnManager<LuaManager>("Run", "LuaManager", [](LuaManager& lua) { lua.Run(); });
-    NotBuiltYet("Run", "AudioVoices");
+    Step("Run: AudioVoices");
+    AudioManager::Instance()->LoadSFXObj();
     Step("Run: ShaderCache");
     ShaderCache::Initialize();
 }

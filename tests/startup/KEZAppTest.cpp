@@ -20,16 +20,8 @@ const Lines kResetOrder = {
     "Reset: SceneUtils (not built yet)",
 };
 const Lines kRunOrder = {
-    "Run",
-    "Run: LoadingCamera",
-    "Run: ResModule",
-    "Run: KEZScheduler",
-    "Run: KEZCore",
-    "Run: KEZSDK",
-    "Run: KEZNotification",
-    "Run: LuaManager",
-    "Run: AudioVoices (not built yet)",
-    "Run: ShaderCache",
+    "Run",         "Run: LoadingCamera",   "Run: ResModule",  "Run: KEZScheduler", "Run: KEZCore",
+    "Run: KEZSDK", "Run: KEZNotification", "Run: LuaManager", "Run: AudioVoices",  "Run: ShaderCache",
 };
 
 Lines Concat(std::initializer_list<Lines> parts) {
