@@ -218,7 +218,7 @@ TEST_F(AudioManagerTest, SettingsSurviveANewProcessAndWriteOnlyOnChange) {
     EXPECT_EQ(audio->MusicVolume(), 1.0f);
     EXPECT_EQ(audio->SoundVolume(), 1.0f);
     audio->SetSoundVolume(1.0f);
-    EXPECT_FALSE(engine::Preferences::HasKey(UiTools::kSoundVolumeKey));
+    EXPECT_FALSE(engine::Preferences::HasKey("Zelk.Sound.Volume"));
 
     audio->SetMusicOn(false);
     audio->SetSoundOn(false);
@@ -229,6 +229,7 @@ TEST_F(AudioManagerTest, SettingsSurviveANewProcessAndWriteOnlyOnChange) {
     // A new process: every object and cache gone, the file opened again.
     engine::Preferences::Close();
     engine::PlayerLoop::Reset();
+    engine::Application::SetPersistentDataPath((root_ / "data").generic_string());
     EXPECT_FALSE(UiTools::musicOn());
     EXPECT_FALSE(UiTools::soundOn());
     EXPECT_EQ(UiTools::musicVolume(), 1.0f);
