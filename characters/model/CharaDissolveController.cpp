@@ -180,11 +180,15 @@ void CharaDissolveController::UpdatePerFrameParams() {
     Extend = engine::Vector3(Inverse(b.extents.x), Inverse(b.extents.y), Inverse(b.extents.z));
     const engine::Vector4 center(b.center.x, b.center.y, b.center.z, 0);
     const engine::Vector4 invExtent(Extend.x, Extend.y, Extend.z, 0);
-    for (const auto& m : _mats) {
+    // Same size from frame to frame, so no allocation once steady.
+    _frameSlots.resize(_mats.size());
+    for (std::size_t i = 0; i < _mats.size(); ++i) {
+        engine::Material* m = _mats[i].get();
         if (!m || m->IsUnloaded()) continue;
-        m->SetColor(ids.color, _dissolveColor);
-        m->SetVector(ids.center, center);
-        m->SetVector(ids.invExtent, invExtent);
+        FrameSlots& slots = _frameSlots[i];
+        m->SetColor(ids.color, _dissolveColor, slots.color);
+        m->SetVector(ids.center, center, slots.center);
+        m->SetVector(ids.invExtent, invExtent, slots.invExtent);
     }
 }
 

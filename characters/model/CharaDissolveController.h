@@ -82,6 +82,11 @@ private:
     // than a material handed in, which other models may share.
     bool ownsMaterials_ = false;
     engine::Color _dissolveColor{0, 0, 0, 0};
+    // Where each material keeps the values sent every frame.
+    struct FrameSlots {
+        engine::PropertySlot color, center, invExtent;
+    };
+    std::vector<FrameSlots> _frameSlots;
 };
 
 }  // namespace kez

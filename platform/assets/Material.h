@@ -54,6 +54,10 @@ public:
     void SetFloatArray(PropertyId p, std::vector<float> v) { props_.SetFloatArray(p, std::move(v)); }
     void SetVectorArray(PropertyId p, std::vector<Vector4> v) { props_.SetVectorArray(p, std::move(v)); }
     void SetMatrixArray(PropertyId p, std::vector<Matrix4x4> v) { props_.SetMatrixArray(p, std::move(v)); }
+    // For values written every frame: the slot remembers where the value is.
+    void SetFloat(PropertyId p, float v, PropertySlot& s) { props_.SetFloat(p, v, s); }
+    void SetVector(PropertyId p, Vector4 v, PropertySlot& s) { props_.SetVector(p, v, s); }
+    void SetColor(PropertyId p, Color c, PropertySlot& s) { props_.SetColor(p, c, s); }
     // "_Color" and "_MainTex".
     Color color() const { return GetColor("_Color"); }
     void SetColor(Color c) { SetColor("_Color", c); }

@@ -49,8 +49,9 @@ std::string PropertyIDName(int id) {
 
 bool PropertySheet::Has(PropertyId p) const {
     const int id = p.id;
-    return floats_.count(id) || vectors_.count(id) || matrices_.count(id) || textures_.count(id) ||
-           floatArrays_.count(id) || vectorArrays_.count(id) || matrixArrays_.count(id) || buffers_.count(id);
+    return floats_.contains(id) || vectors_.contains(id) || matrices_.contains(id) || textures_.contains(id) ||
+           floatArrays_.contains(id) || vectorArrays_.contains(id) || matrixArrays_.contains(id) ||
+           buffers_.contains(id);
 }
 
 bool PropertySheet::isEmpty() const {

@@ -1,10 +1,13 @@
 #pragma once
 
-#include <map>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/math/Color.h"
@@ -45,6 +48,70 @@ struct ConstantBufferBinding {
     int size = 0;
 };
 
+// Where a writer found a property last time in a sheet it writes every
+// frame: the next write tries that place before searching.
+struct PropertySlot {
+    std::uint32_t index = UINT32_MAX;
+};
+
+// Values by property number in one vector sorted by number: a sheet holds
+// a handful per kind, so a search over a few adjacent entries beats a tree,
+// and overwriting a held value allocates nothing. Iterates in number order
+// as (id, value) pairs.
+template <class T>
+class PropertyTable {
+public:
+    using value_type = std::pair<int, T>;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    const T* find(int id) const {
+        auto it = lower(id);
+        return it != entries_.end() && it->first == id ? &it->second : nullptr;
+    }
+    T* find(int id) {
+        auto it = lower(id);
+        return it != entries_.end() && it->first == id ? &it->second : nullptr;
+    }
+    bool contains(int id) const { return find(id) != nullptr; }
+    // The value held for the number, default-made in its place when new.
+    T& operator[](int id) {
+        auto it = lower(id);
+        if (it == entries_.end() || it->first != id) it = entries_.emplace(it, id, T());
+        return it->second;
+    }
+    // The same, trying the remembered place first (and remembering it).
+    T& operator()(int id, PropertySlot& slot) {
+        if (slot.index < entries_.size() && entries_[slot.index].first == id) return entries_[slot.index].second;
+        auto it = lower(id);
+        if (it == entries_.end() || it->first != id) it = entries_.emplace(it, id, T());
+        slot.index = std::uint32_t(it - entries_.begin());
+        return it->second;
+    }
+    bool erase(int id) {
+        auto it = lower(id);
+        if (it == entries_.end() || it->first != id) return false;
+        entries_.erase(it);
+        return true;
+    }
+    void clear() { entries_.clear(); }
+
+private:
+    template <class Self>
+    static auto lowerIn(Self& entries, int id) {
+        return std::lower_bound(entries.begin(), entries.end(), id,
+                                [](const value_type& e, int key) { return e.first < key; });
+    }
+    typename std::vector<value_type>::const_iterator lower(int id) const { return lowerIn(entries_, id); }
+    typename std::vector<value_type>::iterator lower(int id) { return lowerIn(entries_, id); }
+
+    std::vector<value_type> entries_;
+};
+
 // Typed property values by property number, as materials, property blocks
 // and the shader globals keep them. Each kind is its own table, as in the
 // engine: a float and a texture of one name do not meet. Integers are kept
@@ -62,6 +129,11 @@ public:
     void SetVectorArray(PropertyId p, std::vector<Vector4> v) { vectorArrays_[p.id] = std::move(v); }
     void SetMatrixArray(PropertyId p, std::vector<Matrix4x4> v) { matrixArrays_[p.id] = std::move(v); }
     void SetConstantBuffer(PropertyId p, ConstantBufferBinding b) { buffers_[p.id] = std::move(b); }
+    // Writes of every frame remember where their property is.
+    void SetFloat(PropertyId p, float v, PropertySlot& s) { floats_(p.id, s) = v; }
+    void SetVector(PropertyId p, Vector4 v, PropertySlot& s) { vectors_(p.id, s) = v; }
+    void SetColor(PropertyId p, Color c, PropertySlot& s) { vectors_(p.id, s) = Vector4(c); }
+    void SetMatrix(PropertyId p, const Matrix4x4& m, PropertySlot& s) { matrices_(p.id, s) = m; }
 
     std::optional<float> FindFloat(PropertyId p) const { return find(floats_, p.id); }
     std::optional<Vector4> FindVector(PropertyId p) const { return find(vectors_, p.id); }
@@ -91,35 +163,33 @@ public:
     bool isEmpty() const;
     void Clear();
 
-    const std::map<int, float>& floats() const { return floats_; }
-    const std::map<int, Vector4>& vectors() const { return vectors_; }
-    const std::map<int, Matrix4x4>& matrices() const { return matrices_; }
-    const std::map<int, TextureProperty>& textures() const { return textures_; }
-    const std::map<int, std::vector<float>>& floatArrays() const { return floatArrays_; }
-    const std::map<int, std::vector<Vector4>>& vectorArrays() const { return vectorArrays_; }
-    const std::map<int, std::vector<Matrix4x4>>& matrixArrays() const { return matrixArrays_; }
-    const std::map<int, ConstantBufferBinding>& constantBuffers() const { return buffers_; }
+    const PropertyTable<float>& floats() const { return floats_; }
+    const PropertyTable<Vector4>& vectors() const { return vectors_; }
+    const PropertyTable<Matrix4x4>& matrices() const { return matrices_; }
+    const PropertyTable<TextureProperty>& textures() const { return textures_; }
+    const PropertyTable<std::vector<float>>& floatArrays() const { return floatArrays_; }
+    const PropertyTable<std::vector<Vector4>>& vectorArrays() const { return vectorArrays_; }
+    const PropertyTable<std::vector<Matrix4x4>>& matrixArrays() const { return matrixArrays_; }
+    const PropertyTable<ConstantBufferBinding>& constantBuffers() const { return buffers_; }
 
 private:
-    template <class M>
-    static std::optional<typename M::mapped_type> find(const M& m, int id) {
-        auto it = m.find(id);
-        if (it == m.end()) return std::nullopt;
-        return it->second;
+    template <class T>
+    static std::optional<T> find(const PropertyTable<T>& m, int id) {
+        if (const T* v = m.find(id)) return *v;
+        return std::nullopt;
     }
-    template <class M>
-    static const typename M::mapped_type* ptr(const M& m, int id) {
-        auto it = m.find(id);
-        return it == m.end() ? nullptr : &it->second;
+    template <class T>
+    static const T* ptr(const PropertyTable<T>& m, int id) {
+        return m.find(id);
     }
-    std::map<int, float> floats_;
-    std::map<int, Vector4> vectors_;
-    std::map<int, Matrix4x4> matrices_;
-    std::map<int, TextureProperty> textures_;
-    std::map<int, std::vector<float>> floatArrays_;
-    std::map<int, std::vector<Vector4>> vectorArrays_;
-    std::map<int, std::vector<Matrix4x4>> matrixArrays_;
-    std::map<int, ConstantBufferBinding> buffers_;
+    PropertyTable<float> floats_;
+    PropertyTable<Vector4> vectors_;
+    PropertyTable<Matrix4x4> matrices_;
+    PropertyTable<TextureProperty> textures_;
+    PropertyTable<std::vector<float>> floatArrays_;
+    PropertyTable<std::vector<Vector4>> vectorArrays_;
+    PropertyTable<std::vector<Matrix4x4>> matrixArrays_;
+    PropertyTable<ConstantBufferBinding> buffers_;
 };
 
 }  // namespace engine

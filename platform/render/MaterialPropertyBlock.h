@@ -20,6 +20,11 @@ public:
     void SetFloatArray(PropertyId p, std::vector<float> v) { sheet_.SetFloatArray(p, std::move(v)); }
     void SetVectorArray(PropertyId p, std::vector<Vector4> v) { sheet_.SetVectorArray(p, std::move(v)); }
     void SetMatrixArray(PropertyId p, std::vector<Matrix4x4> v) { sheet_.SetMatrixArray(p, std::move(v)); }
+    // For values written every frame: the slot remembers where the value is.
+    void SetFloat(PropertyId p, float v, PropertySlot& s) { sheet_.SetFloat(p, v, s); }
+    void SetVector(PropertyId p, Vector4 v, PropertySlot& s) { sheet_.SetVector(p, v, s); }
+    void SetColor(PropertyId p, Color c, PropertySlot& s) { sheet_.SetColor(p, c, s); }
+    void SetMatrix(PropertyId p, const Matrix4x4& m, PropertySlot& s) { sheet_.SetMatrix(p, m, s); }
 
     float GetFloat(PropertyId p) const { return sheet_.GetFloat(p); }
     int GetInt(PropertyId p) const { return sheet_.GetInt(p); }
