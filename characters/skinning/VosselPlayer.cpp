@@ -267,7 +267,7 @@ bool VosselPlayer::UpdateMaterial(float deltaTime, VosselMaterial& mtrl) {
     if (visible || cullingMode == VOsselCullingMode::AlwaysAnimate) {
         // The values go straight into the renderer's block.
         res->UpdatePlayingData(mr->propertyBlock(), *clip, frameIndex, frame, rootMotion, previous, previousIndex,
-                               crossFadeTime, crossFadeProgress);
+                               crossFadeTime, crossFadeProgress, &blockSlots_);
         if (jointsEnabled) UpdateJoints(frame, rootMotion);
     }
 

@@ -172,6 +172,8 @@ private:
     // Counts clip starts, so that a step notices a listener starting a clip.
     int clipGeneration_ = 0;
     bool detached_ = false;
+    // Where the renderer's block keeps this player's per-frame values.
+    VosselPlayerResources::BlockSlots blockSlots_;
 };
 
 }  // namespace kez

@@ -126,25 +126,28 @@ void VosselPlayerResources::Update(float deltaTime, VosselMaterial& mtrl, Materi
 void VosselPlayerResources::UpdatePlayingData(engine::MaterialPropertyBlock& mpb, const VosselClip& playingClip,
                                               float frameIndex, VosselFrame& frame, bool rootMotionEnabled,
                                               VosselClip* lastPlayedClip, float frameIndex_crossFade,
-                                              float crossFadeTime, float crossFadeProgress) {
+                                              float crossFadeTime, float crossFadeProgress, BlockSlots* slots) {
+    BlockSlots unremembered;
+    BlockSlots& s = slots ? *slots : unremembered;
     const int root = anim ? anim->rootBoneIndex : 0;
     mpb.SetVector(shaderPropID_Vossel_FrameIndex_PixelSegmentation,
-                  {frameIndex, float(playingClip.pixelSegmentation), 0, 0});
+                  {frameIndex, float(playingClip.pixelSegmentation), 0, 0}, s.frame);
     // A matrix left from an earlier clip would keep taking that clip's root
     // out of this one: without root motion the block carries identity.
-    if (rootMotionEnabled) mpb.SetMatrix(shaderPropID_Vossel_RootMotion, frame.RootMotionInv(root));
+    if (rootMotionEnabled) mpb.SetMatrix(shaderPropID_Vossel_RootMotion, frame.RootMotionInv(root), s.rootMotion);
     else if (mpb.HasMatrix(shaderPropID_Vossel_RootMotion))
-        mpb.SetMatrix(shaderPropID_Vossel_RootMotion, engine::Matrix4x4::identity());
+        mpb.SetMatrix(shaderPropID_Vossel_RootMotion, engine::Matrix4x4::identity(), s.rootMotion);
     if (!IsCrossFadeBlending(lastPlayedClip, crossFadeTime, crossFadeProgress)) return;
     mpb.SetVector(shaderPropID_Vossel_FrameIndex_PixelSegmentation_Blend_CrossFade,
                   {frameIndex_crossFade, float(lastPlayedClip->pixelSegmentation),
-                   CrossFadeBlendFactor(crossFadeProgress, crossFadeTime), 0});
+                   CrossFadeBlendFactor(crossFadeProgress, crossFadeTime), 0},
+                  s.crossFadeFrame);
     const int previous = static_cast<int>(frameIndex_crossFade);
     if (lastPlayedClip->rootMotionEnabled && previous >= 0 && previous < lastPlayedClip->FrameCount())
         mpb.SetMatrix(shaderPropID_Vossel_RootMotion_CrossFade,
-                      lastPlayedClip->frames[std::size_t(previous)].RootMotionInv(root));
+                      lastPlayedClip->frames[std::size_t(previous)].RootMotionInv(root), s.crossFadeRootMotion);
     else if (mpb.HasMatrix(shaderPropID_Vossel_RootMotion_CrossFade))
-        mpb.SetMatrix(shaderPropID_Vossel_RootMotion_CrossFade, engine::Matrix4x4::identity());
+        mpb.SetMatrix(shaderPropID_Vossel_RootMotion_CrossFade, engine::Matrix4x4::identity(), s.crossFadeRootMotion);
 }
 
 bool VosselPlayerResources::IsCrossFadeBlending(const VosselClip* lastPlayedClip, float crossFadeTime,

@@ -94,10 +94,16 @@ public:
     // frame, the shared material values once per frame per copy (and on the
     // special material every time).
     void Update(float deltaTime, VosselMaterial& mtrl, engine::Material* specialMat);
+    // Where a block keeps the values written every frame, so that a player
+    // refreshing its own block skips the search.
+    struct BlockSlots {
+        engine::PropertySlot frame, rootMotion, crossFadeFrame, crossFadeRootMotion;
+    };
     // The per-renderer values of the frame into the block.
     void UpdatePlayingData(engine::MaterialPropertyBlock& mpb, const VosselClip& playingClip, float frameIndex,
                            VosselFrame& frame, bool rootMotionEnabled, VosselClip* lastPlayedClip,
-                           float frameIndex_crossFade, float crossFadeTime, float crossFadeProgress);
+                           float frameIndex_crossFade, float crossFadeTime, float crossFadeProgress,
+                           BlockSlots* slots = nullptr);
     static bool IsCrossFadeBlending(const VosselClip* lastPlayedClip, float crossFadeTime, float crossFadeProgress);
     static float CrossFadeBlendFactor(float crossFadeProgress, float crossFadeTime);
 
