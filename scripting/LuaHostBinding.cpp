@@ -23,6 +23,7 @@
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/KezAnimatorBinding.h"
 #include "scripting/RenderResultGatherBinding.h"
+#include "scripting/ShadowSettingsBinding.h"
 #include "scripting/ResCacheBinding.h"
 #include "scripting/ResCacheRendererBinding.h"
 #include "scripting/ResourceBinding.h"
@@ -117,6 +118,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("SpringManager", &RegisterSpringManager);
     LuaManager::AddBinder("GraphicsSettingManager", &RegisterGraphicsSettingManager);
     LuaManager::AddBinder("RenderResultGather", &RegisterRenderResultGather);
+    LuaManager::AddBinder("ShadowSettings", &RegisterShadowSettings);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
     LuaManager::AddBinder("Vossel", &RegisterVossel);
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);

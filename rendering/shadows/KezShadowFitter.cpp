@@ -1,0 +1,216 @@
+#include "rendering/shadows/KezShadowFitter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/log/Debug.h"
+#include "platform/loop/Coroutine.h"
+#include "platform/math/Plane.h"
+#include "platform/math/Quaternion.h"
+#include "platform/math/Ray.h"
+#include "platform/render/ShadowPasses.h"
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Transform.h"
+
+namespace kez {
+
+using engine::Vector3;
+
+namespace {
+
+bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+float FloorTo32nd(float x) { return std::floor(x * 32) / 32; }
+
+// The single main-light shadow slice of a camera that carries a fitter.
+bool FitSingleSlice(engine::RenderingData& rd, int mainLightIndex, engine::ShadowSliceData& slice) {
+    engine::Camera* camera = rd.cameraData.camera;
+    if (!camera || !rd.lightData.visibleLights || mainLightIndex < 0) return false;
+    auto* fitter = camera->gameObject()->GetComponent<KezShadowFitter>();
+    if (!fitter || !fitter->isActiveAndEnabled() || fitter->fitMethod == FittingMethod::Default) return false;
+    fitter->dirLight = (*rd.lightData.visibleLights)[std::size_t(mainLightIndex)].light;
+    fitter->CalcMatrix();
+    if (!fitter->hasGoodFit() || !fitter->shadowCam) return false;
+    slice.viewMatrix = fitter->shadowCam->worldToCameraMatrix();
+    slice.projectionMatrix = fitter->shadowCam->projectionMatrix();
+    return true;
+}
+
+const char kOwner = 0;
+const bool kInstalled = [] {
+    engine::MainLightShadowCasterPass::SingleSliceOverride.Install(&kOwner, &FitSingleSlice);
+    return true;
+}();
+
+}  // namespace
+
+void KezShadowFitter::Awake() { (void)kInstalled; }
+
+void KezShadowFitter::OnEnable() {
+    m_active_once = true;
+    if (cam) return;
+    // Taken here rather than at the first frame so that a fit asked for in
+    // the frame the fitter was added can be made.
+    cam = gameObject()->GetComponent<engine::Camera>();
+    if (cam) m_last_fov = cam->fieldOfView;
+    if (!shadowCam) {
+        engine::GameObject* go = engine::GameObject::Create("ShadowCam");
+        go->transform()->SetParent(transform(), false);
+        auto* c = go->AddComponent<engine::Camera>();
+        c->SetEnabled(false);
+        c->orthographic = true;
+        shadowCam = c;
+    }
+}
+
+void KezShadowFitter::OnDisable() { clearPending_ = false; }
+
+void KezShadowFitter::OnDestroy() {
+    if (shadowCam) engine::Object::Destroy(shadowCam->gameObject());
+}
+
+void KezShadowFitter::Fail(const std::string& reason) {
+    if (!failing_)
+        engine::Debug::LogWarning("KezShadowFitter: cannot fit the shadow camera (" + reason +
+                                  "); the last shadow camera stays");
+    failing_ = true;
+}
+
+void KezShadowFitter::CalcMatrix() {
+    if (!transform()->hasChanged() && !m_active_once && cam && std::fabs(cam->fieldOfView - m_last_fov) < 0.00001f)
+        return;
+    if (!cam) return;
+    m_last_fov = cam->fieldOfView;
+    if (!dirLight) return;
+    ++fitCount_;
+    engine::Transform* lt = dirLight->transform();
+    const Vector3 e = lt->eulerAngles();
+    lt->SetRotation(engine::Quaternion::Euler(e.x, e.y, 0));
+    const Vector3 f = lt->forward();
+    if (!Finite(f)) return Fail("the light's direction is not finite");
+    if (f.y == 0) return Fail("the light is parallel to the ground");
+
+    std::string reason;
+    switch (fitMethod) {
+        case FittingMethod::HitPointWithDistSphere: reason = CollectDistSpherePoints(f); break;
+        default: reason = CollectCornerPoints(f); break;
+    }
+    Fit fit;
+    if (reason.empty()) reason = FitPoints(f, fit);
+    if (!reason.empty()) return Fail(reason);
+
+    engine::Camera* sc = shadowCam;
+    if (!sc) return Fail("no shadow camera");
+    sc->SetAspect(fit.height / fit.width);
+    sc->transform()->SetPositionAndRotation(fit.center - f * 100.f, lt->rotation());
+    sc->orthographicSize = fit.width;
+    sc->nearClipPlane = -fit.width;
+    sc->farClipPlane = 2 * fit.width + fit.height;
+    hasGoodFit_ = true;
+    failing_ = false;
+    // One pending clear per frame: refits within a frame start no more.
+    if (isActiveAndEnabled() && !clearPending_) {
+        clearPending_ = true;
+        StartCoroutine(ClearAtEndOfFrame());
+    }
+}
+
+engine::Routine KezShadowFitter::ClearAtEndOfFrame() {
+    co_await engine::WaitForEndOfFrame();
+    transform()->SetHasChanged(false);
+    m_active_once = false;
+    clearPending_ = false;
+}
+
+namespace {
+
+// The camera's rays through viewport points, with its matrices inverted once
+// per fit rather than once per ray.
+class ViewRays {
+public:
+    explicit ViewRays(const engine::Camera& camera)
+        : toView_(camera.projectionMatrix().inverse()), toWorld_(camera.cameraToWorldMatrix()) {}
+    engine::Ray Through(Vector3 viewport) const {
+        const float nx = 2 * viewport.x - 1, ny = 2 * viewport.y - 1;
+        const Vector3 origin = toWorld_.MultiplyPoint3x4(toView_.MultiplyPoint(Vector3(nx, ny, -1)));
+        const Vector3 far = toWorld_.MultiplyPoint3x4(toView_.MultiplyPoint(Vector3(nx, ny, 1)));
+        return engine::Ray(origin, far - origin);
+    }
+
+private:
+    engine::Matrix4x4 toView_, toWorld_;
+};
+
+// Where the ray meets the horizontal plane at the height: behind the camera
+// when the ray points away, the ray's origin when it runs parallel.
+Vector3 HitOnPlane(const engine::Ray& ray, float height) {
+    const engine::Plane plane(Vector3::up(), Vector3(0, height, 0));
+    float enter = 0;
+    plane.Raycast(ray, enter);
+    return ray.GetPoint(enter);
+}
+
+Vector3 OntoHeight(Vector3 p, Vector3 f, float height) { return p + f * ((height - p.y) / f.y); }
+
+}  // namespace
+
+std::string KezShadowFitter::CollectCornerPoints(Vector3 f) {
+    points.clear();
+    const ViewRays rays(*cam);
+    std::array<engine::Ray, 4> corner;
+    const std::size_t n = std::min(cpc_cornerPoints.size(), corner.size());
+    for (std::size_t i = 0; i < n; ++i) corner[i] = rays.Through(cpc_cornerPoints[i]);
+    for (const float height : {MaxHeight, MaxDepth})
+        for (std::size_t i = 0; i < n; ++i)
+            points.push_back(OntoHeight(HitOnPlane(corner[i], height), f, HorizonHeight));
+    return {};
+}
+
+std::string KezShadowFitter::CollectDistSpherePoints(Vector3 f) {
+    points.clear();
+    const ViewRays rays(*cam);
+    const float camY = cam->transform()->position().y;
+    for (const float height : {MaxHeight, MaxDepth}) {
+        const auto& viewport = height < camY ? pds_cornerPoints : pds_inversedConnerPoints;
+        for (std::size_t i = 0; i + 1 < viewport.size(); i += 2) {
+            const Vector3 near = OntoHeight(HitOnPlane(rays.Through(viewport[i]), height), f, HorizonHeight);
+            const Vector3 far = OntoHeight(HitOnPlane(rays.Through(viewport[i + 1]), height), f, HorizonHeight);
+            points.push_back(near);
+            points.push_back(near + (far - near).normalized() * ShadowDistInPlane);
+        }
+    }
+    return {};
+}
+
+std::string KezShadowFitter::FitPoints(Vector3 f, Fit& out) const {
+    for (const Vector3& p : points)
+        if (!Finite(p)) return "a slab point is not finite";
+    Vector3 d(f.x, 0, f.z);
+    d = d.magnitude() > 0 ? d.normalized() : Vector3::right();
+    const Vector3 across(-d.z, 0, d.x);
+    float amin = std::numeric_limits<float>::max(), amax = -amin, bmin = amin, bmax = -amin;
+    for (const Vector3& p : points) {
+        const float b = Vector3::Dot(p, d), a = Vector3::Dot(p, across);
+        bmin = std::min(bmin, b), bmax = std::max(bmax, b);
+        amin = std::min(amin, a), amax = std::max(amax, a);
+    }
+    Vector3 c = d * ((bmin + bmax) / 2) + across * ((amin + amax) / 2);
+    c.y = HorizonHeight;
+    const float w = FloorTo32nd((bmax - bmin) * std::fabs(f.y) * boundScale / 2);
+    const float h = FloorTo32nd((amax - amin) * boundScale / 2);
+    if (!std::isfinite(w) || !std::isfinite(h)) return "the fitted size is not finite";
+    if (w <= 0 || h <= 0) return "the fitted size is 0";
+    const engine::Transform* lt = dirLight->transform();
+    const Vector3 r = lt->right(), u = lt->up();
+    const float stepH = h / 1024, stepW = w / 1024;
+    const Vector3 snapped =
+        r * (stepH * std::floor(Vector3::Dot(c, r) / stepH)) + u * (stepW * std::floor(Vector3::Dot(c, u) / stepW));
+    out.center = OntoHeight(snapped, f, HorizonHeight);
+    out.width = w;
+    out.height = h;
+    if (!Finite(out.center)) return "the fitted centre is not finite";
+    return {};
+}
+
+}  // namespace kez

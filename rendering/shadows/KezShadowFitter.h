@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/math/Vector3.h"
+#include "platform/render/Camera.h"
+#include "platform/render/Light.h"
+#include "platform/scene/Behaviour.h"
+
+namespace kez {
+
+enum class FittingMethod { Default = 0, CornerPointCenter = 1, HitPointWithDistSphere = 2 };
+
+// Fits an orthographic shadow camera ("ShadowCam") to the part of the ground
+// slab between MaxDepth and MaxHeight that the map camera sees, seen from the
+// main light. With one cascade the main-light shadow pass takes its view and
+// projection from that camera instead of the standard fit.
+//
+// Kept as the map relies on them: the texel snapping steps are H/1024 and
+// W/1024 whatever the shadow map size, and the clip planes (-W, 2W + H from
+// 100 units back) can leave the slab beyond the far plane in narrow views.
+// A fit that cannot be made (light parallel to the ground, a size that floors
+// to 0, non-finite values) keeps the previous shadow camera; before any good
+// fit the pass keeps the standard fit.
+class KezShadowFitter : public engine::Behaviour {
+public:
+    ENGINE_COMPONENT_NOCOPY(KezShadowFitter)
+
+    engine::Ref<engine::Camera> cam;
+    FittingMethod fitMethod = FittingMethod::CornerPointCenter;
+    engine::Ref<engine::Light> dirLight;
+    engine::Ref<engine::Camera> shadowCam;
+    float boundScale = 1.15f;
+    float MaxHeight = 28;
+    float MaxDepth = -2;
+    float HorizonHeight = 0;
+    float ShadowDistInPlane = 100;
+    bool showDebug = false;
+    float m_last_fov = 0;
+    bool m_active_once = false;
+    // Working points, reused between fits.
+    std::vector<engine::Vector3> points;
+    std::vector<engine::Vector3> cpc_cornerPoints{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}};
+    std::vector<engine::Vector3> pds_cornerPoints{{0, 0, 0}, {0, 0.1f, 0}, {1, 0, 0}, {1, 0.1f, 0}};
+    std::vector<engine::Vector3> pds_inversedConnerPoints{{0, 0, 0}, {0, -0.1f, 0}, {1, 0, 0}, {1, -0.1f, 0}};
+
+    // Refits the shadow camera when the camera moved or zoomed or the
+    // component was just enabled.
+    void CalcMatrix();
+
+    // Whether a fit has succeeded since start: until then the pass keeps
+    // the standard fit.
+    bool hasGoodFit() const { return hasGoodFit_; }
+    // Fits attempted (good or failed), for callers that watch refits.
+    std::uint64_t fitCount() const { return fitCount_; }
+
+protected:
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+
+private:
+    struct Fit {
+        engine::Vector3 center;
+        float width = 0, height = 0;
+    };
+    // The reason when the fit cannot be made, else empty.
+    std::string FitPoints(engine::Vector3 f, Fit& out) const;
+    std::string CollectCornerPoints(engine::Vector3 f);
+    std::string CollectDistSpherePoints(engine::Vector3 f);
+    void Fail(const std::string& reason);
+    engine::Routine ClearAtEndOfFrame();
+
+    bool hasGoodFit_ = false;
+    bool failing_ = false;
+    bool clearPending_ = false;
+    std::uint64_t fitCount_ = 0;
+};
+
+}  // namespace kez
