@@ -38,14 +38,15 @@ bool FitSingleSlice(engine::RenderingData& rd, int mainLightIndex, engine::Shado
 }
 
 const char kOwner = 0;
-const bool kInstalled = [] {
-    engine::MainLightShadowCasterPass::SingleSliceOverride.Install(&kOwner, &FitSingleSlice);
-    return true;
-}();
 
 }  // namespace
 
-void KezShadowFitter::Awake() { (void)kInstalled; }
+// Installed by the first fitter rather than at static start-up, which may
+// come before the pass's seam exists.
+void KezShadowFitter::Awake() {
+    auto& seam = engine::MainLightShadowCasterPass::SingleSliceOverride;
+    if (!seam.installed()) seam.Install(&kOwner, &FitSingleSlice);
+}
 
 void KezShadowFitter::OnEnable() {
     m_active_once = true;
@@ -186,8 +187,14 @@ std::string KezShadowFitter::CollectDistSpherePoints(Vector3 f) {
 std::string KezShadowFitter::FitPoints(Vector3 f, Fit& out) const {
     for (const Vector3& p : points)
         if (!Finite(p)) return "a slab point is not finite";
-    Vector3 d(f.x, 0, f.z);
-    d = d.magnitude() > 0 ? d.normalized() : Vector3::right();
+    // A horizontal part too small to normalise counts as none. A light
+    // straight down then measures along its own up axis, so that the sizes
+    // match the shadow camera's axes (the world right axis would not).
+    const engine::Transform* lt = dirLight->transform();
+    const Vector3 r = lt->right(), u = lt->up();
+    Vector3 d = Vector3(f.x, 0, f.z).normalized();
+    if (d.sqrMagnitude() == 0) d = Vector3(u.x, 0, u.z).normalized();
+    if (d.sqrMagnitude() == 0) d = Vector3::right();
     const Vector3 across(-d.z, 0, d.x);
     float amin = std::numeric_limits<float>::max(), amax = -amin, bmin = amin, bmax = -amin;
     for (const Vector3& p : points) {
@@ -201,8 +208,6 @@ std::string KezShadowFitter::FitPoints(Vector3 f, Fit& out) const {
     const float h = FloorTo32nd((amax - amin) * boundScale / 2);
     if (!std::isfinite(w) || !std::isfinite(h)) return "the fitted size is not finite";
     if (w <= 0 || h <= 0) return "the fitted size is 0";
-    const engine::Transform* lt = dirLight->transform();
-    const Vector3 r = lt->right(), u = lt->up();
     const float stepH = h / 1024, stepW = w / 1024;
     const Vector3 snapped =
         r * (stepH * std::floor(Vector3::Dot(c, r) / stepH)) + u * (stepW * std::floor(Vector3::Dot(c, u) / stepW));

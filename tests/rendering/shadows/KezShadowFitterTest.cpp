@@ -86,7 +86,9 @@ Reference Fit(const View& v, const Slab& s, FittingMethod method, D3 f, D3 r, D3
         }
     }
     D3 d{f.x, 0, f.z};
-    d = d.len() > 0 ? d.unit() : D3{1, 0, 0};
+    // Horizontal parts too small to normalise count as none, as in float.
+    if (!(d.len() > 1e-5)) d = D3{u.x, 0, u.z};
+    d = d.len() > 1e-5 ? d.unit() : D3{1, 0, 0};
     const D3 across{-d.z, 0, d.x};
     double amin = 1e300, amax = -1e300, bmin = 1e300, bmax = -1e300;
     for (const D3& p : out.points) {

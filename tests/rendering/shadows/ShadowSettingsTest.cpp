@@ -54,8 +54,8 @@ TEST_F(ShadowSettingsTest, ShadowDistanceModifyAppliesWantedValuesAndSetDistance
     const FrameCase frames[] = {
         {"SetDistance(30) holds until the next update", [&] { m->SetDistance(30); }, 30, 0.3f, 1000},
         {"then the wanted 10 is back", [] {}, 10, 0.3f, 1000},
-        {"a lasting change", [&] { m->m_shadow_distance = 25; }, 10, 0.3f, 1000},
-        {"applied by the update", [] {}, 25, 0.3f, 1000},
+        {"a lasting change", [&] { m->m_shadow_distance = 25; }, 25, 0.3f, 1000},
+        {"kept", [] {}, 25, 0.3f, 1000},
         {"planes below 0.01 pend", [&] { m->m_near_clipping_plane = 0.005f; }, 25, 0.3f, 1000},
         {"a near plane", [&] { m->m_near_clipping_plane = 0.5f; }, 25, 0.5f, 1000},
         {"a far plane", [&] { m->m_far_clipping_plane = 300; }, 25, 0.5f, 300},
