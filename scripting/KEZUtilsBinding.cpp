@@ -11,7 +11,14 @@
 
 #include "core/FileUtils.h"
 #include "core/KEZUtils.h"
+#include "platform/anim/Tween.h"
+#include "platform/assets/Material.h"
+#include "platform/assets/Mesh.h"
+#include "platform/assets/Texture.h"
 #include "platform/lua/Lua.h"
+#include "platform/render/MaterialPropertyBlock.h"
+#include "platform/scene/GameObject.h"
+#include "scripting/EngineValues.h"
 
 namespace kez {
 
@@ -139,6 +146,75 @@ void RegisterKEZUtils(engine::LuaState& state) {
             [](S text, S path, S file) { return U::SaveCSVFile(text, path, file); })
         .Static("GetSavePath", [] { return U::GetSavePath(); })
         .Static("GetBattleSimulateLog", [] { return U::GetBattleSimulateLog(); });
+    RegisterKEZUtilsEngineHelpers(state);
+}
+
+void RegisterKEZUtilsEngineHelpers(engine::LuaState& state) {
+    using U = KEZUtils;
+    using S = std::string;
+    using engine::GameObject;
+    using engine::Vector3;
+    // What the tween bridges hand out; the scripts keep it to hold the tween.
+    engine::LuaClass<engine::Tweener>(state, "Tweener");
+    engine::LuaClass<KEZUtils>(state, "KEZUtils")
+        .Static("CreateGameObject", [](S name) { return U::CreateGameObject(name); })
+        .Static("FindGameObject", [](S tag) { return U::FindGameObject(tag); })
+        .Static("CreateCamera", [](S name, S tag) { return U::CreateCamera(name, tag); })
+        .Static("SetTransformParent",
+                [](GameObject* child, GameObject* parent) { U::SetTransformParent(child, parent); })
+        .Static("CreateMaterialWithShader", [](S name) { return U::CreateMaterialWithShader(name); })
+        .Static(
+            "CreateTexture2D", [](int w, int h) { return U::CreateTexture2D(w, h); },
+            [](int w, int h, int format, bool mips) {
+                return U::CreateTexture2D(w, h, static_cast<engine::TextureFormat>(format), mips);
+            },
+            [](int w, int h, int format, bool mips, bool linear) {
+                return U::CreateTexture2D(w, h, static_cast<engine::TextureFormat>(format), mips, linear);
+            })
+        .Static("setTextureProprety",
+                [](std::shared_ptr<engine::Texture> texture, int filter, int wrap) {
+                    U::setTextureProprety(texture.get(), static_cast<engine::FilterMode>(filter),
+                                          static_cast<engine::TextureWrapMode>(wrap));
+                })
+        // Lists reach the scripts as tables: an empty one, whatever the capacity.
+        .Static("CreateColorList", [](int) { return std::vector<engine::Color>(); })
+        .Static("CreateVector2List", [](int capacity) { return U::CreateVector2List(capacity); })
+        .Static("CreateMatPropertyBlock", [] { return U::CreateMatPropertyBlock(); })
+        .Static("FindChild", [](GameObject* go, S name) { return U::FindChild(go, name); })
+        .Static("FindDeepChild", [](GameObject* go, S name) { return U::FindDeepChild(go, name); })
+        .Static("SetChildCameraActive", [](S tag, bool on) { U::SetChildCameraActive(tag, on); })
+        .Static("IsFingerOverUI", [] { return U::IsFingerOverUI(); })
+        .Static("IsMouseOverUI", [] { return U::IsMouseOverUI(); })
+        .Static("GetTouchPosition",
+                [](int index) {
+                    const engine::Vector2 p = U::GetTouchPosition(index);
+                    return std::make_tuple(p.x, p.y);
+                })
+        .Static("GetInputTouch", [](int index) { return U::GetInputTouch(index); })
+        .Static("GetTouchPhase", [](int index) { return U::GetTouchPhase(index); })
+        .Static("SmoothDamp1",
+                [](float current, float target, float velocity, float smoothTime) {
+                    auto [value, v] = U::SmoothDamp1(current, target, velocity, smoothTime);
+                    return std::make_tuple(value, v);
+                })
+        .Static("SmoothDamp3",
+                [](Vector3 current, Vector3 target, Vector3 velocity, float smoothTime) {
+                    auto [value, v] = U::SmoothDamp3(current, target, velocity, smoothTime);
+                    return std::make_tuple(value, v);
+                })
+        .Static("CreatePlane", [](float w, float h, float px, float pz, engine::Rect rect,
+                                  engine::Color color) { return U::CreatePlane(w, h, px, pz, rect, color); })
+        .Static("LinearInterpokation", [](float d1, float d2, float a1, float a2, float d,
+                                          bool clamp) { return U::LinearInterpokation(d1, d2, a1, a2, d, clamp); })
+        .Static("Tracing", [](Vector3 direction, Vector3 point) { return U::Tracing(direction, point); })
+        .Static("FloatTween", [](std::function<void(float)> onValue, float from, float to,
+                                 float duration) { return U::FloatTween(std::move(onValue), from, to, duration); })
+        .Static("Vector3Tween",
+                [](std::function<Vector3()> getter, std::function<void(Vector3)> setter, Vector3 end, float duration) {
+                    return U::Vector3Tween(std::move(getter), std::move(setter), end, duration);
+                })
+        .Static("IsSupportARGB32", [] { return U::IsSupportARGB32(); })
+        .Static("IsSupportARGBHalf", [] { return U::IsSupportARGBHalf(); });
 }
 
 }  // namespace kez

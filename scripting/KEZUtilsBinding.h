@@ -15,5 +15,10 @@ namespace kez {
 // results (worker threads, I/O threads).
 void RegisterFileUtils(engine::LuaState& state);
 void RegisterKEZUtils(engine::LuaState& state);
+// The engine object helpers of KEZUtils (RegisterKEZUtils calls it): engine
+// enums travel as their numbers, touches and the smoothing give several
+// results, the tween bridges hand out a Tweener. The engine classes they
+// take and give are bound by the engine binding.
+void RegisterKEZUtilsEngineHelpers(engine::LuaState& state);
 
 }  // namespace kez

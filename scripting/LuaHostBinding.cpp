@@ -22,6 +22,7 @@
 #include "scripting/KEZSDKBinding.h"
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/KezAnimatorBinding.h"
+#include "scripting/LuaEventComponentsBinding.h"
 #include "scripting/RenderResultGatherBinding.h"
 #include "scripting/ResCacheBinding.h"
 #include "scripting/ResCacheRendererBinding.h"
@@ -125,6 +126,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("WorldMap", &RegisterWorldMap);
     LuaManager::AddBinder("CharacterBehaviours", &RegisterCharacterBehaviours);
     LuaManager::AddBinder("AudioManager", &RegisterAudioManager);
+    LuaManager::AddBinder("LuaEventComponents", &RegisterLuaEventComponents);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }
