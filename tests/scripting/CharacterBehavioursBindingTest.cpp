@@ -19,29 +19,17 @@
 #include "platform/scene/GameObject.h"
 #include "scripting/CharacterBehavioursBinding.h"
 #include "scripting/EngineBinding.h"
-#include "tests/support/LuaEval.h"
+#include "tests/scripting/BindingFixture.h"
 
 namespace kez {
 namespace {
 
-class CharacterBehavioursBindingTest : public ::testing::Test {
+class CharacterBehavioursBindingTest : public test::BindingFixture {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        state_ = std::make_unique<engine::LuaState>();
-        state_->SetReporter([this](const std::string& m, const std::string&) { reported_.push_back(m); });
-        RegisterEngineClasses(*state_);
+        BindingFixture::SetUp();
         RegisterCharacterBehaviours(*state_);
     }
-    void TearDown() override {
-        state_.reset();
-        engine::PlayerLoop::Reset();
-    }
-    std::string Eval(const std::string& expr) { return test::EvalText(*state_, expr); }
-
-    std::unique_ptr<engine::LuaState> state_;
-    std::vector<std::string> reported_;
 };
 
 TEST_F(CharacterBehavioursBindingTest, TheBrushSettingsRefuseWhatTheComponentRefuses) {

@@ -20,7 +20,7 @@
 #include "scripting/CharacterModelBinding.h"
 #include "scripting/EngineBinding.h"
 #include "scripting/VosselBinding.h"
-#include "tests/support/LuaEval.h"
+#include "tests/scripting/BindingFixture.h"
 #include "tests/support/VosselBaker.h"
 
 namespace kez {
@@ -28,30 +28,18 @@ namespace {
 
 using vossel_test::ClipSpec;
 
-class CharacterModelBindingTest : public ::testing::Test {
+class CharacterModelBindingTest : public test::BindingFixture {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        state_ = std::make_unique<engine::LuaState>();
-        state_->SetReporter([this](const std::string& m, const std::string&) { reported_.push_back(m); });
-        RegisterEngineClasses(*state_);
+        BindingFixture::SetUp();
         RegisterVossel(*state_);
         RegisterCharacterModel(*state_);
     }
-    void TearDown() override {
-        state_.reset();
-        engine::PlayerLoop::Reset();
-    }
-    std::string Eval(const std::string& expr) { return test::EvalText(*state_, expr); }
     void Run(const std::string& script) {
         state_->DoString("__err = nil");
         state_->DoString("local ok, e = pcall(function() " + script + " end) if not ok then __err = tostring(e) end");
         ASSERT_EQ(Eval("__err"), "nil") << script;
     }
-
-    std::unique_ptr<engine::LuaState> state_;
-    std::vector<std::string> reported_;
 };
 
 TEST_F(CharacterModelBindingTest, ScriptsDriveALowModelThroughTheFacade) {

@@ -12,31 +12,20 @@
 #include "rendering/GraphicsSettingManager.h"
 #include "scripting/EngineBinding.h"
 #include "scripting/GraphicsSettingManagerBinding.h"
-#include "tests/support/LuaEval.h"
+#include "tests/scripting/BindingFixture.h"
 
 namespace kez {
 namespace {
 
-class GraphicsSettingManagerBindingTest : public ::testing::Test {
+class GraphicsSettingManagerBindingTest : public test::BindingFixture {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        state_ = std::make_unique<engine::LuaState>();
-        state_->SetReporter([this](const std::string& m, const std::string&) { reported_.push_back(m); });
-        RegisterEngineClasses(*state_);
+        BindingFixture::SetUp();
         RegisterGraphicsSettingManager(*state_);
         asset_ = std::make_shared<KezRenderPipelineAsset>();
         engine::GraphicsSettings::SetRenderPipelineAsset(asset_);
     }
-    void TearDown() override {
-        state_.reset();
-        engine::PlayerLoop::Reset();
-    }
-    std::string Eval(const std::string& expr) { return test::EvalText(*state_, expr); }
 
-    std::unique_ptr<engine::LuaState> state_;
-    std::vector<std::string> reported_;
     std::shared_ptr<KezRenderPipelineAsset> asset_;
 };
 

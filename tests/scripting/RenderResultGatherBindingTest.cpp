@@ -13,19 +13,15 @@
 #include "rendering/pipeline/RenderResultGather.h"
 #include "scripting/EngineBinding.h"
 #include "scripting/RenderResultGatherBinding.h"
-#include "tests/support/LuaEval.h"
+#include "tests/scripting/BindingFixture.h"
 
 namespace kez {
 namespace {
 
-class RenderResultGatherBindingTest : public ::testing::Test {
+class RenderResultGatherBindingTest : public test::BindingFixture {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        state_ = std::make_unique<engine::LuaState>();
-        state_->SetReporter([this](const std::string& m, const std::string&) { reported_.push_back(m); });
-        RegisterEngineClasses(*state_);
+        BindingFixture::SetUp();
         RegisterRenderResultGather(*state_);
         engine::Shader::Create("NF/Mobile RapidBlur");
         gather_ = engine::GameObject::Create("UICamera")->AddComponent<RenderResultGather>();
@@ -34,14 +30,7 @@ protected:
         lua_setglobal(state_->L(), "composite");
         ASSERT_TRUE(state_->DoString("g = GameObject.Find('UICamera'):GetComponent('RenderResultGather')"));
     }
-    void TearDown() override {
-        state_.reset();
-        engine::PlayerLoop::Reset();
-    }
-    std::string Eval(const std::string& expr) { return test::EvalText(*state_, expr); }
 
-    std::unique_ptr<engine::LuaState> state_;
-    std::vector<std::string> reported_;
     RenderResultGather* gather_ = nullptr;
     std::shared_ptr<engine::Material> material_;
 };

@@ -13,21 +13,17 @@
 #include "rendering/shadows/ShadowDistanceModify.h"
 #include "scripting/EngineBinding.h"
 #include "scripting/ShadowSettingsBinding.h"
-#include "tests/support/LuaEval.h"
+#include "tests/scripting/BindingFixture.h"
 
 namespace kez {
 namespace {
 
-class ShadowSettingsBindingTest : public ::testing::Test {
+class ShadowSettingsBindingTest : public test::BindingFixture {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
+        BindingFixture::SetUp();
         asset_ = std::make_shared<engine::UniversalRenderPipelineAsset>();
         engine::GraphicsSettings::SetRenderPipelineAsset(asset_);
-        state_ = std::make_unique<engine::LuaState>();
-        state_->SetReporter([this](const std::string& m, const std::string&) { reported_.push_back(m); });
-        RegisterEngineClasses(*state_);
         RegisterShadowSettings(*state_);
         auto* cam = engine::GameObject::Create("Main Camera")->AddComponent<engine::Camera>();
         modify_ = cam->gameObject()->AddComponent<ShadowDistanceModify>();
@@ -40,15 +36,11 @@ protected:
                              "c = GameObject.Find('CharaLight'):GetComponent('CharaShadowConfigurator')"));
     }
     void TearDown() override {
-        state_.reset();
+        BindingFixture::TearDown();
         engine::GraphicsSettings::SetRenderPipelineAsset(nullptr);
-        engine::PlayerLoop::Reset();
     }
-    std::string Eval(const std::string& expr) { return test::EvalText(*state_, expr); }
 
     std::shared_ptr<engine::UniversalRenderPipelineAsset> asset_;
-    std::unique_ptr<engine::LuaState> state_;
-    std::vector<std::string> reported_;
     ShadowDistanceModify* modify_ = nullptr;
     CharaShadowConfigurator* conf_ = nullptr;
     engine::Light* light_ = nullptr;

@@ -12,19 +12,15 @@
 #include "platform/scene/GameObject.h"
 #include "scripting/EngineBinding.h"
 #include "scripting/SpringManagerBinding.h"
-#include "tests/support/LuaEval.h"
+#include "tests/scripting/BindingFixture.h"
 
 namespace kez {
 namespace {
 
-class SpringManagerBindingTest : public ::testing::Test {
+class SpringManagerBindingTest : public test::BindingFixture {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        state_ = std::make_unique<engine::LuaState>();
-        state_->SetReporter([this](const std::string& m, const std::string&) { reported_.push_back(m); });
-        RegisterEngineClasses(*state_);
+        BindingFixture::SetUp();
         RegisterSpringManager(*state_);
         engine::GameObject* go = engine::GameObject::Create("Hair");
         manager_ = go->AddComponent<SpringManager>();
@@ -33,14 +29,7 @@ protected:
         // As the scripts find it: a component of a scene object.
         ASSERT_TRUE(state_->DoString("m = GameObject.Find('Hair'):GetComponent('SpringManager')"));
     }
-    void TearDown() override {
-        state_.reset();
-        engine::PlayerLoop::Reset();
-    }
-    std::string Eval(const std::string& expr) { return test::EvalText(*state_, expr); }
 
-    std::unique_ptr<engine::LuaState> state_;
-    std::vector<std::string> reported_;
     SpringManager* manager_ = nullptr;
     SpringBone* bone_ = nullptr;
 };

@@ -13,7 +13,7 @@
 #include "platform/lua/Lua.h"
 #include "scripting/EngineBinding.h"
 #include "scripting/VosselBinding.h"
-#include "tests/support/LuaEval.h"
+#include "tests/scripting/BindingFixture.h"
 #include "tests/support/VosselBaker.h"
 
 namespace kez {
@@ -21,14 +21,10 @@ namespace {
 
 using vossel_test::ClipSpec;
 
-class VosselBindingTest : public ::testing::Test {
+class VosselBindingTest : public test::BindingFixture {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        state_ = std::make_unique<engine::LuaState>();
-        state_->SetReporter([this](const std::string& m, const std::string&) { reported_.push_back(m); });
-        RegisterEngineClasses(*state_);
+        BindingFixture::SetUp();
         RegisterVossel(*state_);
         ClipSpec idle{"idle", 1, 30, VosselWrapMode::Loop};
         idle.events = {{2, 11}};
@@ -39,15 +35,8 @@ protected:
         ASSERT_TRUE(
             state_->DoString("mono = GameObject.Find('Hero'):GetComponent('VosselPlayerMono') p = mono.Player"));
     }
-    void TearDown() override {
-        state_.reset();
-        engine::PlayerLoop::Reset();
-    }
-    std::string Eval(const std::string& expr) { return test::EvalText(*state_, expr); }
 
     vossel_test::HeroAssets hero_;
-    std::unique_ptr<engine::LuaState> state_;
-    std::vector<std::string> reported_;
 };
 
 TEST_F(VosselBindingTest, ScriptsPlayClipsAndGetTheDelegates) {
