@@ -27,6 +27,7 @@
 #include "scripting/ResCacheBinding.h"
 #include "scripting/ResCacheRendererBinding.h"
 #include "scripting/ResourceBinding.h"
+#include "scripting/RichTextViewBinding.h"
 #include "scripting/ShadowSettingsBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
@@ -121,6 +122,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("RenderResultGather", &RegisterRenderResultGather);
     LuaManager::AddBinder("ShadowSettings", &RegisterShadowSettings);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
+    LuaManager::AddBinder("RichTextView", &RegisterRichTextView);
     LuaManager::AddBinder("Vossel", &RegisterVossel);
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);
     LuaManager::AddBinder("WorldMap", &RegisterWorldMap);
