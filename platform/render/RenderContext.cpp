@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/app/SystemInfo.h"
 #include "platform/assets/Shader.h"
@@ -443,7 +444,6 @@ bool CullingResults::GetShadowCasterBounds(int lightIndex, Bounds& out) const {
 struct ScriptableRenderContext::SortItem {
     std::uint32_t object;
     std::uint32_t slot;
-    const Material* material;
     int shaderPass;
     int tagIndex;
     int queue;
@@ -453,6 +453,49 @@ struct ScriptableRenderContext::SortItem {
     int instanceId;
     int materialId;
 };
+
+namespace {
+
+// The criteria are fixed per call, so each combination gets its own
+// comparator rather than testing the flags on every compare.
+template <int Variant, class Item>
+bool DrawSortsBefore(const Item& a, const Item& b) {
+    constexpr bool byLayer = Variant & 1, byQueue = Variant & 2, backToFront = Variant & 4, frontToBack = Variant & 8,
+                   byState = Variant & 16;
+    if constexpr (byLayer) {
+        if (a.sortingLayer != b.sortingLayer) return a.sortingLayer < b.sortingLayer;
+        if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
+    }
+    if constexpr (byQueue)
+        if (a.queue != b.queue) return a.queue < b.queue;
+    if constexpr (backToFront)
+        if (a.distance != b.distance) return a.distance > b.distance;
+    if constexpr (frontToBack)
+        if (a.distance != b.distance) return a.distance < b.distance;
+    if constexpr (byState) {
+        if (a.materialId != b.materialId) return a.materialId < b.materialId;
+        if (a.shaderPass != b.shaderPass) return a.shaderPass < b.shaderPass;
+    }
+    if (a.tagIndex != b.tagIndex) return a.tagIndex < b.tagIndex;
+    if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
+    if (a.instanceId != b.instanceId) return a.instanceId < b.instanceId;
+    return a.slot < b.slot;
+}
+
+template <int Variant, class Item>
+void SortDrawOrder(const std::vector<Item>& items, std::vector<std::uint32_t>& order) {
+    const Item* base = items.data();
+    std::sort(order.begin(), order.end(),
+              [base](std::uint32_t a, std::uint32_t b) { return DrawSortsBefore<Variant>(base[a], base[b]); });
+}
+
+template <class Item, int... Variants>
+void SortDraws(const std::vector<Item>& items, std::vector<std::uint32_t>& order, int variant,
+               std::integer_sequence<int, Variants...>) {
+    (void)((variant == Variants ? (SortDrawOrder<Variants>(items, order), true) : false) || ...);
+}
+
+}  // namespace
 
 const std::vector<int>& ScriptableRenderContext::LightModes(const Shader* shader) {
     for (std::size_t i = 0; i < shaderTagsUsed_; ++i)
@@ -509,7 +552,7 @@ void ScriptableRenderContext::ResolveDraws(const CullingResults& cull, const Dra
                 const int tag = drawing.shaderPassNames[std::size_t(t)].id;
                 for (std::size_t p = 0; p < modes.size(); ++p)
                     if (modes[p] == tag) {
-                        sortItems_.push_back({i, slot, m, int(p), t, queue, distance, sortingLayer, sortingOrder,
+                        sortItems_.push_back({i, slot, int(p), t, queue, distance, sortingLayer, sortingOrder,
                                               o.instanceId, m->GetInstanceID()});
                         break;
                     }
@@ -525,6 +568,8 @@ void ScriptableRenderContext::ResolveDraws(const CullingResults& cull, const Dra
 
     // The criteria, then tag order, sorting order, instance id and material
     // slot: a total order, so equal keys never depend on the input order.
+    sortOrder_.resize(sortItems_.size());
+    for (std::uint32_t k = 0; k < sortOrder_.size(); ++k) sortOrder_[k] = k;
     const SortingCriteria sc = drawing.sorting;
     if (sc != SortingCriteria::None) {
         const bool byLayer = HasCriteria(sc, SortingCriteria::SortingLayer);
@@ -532,23 +577,9 @@ void ScriptableRenderContext::ResolveDraws(const CullingResults& cull, const Dra
         const bool backToFront = HasCriteria(sc, SortingCriteria::BackToFront);
         const bool frontToBack = HasCriteria(sc, SortingCriteria::QuantizedFrontToBack);
         const bool byState = HasCriteria(sc, SortingCriteria::OptimizeStateChanges);
-        std::sort(sortItems_.begin(), sortItems_.end(), [=](const SortItem& a, const SortItem& b) {
-            if (byLayer) {
-                if (a.sortingLayer != b.sortingLayer) return a.sortingLayer < b.sortingLayer;
-                if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
-            }
-            if (byQueue && a.queue != b.queue) return a.queue < b.queue;
-            if (backToFront && a.distance != b.distance) return a.distance > b.distance;
-            if (frontToBack && a.distance != b.distance) return a.distance < b.distance;
-            if (byState) {
-                if (a.materialId != b.materialId) return a.materialId < b.materialId;
-                if (a.shaderPass != b.shaderPass) return a.shaderPass < b.shaderPass;
-            }
-            if (a.tagIndex != b.tagIndex) return a.tagIndex < b.tagIndex;
-            if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
-            if (a.instanceId != b.instanceId) return a.instanceId < b.instanceId;
-            return a.slot < b.slot;
-        });
+        const int variant =
+            (byLayer ? 1 : 0) | (byQueue ? 2 : 0) | (backToFront ? 4 : 0) | (frontToBack ? 8 : 0) | (byState ? 16 : 0);
+        SortDraws(sortItems_, sortOrder_, variant, std::make_integer_sequence<int, 32>{});
     }
 
     if (!frameRecord_) return;
@@ -562,7 +593,8 @@ void ScriptableRenderContext::ResolveDraws(const CullingResults& cull, const Dra
     r.hasStateBlock = stateBlock != nullptr;
     if (stateBlock) r.stateBlock = *stateBlock;
     r.drawsBegin = std::uint32_t(f.draws.size());
-    for (const SortItem& it : sortItems_) {
+    for (const std::uint32_t k : sortOrder_) {
+        const SortItem& it = sortItems_[k];
         const VisibleObject& o = cull.visibleObjects[it.object];
         ResolvedDraw& d = f.draws.emplace_back();
         d.renderer = Ref<Renderer>(o.renderer);

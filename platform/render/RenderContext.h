@@ -117,6 +117,7 @@ private:
     std::vector<LastTemporary> lastTemporaries_;
     // Reused per DrawRenderers call.
     std::vector<SortItem> sortItems_;
+    std::vector<std::uint32_t> sortOrder_;  // indices into sortItems_, sorted
     struct ShaderTags {
         const Shader* shader;
         std::vector<int> lightModes;  // per pass, property number of its "LightMode"
