@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/log/Debug.h"
@@ -130,8 +131,8 @@ namespace {
 // per fit rather than once per ray.
 class ViewRays {
 public:
-    explicit ViewRays(const engine::Camera& camera)
-        : toView_(camera.projectionMatrix().inverse()), toWorld_(camera.cameraToWorldMatrix()) {}
+    ViewRays(const engine::Matrix4x4& toView, const engine::Camera& camera)
+        : toView_(toView), toWorld_(camera.cameraToWorldMatrix()) {}
     engine::Ray Through(Vector3 viewport) const {
         const float nx = 2 * viewport.x - 1, ny = 2 * viewport.y - 1;
         const Vector3 origin = toWorld_.MultiplyPoint3x4(toView_.MultiplyPoint(Vector3(nx, ny, -1)));
@@ -156,9 +157,20 @@ Vector3 OntoHeight(Vector3 p, Vector3 f, float height) { return p + f * ((height
 
 }  // namespace
 
+const engine::Matrix4x4& KezShadowFitter::ProjectionInverse() {
+    const engine::Matrix4x4 projection = cam->projectionMatrix();
+    // Bitwise, so that the reused inverse is exactly the one a fresh inversion gives.
+    if (!hasProjection_ || std::memcmp(&projection, &projection_, sizeof projection) != 0) {
+        projection_ = projection;
+        projectionInverse_ = projection.inverse();
+        hasProjection_ = true;
+    }
+    return projectionInverse_;
+}
+
 std::string KezShadowFitter::CollectCornerPoints(Vector3 f) {
     points.clear();
-    const ViewRays rays(*cam);
+    const ViewRays rays(ProjectionInverse(), *cam);
     std::array<engine::Ray, 4> corner;
     const std::size_t n = std::min(cpc_cornerPoints.size(), corner.size());
     for (std::size_t i = 0; i < n; ++i) corner[i] = rays.Through(cpc_cornerPoints[i]);
@@ -170,7 +182,7 @@ std::string KezShadowFitter::CollectCornerPoints(Vector3 f) {
 
 std::string KezShadowFitter::CollectDistSpherePoints(Vector3 f) {
     points.clear();
-    const ViewRays rays(*cam);
+    const ViewRays rays(ProjectionInverse(), *cam);
     const float camY = cam->transform()->position().y;
     for (const float height : {MaxHeight, MaxDepth}) {
         const auto& viewport = height < camY ? pds_cornerPoints : pds_inversedConnerPoints;

@@ -74,11 +74,15 @@ private:
     std::string CollectDistSpherePoints(engine::Vector3 f);
     void Fail(const std::string& reason);
     engine::Routine ClearAtEndOfFrame();
+    // The camera's inverted projection, inverted again only when it changes.
+    const engine::Matrix4x4& ProjectionInverse();
 
     bool hasGoodFit_ = false;
     bool failing_ = false;
     bool clearPending_ = false;
     std::uint64_t fitCount_ = 0;
+    bool hasProjection_ = false;
+    engine::Matrix4x4 projection_, projectionInverse_;
 };
 
 }  // namespace kez
