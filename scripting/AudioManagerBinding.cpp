@@ -112,16 +112,22 @@ void RegisterAudioManager(engine::LuaState& state) {
         .Method("SetSFXFade", &A::SetSFXFade)
         .Method("GetClipLength", &A::GetClipLength)
         .Method("LoadAudioClip", &A::LoadAudioClip)
-        .Method("PlayUISFX", [](A& a, const std::shared_ptr<engine::AudioClip>& clip,
-                                std::optional<float> volume) { return a.PlayUISFX(clip, volume.value_or(1.0f)); })
+        // The trailing arguments may be left out, as the C++ defaults allow.
+        .Method(
+            "PlayUISFX", [](A& a, const std::shared_ptr<engine::AudioClip>& clip) { return a.PlayUISFX(clip); },
+            [](A& a, const std::shared_ptr<engine::AudioClip>& clip, float volume) {
+                return a.PlayUISFX(clip, volume);
+            })
         .Method("SetListenerPosition", &A::SetListenerPosition)
         .Method("SetListenerTarget", &A::SetListenerTarget)
         .Method("GetDistanceFromListener", &A::GetDistanceFromListener)
-        .Method("PlayBGM",
-                [](A& a, const std::string& path, std::optional<bool> loop, std::optional<bool> force,
-                   std::optional<float> base) {
-                    a.PlayBGM(path, loop.value_or(true), force.value_or(false), base.value_or(1.0f));
-                })
+        .Method(
+            "PlayBGM", [](A& a, const std::string& path) { a.PlayBGM(path); },
+            [](A& a, const std::string& path, bool loop) { a.PlayBGM(path, loop); },
+            [](A& a, const std::string& path, bool loop, bool force) { a.PlayBGM(path, loop, force); },
+            [](A& a, const std::string& path, bool loop, bool force, float base) {
+                a.PlayBGM(path, loop, force, base);
+            })
         .Method("StopBGM", &A::StopBGM)
         .Method("PauseBGM", &A::PauseBGM)
         .Method("ResumeBGM", &A::ResumeBGM)

@@ -51,7 +51,7 @@ protected:
 
 TEST_F(AudioManagerBindingTest, SettingsAndTheMusicSwitchFromScript) {
     EXPECT_EQ(Eval("audio.MusicOn"), "true");
-    Run("audio:PlayBGM('Audio/music_a.ogg', true, false, 1)");
+    Run("audio:PlayBGM('Audio/music_a.ogg')");  // the trailing arguments left out
     EXPECT_TRUE(FramesUntil([&] { return audio->bgmSource(audio->bgmIndex())->isPlaying(); }));
     Run("audio:SetBGMStopFadeOutTotalTime(0); audio:StopBGM()");
     EXPECT_FALSE(audio->bgmSource(audio->bgmIndex())->clip());
@@ -91,7 +91,7 @@ TEST_F(AudioManagerBindingTest, EffectsAndTheInterfaceSoundFromScript) {
     // The interface sound obeys the sound switch.
     Run("audio.SoundOn = false");
     EXPECT_FALSE(audio->SoundOn());
-    EXPECT_EQ(Eval("audio:PlayUISFX(clip, 1) == nil"), "true");
+    EXPECT_EQ(Eval("audio:PlayUISFX(clip) == nil"), "true");
     EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
