@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "platform/scene/Ref.h"
 #include "tests/resources/WebBundles.h"
@@ -28,7 +30,16 @@ using kez::ToolkitFont;
 using kez::UILabel;
 using kez::UISprite;
 
-const std::regex kClock(R"(\d\d:\d\d:\d\d\.\d\d\d)");
+// "hh:mm:ss.fff"
+bool IsClockText(const std::string& text) {
+    static constexpr std::string_view kShape = "00:00:00.000";
+    if (text.size() != kShape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return false;
+    }
+    return true;
+}
 
 TEST_F(RichTextTest, WordsBecomeLabelsAtTheirLayoutPlaces) {
     kez::RichTextView* view = View();
@@ -116,7 +127,7 @@ TEST_F(RichTextTest, PicturesAreSpritesOfTheirAtlasWithEvenSizes) {
     const auto clocks = Children(view, "time");
     ASSERT_EQ(clocks.size(), 1u);
     auto* clock = clocks[0]->GetComponent<UILabel>();
-    EXPECT_TRUE(std::regex_match(clock->text(), kClock)) << clock->text();
+    EXPECT_TRUE(IsClockText(clock->text())) << clock->text();
     EXPECT_EQ(clock->fontSize(), 16);
 }
 
@@ -129,7 +140,7 @@ TEST_F(RichTextTest, ClockLabelsTickOnFixedStepsOnlyWhenAsked) {
     EXPECT_EQ(clock->text(), "stopped");
     demo->updateTime = true;
     Frame();
-    EXPECT_TRUE(std::regex_match(clock->text(), kClock)) << clock->text();
+    EXPECT_TRUE(IsClockText(clock->text())) << clock->text();
 }
 
 TEST_F(RichTextTest, LinksAreClickableAndReachTheHost) {
