@@ -26,7 +26,7 @@
 namespace kez {
 namespace {
 
-using vossel_test::ClipSpec;
+using vossel_test::ClipPlan;
 
 class CharacterModelBindingTest : public test::BindingFixture {
 protected:
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(CharacterModelBindingTest, ScriptsDriveALowModelThroughTheFacade) {
     const auto hero = vossel_test::LoadHero(vossel_test::Bake(
-        {ClipSpec{"idle", 1, 30, VosselWrapMode::Loop}, ClipSpec{"attack", 0.5f, 20, VosselWrapMode::Once}}));
+        {ClipPlan{"idle", 1, 30, VosselWrapMode::Loop}, ClipPlan{"attack", 0.5f, 20, VosselWrapMode::Once}}));
     auto* go = engine::GameObject::Create("Hero");
     auto* idle = go->AddComponent<engine::Animation>();
     idle->playAutomatically = false;

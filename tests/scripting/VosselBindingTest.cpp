@@ -19,16 +19,16 @@
 namespace kez {
 namespace {
 
-using vossel_test::ClipSpec;
+using vossel_test::ClipPlan;
 
 class VosselBindingTest : public test::BindingFixture {
 protected:
     void SetUp() override {
         BindingFixture::SetUp();
         RegisterVossel(*state_);
-        ClipSpec idle{"idle", 1, 30, VosselWrapMode::Loop};
+        ClipPlan idle{"idle", 1, 30, VosselWrapMode::Loop};
         idle.events = {{2, 11}};
-        hero_ = vossel_test::LoadHero(vossel_test::Bake({idle, ClipSpec{"attack", 0.2f, 20, VosselWrapMode::Once}}));
+        hero_ = vossel_test::LoadHero(vossel_test::Bake({idle, ClipPlan{"attack", 0.2f, 20, VosselWrapMode::Once}}));
         auto* m = engine::GameObject::Create("Hero")->AddComponent<VosselPlayerMono>();
         m->Init(hero_.anim, hero_.mesh, hero_.material, hero_.texture);
         engine::PlayerLoop::Step(0.02);

@@ -68,8 +68,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double Swing1(const ClipSpec& c, double t) { return c.amplitude * 0.7 * std::sin(2 * kPi * t / c.length); }
-double Swing2(const ClipSpec& c, double t) { return c.amplitude * 0.5 * std::sin(4 * kPi * t / c.length + 0.3); }
+double Swing1(const ClipPlan& c, double t) { return c.amplitude * 0.7 * std::sin(2 * kPi * t / c.length); }
+double Swing2(const ClipPlan& c, double t) { return c.amplitude * 0.5 * std::sin(4 * kPi * t / c.length + 0.3); }
 
 json Floats(const DPose& p) {
     // Column order, element 4 x column + row.
@@ -86,7 +86,7 @@ json Yaw(double a) { return json::array({0.0f, static_cast<float>(std::sin(a / 2
 
 }  // namespace
 
-DPose Skeleton::RootPath(const ClipSpec& clip, double t) {
+DPose Skeleton::RootPath(const ClipPlan& clip, double t) {
     if (clip.motion != Motion::Walk) return {};
     const double w = kTurnRate, v = kWalkSpeed;
     DPose p = DPose::RotationY(w * t);
@@ -94,7 +94,7 @@ DPose Skeleton::RootPath(const ClipSpec& clip, double t) {
     return p;
 }
 
-DPose Skeleton::BoneWorld(const ClipSpec& clip, int bone, double t) {
+DPose Skeleton::BoneWorld(const ClipPlan& clip, int bone, double t) {
     const bool bind = t < 0;
     DPose w = bind ? DPose() : RootPath(clip, t);
     if (bone == 0) return w;
@@ -120,14 +120,14 @@ const std::vector<Vertex>& Skeleton::Vertices() {
     return vertices;
 }
 
-D3 Skeleton::Skin(const ClipSpec& clip, double t, const Vertex& v) {
+D3 Skeleton::Skin(const ClipPlan& clip, double t, const Vertex& v) {
     auto one = [&](int b) { return (BoneWorld(clip, b, t) * BindWorld(b).Inverse()).Apply(v.position); };
     D3 out = one(v.bone0) * v.weight0;
     if (v.weight1 != 0) out = out + one(v.bone1) * v.weight1;
     return out;
 }
 
-Baked Bake(const std::vector<ClipSpec>& clips, const BakeOptions& options) {
+Baked Bake(const std::vector<ClipPlan>& clips, const BakeOptions& options) {
     Baked out;
     out.clips = clips;
     const int chain = 3 * Skeleton::kBones;
@@ -154,20 +154,20 @@ Baked Bake(const std::vector<ClipSpec>& clips, const BakeOptions& options) {
     // Every frame's 3 x 4 skinning matrix of each bone, row by row.
     std::vector<std::array<float, 4>> texels;
     json jclips = json::array();
-    for (const ClipSpec& spec : clips) {
+    for (const ClipPlan& plan : clips) {
         json c;
-        c["name"] = spec.name;
-        c["length"] = spec.length;
-        c["fps"] = spec.fps;
-        c["wrapMode"] = spec.wrapMode == VosselWrapMode::Loop ? "Loop" : "Once";
+        c["name"] = plan.name;
+        c["length"] = plan.length;
+        c["fps"] = plan.fps;
+        c["wrapMode"] = plan.wrapMode == VosselWrapMode::Loop ? "Loop" : "Once";
         c["pixelSegmentation"] = static_cast<int>(texels.size());
-        c["rootMotionEnabled"] = spec.rootMotion;
-        c["individualDifferenceEnabled"] = spec.individualDifference;
+        c["rootMotionEnabled"] = plan.rootMotion;
+        c["individualDifferenceEnabled"] = plan.individualDifference;
         json events = json::array();
-        for (const auto& e : spec.events) events.push_back({{"frameIndex", e.frameIndex}, {"eventId", e.eventId}});
+        for (const auto& e : plan.events) events.push_back({{"frameIndex", e.frameIndex}, {"eventId", e.eventId}});
         c["events"] = events;
-        const int frames = static_cast<int>(spec.length * static_cast<float>(spec.fps));
-        const double dt = 1.0 / spec.fps;
+        const int frames = static_cast<int>(plan.length * static_cast<float>(plan.fps));
+        const double dt = 1.0 / plan.fps;
         json jframes = json::array();
         for (int f = 0; f < frames; ++f) {
             const double t = f * dt;
@@ -175,7 +175,7 @@ Baked Bake(const std::vector<ClipSpec>& clips, const BakeOptions& options) {
             json floats = json::array();
             json matrices = json::array();
             for (int b = 0; b < Skeleton::kBones; ++b) {
-                const DPose m = Skeleton::BoneWorld(spec, b, t) * Skeleton::BindWorld(b).Inverse();
+                const DPose m = Skeleton::BoneWorld(plan, b, t) * Skeleton::BindWorld(b).Inverse();
                 const json column = Floats(m);
                 for (const auto& v : column) floats.push_back(v);
                 matrices.push_back(column);
@@ -189,9 +189,9 @@ Baked Bake(const std::vector<ClipSpec>& clips, const BakeOptions& options) {
             // Entering frame f moves the root from frame f - 1 (for a loop,
             // frame 0 comes after the last one; a clip that plays once starts
             // where its frame 0 stands).
-            if (spec.motion == Motion::Walk && (f > 0 || spec.wrapMode == VosselWrapMode::Loop)) {
-                const double t0 = f > 0 ? t - dt : spec.length - dt, t1 = f > 0 ? t : spec.length;
-                const DPose rel = Skeleton::RootPath(spec, t0).Inverse() * Skeleton::RootPath(spec, t1);
+            if (plan.motion == Motion::Walk && (f > 0 || plan.wrapMode == VosselWrapMode::Loop)) {
+                const double t0 = f > 0 ? t - dt : plan.length - dt, t1 = f > 0 ? t : plan.length;
+                const DPose rel = Skeleton::RootPath(plan, t0).Inverse() * Skeleton::RootPath(plan, t1);
                 frame["rootMotionDeltaPositionQ"] = Yaw(std::atan2(rel.t.x, rel.t.z));
                 frame["rootMotionDeltaPositionL"] = static_cast<float>(Length(rel.t));
                 frame["rootMotionDeltaRotation"] = Yaw(kTurnRate * (t1 - t0));

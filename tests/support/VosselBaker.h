@@ -45,7 +45,7 @@ struct DPose {
 
 enum class Motion { Swing, Walk };
 
-struct ClipSpec {
+struct ClipPlan {
     std::string name;
     float length = 1;
     int fps = 30;
@@ -71,19 +71,19 @@ class Skeleton {
 public:
     static constexpr int kBones = 3;
     // Bone b in model space at clip time t (the root carries the walk path).
-    static DPose BoneWorld(const ClipSpec& clip, int bone, double t);
-    static DPose BindWorld(int bone) { return BoneWorld(ClipSpec{}, bone, -1); }
-    static DPose RootPath(const ClipSpec& clip, double t);
+    static DPose BoneWorld(const ClipPlan& clip, int bone, double t);
+    static DPose BindWorld(int bone) { return BoneWorld(ClipPlan{}, bone, -1); }
+    static DPose RootPath(const ClipPlan& clip, double t);
     static const std::vector<Vertex>& Vertices();
     // Linear-blend skinning of a vertex at clip time t, model space.
-    static D3 Skin(const ClipSpec& clip, double t, const Vertex& v);
+    static D3 Skin(const ClipPlan& clip, double t, const Vertex& v);
 };
 
 struct Baked {
     nlohmann::json fields;             // the VosselAnimation payload fields
     std::vector<std::uint8_t> texels;  // raw RGBA half texels
     int textureWidth = 0, textureHeight = 0;
-    std::vector<ClipSpec> clips;
+    std::vector<ClipPlan> clips;
 };
 
 struct BakeOptions {
@@ -96,7 +96,7 @@ struct BakeOptions {
     float sphereRadius = 1;
 };
 
-Baked Bake(const std::vector<ClipSpec>& clips, const BakeOptions& options = {});
+Baked Bake(const std::vector<ClipPlan>& clips, const BakeOptions& options = {});
 
 // The test mesh: bind-pose vertices with (bone, weight) pairs in uv2 and uv3.
 nlohmann::json MeshFields();

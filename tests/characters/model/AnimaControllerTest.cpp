@@ -24,7 +24,7 @@ namespace {
 
 using engine::Vector3;
 using nlohmann::json;
-using vossel_test::ClipSpec;
+using vossel_test::ClipPlan;
 using vossel_test::DPose;
 using vossel_test::Skeleton;
 
@@ -53,16 +53,16 @@ const char* const kBonePaths[] = {"Root", "Root/Spine", "Root/Spine/Head"};
 // The bone-only clip of the baker's skeleton: each bone's local pose at
 // every baked frame, held until the next one (stepped keys), as the GPU
 // shows frames.
-std::shared_ptr<engine::AnimationClip> BoneClip(const ClipSpec& spec) {
+std::shared_ptr<engine::AnimationClip> BoneClip(const ClipPlan& plan) {
     json curves = json::array();
-    const int frames = static_cast<int>(spec.length * static_cast<float>(spec.fps));
+    const int frames = static_cast<int>(plan.length * static_cast<float>(plan.fps));
     for (int b = 0; b < Skeleton::kBones; ++b) {
         json keys[7];
         for (int f = 0; f < frames; ++f) {
-            const double t = double(f) / spec.fps;
+            const double t = double(f) / plan.fps;
             const DPose local = b == 0
-                                    ? Skeleton::BoneWorld(spec, 0, t)
-                                    : Skeleton::BoneWorld(spec, b - 1, t).Inverse() * Skeleton::BoneWorld(spec, b, t);
+                                    ? Skeleton::BoneWorld(plan, 0, t)
+                                    : Skeleton::BoneWorld(plan, b - 1, t).Inverse() * Skeleton::BoneWorld(plan, b, t);
             const engine::Quaternion q = ToQuaternion(local);
             const float values[7] = {float(local.t.x), float(local.t.y), float(local.t.z), q.x, q.y, q.z, q.w};
             for (int c = 0; c < 7; ++c) keys[c].push_back({float(t), values[c], "Infinity", "Infinity"});
@@ -73,8 +73,8 @@ std::shared_ptr<engine::AnimationClip> BoneClip(const ClipSpec& spec) {
             curves.push_back({{"path", kBonePaths[b]}, {"property", properties[c]}, {"keys", keys[c]}});
     }
     auto clip = std::make_shared<engine::AnimationClip>();
-    clip->SetName(spec.name);
-    clip->length = spec.length;
+    clip->SetName(plan.name);
+    clip->length = plan.length;
     clip->legacy = true;
     clip->curves = curves;
     return clip;
@@ -113,13 +113,13 @@ protected:
         idle = {"idle", 1, 30, VosselWrapMode::Loop};
         wave = {"wave", 0.8f, 30, VosselWrapMode::Loop, vossel_test::Motion::Swing, -1.2};
         hero =
-            vossel_test::LoadHero(vossel_test::Bake({idle, wave, ClipSpec{"special", 0.5f, 20, VosselWrapMode::Once}}));
+            vossel_test::LoadHero(vossel_test::Bake({idle, wave, ClipPlan{"special", 0.5f, 20, VosselWrapMode::Once}}));
 
         heroGo = engine::GameObject::Create("Hero");
         heroGo->transform()->SetPosition({2, 0, 1});
         bones = heroGo->AddComponent<engine::Animation>();
         bones->playAutomatically = false;
-        for (const ClipSpec& c : {idle, wave}) bones->AddClip(BoneClip(c), c.name);
+        for (const ClipPlan& c : {idle, wave}) bones->AddClip(BoneClip(c), c.name);
         auto* root = Child(heroGo, "Root");
         auto* head = Child(Child(root, "Spine", {0, 1, 0}), "Head", {0, 1, 0});
         headPoint = Child(head, "HeadPoint");
@@ -167,7 +167,7 @@ protected:
         return compared;
     }
 
-    ClipSpec idle, wave;
+    ClipPlan idle, wave;
     vossel_test::HeroAssets hero;
     engine::GameObject* heroGo = nullptr;
     engine::GameObject* headPoint = nullptr;

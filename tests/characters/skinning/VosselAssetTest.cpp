@@ -15,10 +15,10 @@ namespace {
 using nlohmann::json;
 using AssetTest = SkinningTest;
 
-std::vector<ClipSpec> TwoClips() {
-    ClipSpec idle{"idle", 1, 30, VosselWrapMode::Loop};
+std::vector<ClipPlan> TwoClips() {
+    ClipPlan idle{"idle", 1, 30, VosselWrapMode::Loop};
     idle.events = {{3, 7}};
-    ClipSpec attack{"attack", 0.5f, 20, VosselWrapMode::Once};
+    ClipPlan attack{"attack", 0.5f, 20, VosselWrapMode::Once};
     return {idle, attack};
 }
 
@@ -57,8 +57,8 @@ TEST_F(AssetTest, ReadsTheBakedAssetFromABundle) {
 // A frame in either form gives the same matrices; the cached root inverse
 // keeps the first bone it was asked for.
 TEST_F(AssetTest, FramesAnswerFromMatricesOrFloats) {
-    const Baked floats = Bake({ClipSpec{"walk", 1, 10, VosselWrapMode::Loop, Motion::Walk}});
-    const Baked matrices = Bake({ClipSpec{"walk", 1, 10, VosselWrapMode::Loop, Motion::Walk}}, {.asMatrices = true});
+    const Baked floats = Bake({ClipPlan{"walk", 1, 10, VosselWrapMode::Loop, Motion::Walk}});
+    const Baked matrices = Bake({ClipPlan{"walk", 1, 10, VosselWrapMode::Loop, Motion::Walk}}, {.asMatrices = true});
     const HeroAssets a = LoadHero(floats, "vossel/a.bytes");
     const HeroAssets b = LoadHero(matrices, "vossel/b.bytes");
     VosselFrame& fa = a.anim->clips[0]->frames[4];

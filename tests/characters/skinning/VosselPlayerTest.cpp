@@ -25,7 +25,7 @@ struct Clock {
 };
 
 // The time of the frame a clip shows at clip time t.
-double FrameTime(const ClipSpec& clip, double t, VosselWrapMode mode) {
+double FrameTime(const ClipPlan& clip, double t, VosselWrapMode mode) {
     const double length = clip.length;
     const int count = static_cast<int>(clip.length * static_cast<float>(clip.fps));
     // The clip's length itself shows the last frame, looping or not.
@@ -35,7 +35,7 @@ double FrameTime(const ClipSpec& clip, double t, VosselWrapMode mode) {
 }
 
 // Half-float texels round each matrix element to 11 significant bits.
-double Tolerance(const Vertex& v, const ClipSpec& clip, double t) {
+double Tolerance(const Vertex& v, const ClipPlan& clip, double t) {
     double reach = std::fabs(v.position.x) + std::fabs(v.position.y) + std::fabs(v.position.z);
     double moved = 0;
     for (int b = 0; b < Skeleton::kBones; ++b) {
@@ -47,8 +47,8 @@ double Tolerance(const Vertex& v, const ClipSpec& clip, double t) {
 
 // The renderer's vertices through the shader model against linear-blend
 // skinning of the analytic skeleton, blended as a cross-fade would.
-void ExpectShows(const VosselPlayerMono* m, const ClipSpec& clip, double t, bool worldSpace = true,
-                 const ClipSpec* previous = nullptr, double previousT = 0, double factor = 1) {
+void ExpectShows(const VosselPlayerMono* m, const ClipPlan& clip, double t, bool worldSpace = true,
+                 const ClipPlan* previous = nullptr, double previousT = 0, double factor = 1) {
     const ShadedVertices shaded = RunVertexShader(*m->Player()->mr);
     ASSERT_TRUE(shaded.error.empty()) << shaded.error;
     const auto& vertices = Skeleton::Vertices();
@@ -67,13 +67,13 @@ void ExpectShows(const VosselPlayerMono* m, const ClipSpec& clip, double t, bool
     }
 }
 
-ClipSpec Idle() { return {"idle", 1, 30, VosselWrapMode::Loop}; }
-ClipSpec Wave() { return {"wave", 0.8f, 30, VosselWrapMode::Loop, Motion::Swing, -1.2}; }
-ClipSpec Attack() { return {"attack", 0.5f, 20, VosselWrapMode::Once, Motion::Swing, 1.5}; }
-ClipSpec Walk(VosselWrapMode mode = VosselWrapMode::Once) { return {"walk", 2, 30, mode, Motion::Walk, 0.6, true}; }
+ClipPlan Idle() { return {"idle", 1, 30, VosselWrapMode::Loop}; }
+ClipPlan Wave() { return {"wave", 0.8f, 30, VosselWrapMode::Loop, Motion::Swing, -1.2}; }
+ClipPlan Attack() { return {"attack", 0.5f, 20, VosselWrapMode::Once, Motion::Swing, 1.5}; }
+ClipPlan Walk(VosselWrapMode mode = VosselWrapMode::Once) { return {"walk", 2, 30, mode, Motion::Walk, 0.6, true}; }
 
 TEST_F(PlayerTest, LoopingClipPlaysAndWrapsOnTheSharedClock) {
-    const ClipSpec idle = Idle();
+    const ClipPlan idle = Idle();
     const HeroAssets h = LoadHero(Bake({idle, Attack()}));
     auto* m = Model(h);
     Clock clock{0.02};
@@ -90,7 +90,7 @@ TEST_F(PlayerTest, LoopingClipPlaysAndWrapsOnTheSharedClock) {
 }
 
 TEST_F(PlayerTest, TwoModelsShowOneClock) {
-    const ClipSpec idle = Idle();
+    const ClipPlan idle = Idle();
     const HeroAssets h = LoadHero(Bake({idle}));
     auto* a = Model(h, "A");
     Clock clock{1.0 / 45};
@@ -108,7 +108,7 @@ TEST_F(PlayerTest, TwoModelsShowOneClock) {
 }
 
 TEST_F(PlayerTest, IndividualDifferenceOffsetsEachModel) {
-    ClipSpec idle = Idle();
+    ClipPlan idle = Idle();
     idle.individualDifference = true;
     const HeroAssets h = LoadHero(Bake({idle}));
     auto* a = Model(h, "A");
@@ -129,7 +129,7 @@ TEST_F(PlayerTest, IndividualDifferenceOffsetsEachModel) {
 }
 
 TEST_F(PlayerTest, CrossFadeBlendsTheTwoClips) {
-    const ClipSpec idle = Idle(), wave = Wave();
+    const ClipPlan idle = Idle(), wave = Wave();
     const HeroAssets h = LoadHero(Bake({idle, wave}));
     auto* m = Model(h);
     Clock clock{0.125};
@@ -159,7 +159,7 @@ TEST_F(PlayerTest, CrossFadeBlendsTheTwoClips) {
 // below its bake rate: the model follows the root's path, every frame's
 // motion applied once.
 TEST_F(PlayerTest, RootMotionFollowsTheReferencePath) {
-    const ClipSpec walk = Walk();
+    const ClipPlan walk = Walk();
     for (int fps : {20, 30, 60, 144}) {
         SCOPED_TRACE(fps);
         engine::PlayerLoop::Reset();
@@ -192,7 +192,7 @@ TEST_F(PlayerTest, AttachmentPointsFollowTheirBones) {
     for (bool rootMotion : {false, true}) {
         SCOPED_TRACE(rootMotion);
         engine::PlayerLoop::Reset();
-        const ClipSpec walk = Walk();
+        const ClipPlan walk = Walk();
         const HeroAssets h = LoadHero(Bake({walk}));
         auto* m = Model(h, "Walker", 0, rootMotion);
         m->jointsEnabled = true;
@@ -342,7 +342,7 @@ TEST_F(PlayerTest, EventsFireOncePerFrameEntered) {
         for (int rate : {20, 30, 60, 144}) {
             SCOPED_TRACE(std::to_string(bake) + " fps bake at " + std::to_string(rate) + " fps");
             engine::PlayerLoop::Reset();
-            ClipSpec clip{"run", 1, bake, VosselWrapMode::Loop};
+            ClipPlan clip{"run", 1, bake, VosselWrapMode::Loop};
             clip.events = {{0, 1}, {5, 2}, {5, 3}, {bake - 1, 4}};
             const HeroAssets h = LoadHero(Bake({clip}));
             auto* m = Model(h);
@@ -364,8 +364,8 @@ TEST_F(PlayerTest, EventsFireOncePerFrameEntered) {
 }
 
 TEST_F(PlayerTest, CulledModelsKeepTheClockRootMotionAndEvents) {
-    const ClipSpec walk = Walk(VosselWrapMode::Loop);
-    ClipSpec walkEvents = walk;
+    const ClipPlan walk = Walk(VosselWrapMode::Loop);
+    ClipPlan walkEvents = walk;
     walkEvents.events = {{10, 5}};
     const HeroAssets h = LoadHero(Bake({walkEvents}));
     MainCamera()->transform()->SetRotation(engine::Quaternion::Euler(0, 180, 0));  // looking away
@@ -387,7 +387,7 @@ TEST_F(PlayerTest, CulledModelsKeepTheClockRootMotionAndEvents) {
 }
 
 TEST_F(PlayerTest, ClockKeepsItsPrecisionAfterADay) {
-    const ClipSpec idle = Idle();
+    const ClipPlan idle = Idle();
     const HeroAssets h = LoadHero(Bake({idle}));
     auto* m = Model(h);
     Step(1.0 / 60);
@@ -400,7 +400,7 @@ TEST_F(PlayerTest, ClockKeepsItsPrecisionAfterADay) {
 }
 
 TEST_F(PlayerTest, NegativeSpeedRunsBackwards) {
-    const ClipSpec idle = Idle();
+    const ClipPlan idle = Idle();
     const HeroAssets h = LoadHero(Bake({idle, Attack()}));
     auto* loop = Model(h, "Loop");
     auto* once = Model(h, "Once", 1);
@@ -468,7 +468,7 @@ TEST_F(PlayerTest, DissolveRunsOnRealTimeAndCallsBackOnce) {
 
 // Every callback may destroy the model at once; the step stops there.
 TEST_F(PlayerTest, CallbacksMayDestroyTheModel) {
-    ClipSpec idle = Idle();
+    ClipPlan idle = Idle();
     idle.events = {{2, 1}, {2, 2}};
     const HeroAssets h = LoadHero(Bake({idle, Attack()}));
     const struct {
@@ -518,7 +518,7 @@ TEST_F(PlayerTest, CallbacksMayDestroyTheModel) {
 }
 
 TEST_F(PlayerTest, ListenersMayStartAnotherClip) {
-    ClipSpec idle = Idle();
+    ClipPlan idle = Idle();
     idle.events = {{3, 1}, {3, 2}};
     const HeroAssets h = LoadHero(Bake({idle, Attack()}));
     auto* m = Model(h);

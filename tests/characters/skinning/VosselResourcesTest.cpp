@@ -8,7 +8,7 @@ namespace {
 
 using ResourcesTest = SkinningTest;
 
-ClipSpec Idle() { return {"idle", 1, 30, VosselWrapMode::Loop}; }
+ClipPlan Idle() { return {"idle", 1, 30, VosselWrapMode::Loop}; }
 
 TEST_F(ResourcesTest, ModelsShareASetByAssetAndBaseTexture) {
     const HeroAssets h = LoadHero(Bake({Idle()}));
