@@ -102,7 +102,7 @@ void RegisterEventDelegate(engine::LuaState& state) {
                 })
         .Static("Execute",
                 [](Handle l) {
-                    if (l && l->get()) EventDelegate::Execute(*l->get());
+                    if (l && l->get()) EventDelegate::Execute(*l->get(), l->owner.get());
                 })
         .Static("IsValid", [](Handle l) { return l && l->get() && EventDelegate::IsValid(*l->get()); });
 }

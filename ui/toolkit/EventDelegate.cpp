@@ -1,6 +1,9 @@
 #include "ui/toolkit/EventDelegate.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "platform/scene/Object.h"
 
 namespace kez {
 namespace {
@@ -33,11 +36,14 @@ bool EventDelegate::SameHandler(const EventDelegate& other) const {
     return serial_ == other.serial_;
 }
 
-void EventDelegate::Execute(List& list) {
+bool EventDelegate::Execute(List& list, const engine::Object* owner) {
+    // Kept past the owner's end: it tells whether the list still exists.
+    const std::shared_ptr<engine::ObjectLife> life = owner ? owner->life() : nullptr;
     for (std::size_t i = 0; i < list.size();) {
         // A copy: the handler may change the list under it.
         const EventDelegate handler = list[i];
         handler.Execute();
+        if (life && !life->object) return false;
         if (i >= list.size()) break;
         // Entries before it or itself were removed: what sits at i now has not run.
         if (list[i].serial_ != handler.serial_) continue;
@@ -47,6 +53,7 @@ void EventDelegate::Execute(List& list) {
         }
         ++i;
     }
+    return true;
 }
 
 bool EventDelegate::IsValid(const List& list) {

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace engine {
+class Object;
+}
+
 namespace kez {
 
 // One handler of a control's event list (clicks, value changes, submits,
@@ -35,7 +39,11 @@ public:
     // Runs the list in order. A handler may add to or remove from the list
     // while it runs (itself included); the handler after it still runs once.
     // One-shot handlers leave the list after they ran.
-    static void Execute(List& list);
+    static void Execute(List& list) { Execute(list, nullptr); }
+    // The same for a list that owner holds: a handler may destroy the owner
+    // (and the list with it); then the run stops and this returns false, and
+    // the caller must not touch the owner again.
+    static bool Execute(List& list, const engine::Object* owner);
     // Whether any handler in the list has a callback.
     static bool IsValid(const List& list);
     // Appends the handler unless the same handler is already there (then only

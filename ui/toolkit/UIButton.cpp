@@ -29,7 +29,7 @@ UIButton* UIButton::current() { return gCurrent; }
 void UIButton::OnClick() {
     if (gCurrent || !isEnabled()) return;
     gCurrent = this;
-    EventDelegate::Execute(onClick);
+    EventDelegate::Execute(onClick, this);
     gCurrent = nullptr;
 }
 

@@ -376,23 +376,25 @@ void UICamera::ProcessPointer(MouseOrTouch& t, bool pressed, bool unpressed, flo
     if (!unpressed) return;
     t.pressStarted = false;
     if (GameObject* go = t.pressed.get()) {
+        // Any handler may destroy what was pressed: each step checks it.
+        const engine::Ref<GameObject> target = t.pressed;
         if (t.dragStarted) {
             Notify(t.current.get(), "OnDragOut", t.dragged.get());
             Notify(t.dragged.get(), "OnDragEnd");
             if (t.current) Notify(t.current.get(), "OnDrop", t.dragged.get());
         }
-        Notify(go, "OnPress", false);
-        if (t.current.get() == go && t.clickNotification != ClickNotification::None) {
+        if (target) Notify(go, "OnPress", false);
+        if (target && t.current.get() == go && t.clickNotification != ClickNotification::None) {
             const float now = engine::Time::unscaledTime();
             if (s.onClick) s.onClick(go);
-            Notify(go, "OnClick");
-            if (go->activeInHierarchy())
+            if (target) Notify(go, "OnClick");
+            if (target && go->activeInHierarchy())
                 go->SendMessageUpwards("OnClickTypeDistinguish", go, engine::SendMessageOptions::DontRequireReceiver);
-            if (t.lastClicked.get() == go && now - t.clickTime < kDoubleClickTime) {
+            if (target && t.lastClicked.get() == go && now - t.clickTime < kDoubleClickTime) {
                 Notify(go, "OnDoubleClick");
                 t.lastClicked = nullptr;  // a third click starts a new pair
             } else {
-                t.lastClicked = go;
+                t.lastClicked = target;
             }
             t.clickTime = now;
         }

@@ -214,8 +214,9 @@ void UIInput::Submit() {
     if (!gameObject()->activeInHierarchy()) return;
     if (!S().current) {
         S().current = this;
-        EventDelegate::Execute(onSubmit);
+        const bool alive = EventDelegate::Execute(onSubmit, this);
         S().current = nullptr;
+        if (!alive) return;
     }
     SaveValue();
 }
@@ -223,7 +224,7 @@ void UIInput::Submit() {
 void UIInput::ExecuteOnChange() {
     if (S().current || !EventDelegate::IsValid(onChange)) return;
     S().current = this;
-    EventDelegate::Execute(onChange);
+    EventDelegate::Execute(onChange, this);
     S().current = nullptr;
 }
 

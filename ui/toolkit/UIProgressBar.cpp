@@ -39,8 +39,9 @@ void UIProgressBar::Set(float v, bool notify) {
         EventDelegate::IsValid(onChange)) {
         UIProgressBar* outer = gCurrent;
         gCurrent = this;
-        EventDelegate::Execute(onChange);
+        const bool alive = EventDelegate::Execute(onChange, this);
         gCurrent = outer;
+        if (!alive) return;
     }
     ForceUpdate();
 }

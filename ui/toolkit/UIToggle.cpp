@@ -71,16 +71,19 @@ void UIToggle::Set(bool state, bool notify) {
     }
     if (mIsActive == state) return;
     if (group != 0 && state) {
-        const std::vector<UIToggle*> partners = S().list;
-        for (UIToggle* t : partners)
-            if (t != this && t->group == group) t->Set(false, notify);
+        // Handles: a partner's handler may destroy any toggle, this one too.
+        const std::vector<engine::Ref<UIToggle>> partners(S().list.begin(), S().list.end());
+        const engine::Ref<UIToggle> self(this);
+        for (const engine::Ref<UIToggle>& t : partners)
+            if (t && t.get() != this && t->group == group) t->Set(false, notify);
+        if (!self) return;
     }
     mIsActive = state;
     Show(state, false);
     if (notify && EventDelegate::IsValid(onChange)) {
         UIToggle* outer = S().current;
         S().current = this;
-        EventDelegate::Execute(onChange);
+        EventDelegate::Execute(onChange, this);
         S().current = outer;
     }
 }

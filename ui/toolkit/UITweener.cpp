@@ -148,7 +148,7 @@ void UITweener::Update() {
         // Handlers may begin this tween again.
         UITweener* before = gCurrent;
         gCurrent = this;
-        EventDelegate::Execute(onFinished);
+        EventDelegate::Execute(onFinished, this);
         gCurrent = before;
     } else {
         Sample(mFactor, false);

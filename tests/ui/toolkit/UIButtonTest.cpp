@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/assets/AudioClip.h"
 #include "platform/physics/Collider2D.h"
 #include "tests/ui/toolkit/EventCameraFixture.h"
@@ -7,8 +11,10 @@
 #include "ui/toolkit/TweenColor.h"
 #include "ui/toolkit/UIButton.h"
 #include "ui/toolkit/UIButtonMessage.h"
+#include "ui/toolkit/UIInput.h"
 #include "ui/toolkit/UILabel.h"
 #include "ui/toolkit/UIPlaySound.h"
+#include "ui/toolkit/UIProgressBar.h"
 #include "ui/toolkit/UISpriteAnimation.h"
 #include "ui/toolkit/UIToggle.h"
 
@@ -249,6 +255,69 @@ TEST_F(UIButtonTest, SpriteAnimationPlaysFramesInNameOrder) {
     EXPECT_FALSE(anim->isPlaying());
     anim->ResetToBeginning();
     EXPECT_EQ(s->spriteName(), "run_0");
+}
+
+// A handler may destroy its own control at once; the run stops there and
+// nothing reads the freed control or its list afterwards.
+TEST_F(UIButtonTest, HandlerDestroyingItsControlEndsTheRun) {
+    struct Case {
+        const char* name;
+        std::function<EventDelegate::List&(engine::GameObject*)> list;
+        std::function<void(engine::GameObject*)> fire;
+    };
+    const std::vector<Case> cases = {
+        {"button", [](engine::GameObject* go) -> EventDelegate::List& { return go->AddComponent<UIButton>()->onClick; },
+         [this](engine::GameObject*) { Tap(Screen(0, 0)); }},
+        {"toggle",
+         [](engine::GameObject* go) -> EventDelegate::List& { return go->AddComponent<UIToggle>()->onChange; },
+         [](engine::GameObject* go) { go->GetComponent<UIToggle>()->SetValue(true); }},
+        {"progress bar",
+         [](engine::GameObject* go) -> EventDelegate::List& { return go->AddComponent<UIProgressBar>()->onChange; },
+         [](engine::GameObject* go) { go->GetComponent<UIProgressBar>()->SetValue(0.5f); }},
+        {"input", [](engine::GameObject* go) -> EventDelegate::List& { return go->AddComponent<UIInput>()->onSubmit; },
+         [](engine::GameObject* go) { go->GetComponent<UIInput>()->Submit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::GameObject* go = Target(c.name, 0, 0, 200, 100, 0)->gameObject();
+        EventDelegate::List& list = c.list(go);
+        Step();
+        int after = 0;
+        EventDelegate::Add(list, [go] { engine::Object::DestroyImmediate(go); });
+        EventDelegate::Add(list, [&after] { ++after; });
+        c.fire(go);
+        EXPECT_EQ(after, 0);
+        EXPECT_EQ(rootObject->transform()->Find(c.name), nullptr);
+        Step();
+    }
+}
+
+// Turning a toggle on turns its group partners off; a partner's handler may
+// destroy the toggle being turned on, or another partner.
+TEST_F(UIButtonTest, GroupPartnerHandlerDestroyingToggles) {
+    auto make = [this](const std::string& name) {
+        UIToggle* t = Target(name, 0, 0, 10, 10, 0)->gameObject()->AddComponent<UIToggle>();
+        t->group = 7;
+        return t;
+    };
+    UIToggle* first = make("first");
+    UIToggle* second = make("second");
+    UIToggle* third = make("third");
+    Step();
+    second->SetValue(true);
+    third->SetValue(true);
+    first->SetValue(true);
+    ASSERT_TRUE(first->value());
+    int changes = 0;
+    EventDelegate::Add(second->onChange, [&] { ++changes; });
+    EventDelegate::Add(first->onChange, [&] {
+        engine::Object::DestroyImmediate(second->gameObject());
+        engine::Object::DestroyImmediate(third->gameObject());
+    });
+    third->SetValue(true);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(UIToggle::GetActiveToggle(7), nullptr);
+    Step();
 }
 
 }  // namespace
