@@ -110,13 +110,16 @@ std::optional<Bytes> ReadAll(const std::string& path) {
 
 // Replaces the file in one step: a failed write logs the path and the reason
 // and leaves the old file whole.
-void WriteAll(const std::string& path, const void* data, size_t size) {
+bool WriteAll(const std::string& path, const void* data, size_t size) {
     fs::path p(path);
     std::error_code ec;
     if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (auto r = engine::AtomicFile::Replace(path, {bytes, size}); !r)
+    if (auto r = engine::AtomicFile::Replace(path, {bytes, size}); !r) {
         KEZLog::Error("FileUtils", "cannot write {0}: {1}", path, r.error);
+        return false;
+    }
+    return true;
 }
 
 bool CopyOne(const std::optional<Place>& src, const std::optional<Place>& dst) {
@@ -379,12 +382,14 @@ void FileUtils::WriteRes(std::string_view path, std::string_view text) {
     if (auto p = ResPlace(path)) WriteAll(p->path, text.data(), text.size());
 }
 
-void FileUtils::WriteFile(std::string_view path, const Bytes& bytes) {
-    if (auto p = FilePlace(path)) WriteAll(p->path, bytes.data(), bytes.size());
+bool FileUtils::WriteFile(std::string_view path, const Bytes& bytes) {
+    auto p = FilePlace(path);
+    return p && WriteAll(p->path, bytes.data(), bytes.size());
 }
 
-void FileUtils::WriteFile(std::string_view path, std::string_view text) {
-    if (auto p = FilePlace(path)) WriteAll(p->path, text.data(), text.size());
+bool FileUtils::WriteFile(std::string_view path, std::string_view text) {
+    auto p = FilePlace(path);
+    return p && WriteAll(p->path, text.data(), text.size());
 }
 
 void FileUtils::CreateResDirectory(std::string_view path) {

@@ -59,8 +59,10 @@ public:
 
     static void WriteRes(std::string_view path, const Bytes& bytes);
     static void WriteRes(std::string_view path, std::string_view text);
-    static void WriteFile(std::string_view path, const Bytes& bytes);
-    static void WriteFile(std::string_view path, std::string_view text);
+    // False (with an error line) when the path leaves the data directory or
+    // the write fails.
+    static bool WriteFile(std::string_view path, const Bytes& bytes);
+    static bool WriteFile(std::string_view path, std::string_view text);
 
     static void CreateResDirectory(std::string_view path);
     static void CreateFileDirectory(std::string_view path);

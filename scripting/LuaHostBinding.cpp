@@ -28,9 +28,11 @@
 #include "scripting/ResCacheRendererBinding.h"
 #include "scripting/ResourceBinding.h"
 #include "scripting/RichTextViewBinding.h"
+#include "scripting/SceneUtilsBinding.h"
 #include "scripting/ShadowSettingsBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
+#include "scripting/StartSceneBinding.h"
 #include "scripting/ToolkitBinding.h"
 #include "scripting/VosselBinding.h"
 #include "scripting/WorldMapBinding.h"
@@ -129,6 +131,8 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("CharacterBehaviours", &RegisterCharacterBehaviours);
     LuaManager::AddBinder("AudioManager", &RegisterAudioManager);
     LuaManager::AddBinder("LuaEventComponents", &RegisterLuaEventComponents);
+    LuaManager::AddBinder("SceneUtils", &RegisterSceneUtils);
+    LuaManager::AddBinder("StartScene", &RegisterStartScene);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }

@@ -11,12 +11,14 @@
 #include "core/KEZScheduler.h"
 #include "core/KEZUtils.h"
 #include "core/LuaManager.h"
+#include "core/SceneUtils.h"
 #include "core/StartupStages.h"
 #include "platform/app/Application.h"
 #include "platform/app/Input.h"
 #include "platform/app/Screen.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/ResetList.h"
+#include "platform/render/BlobShadowProjectorManager.h"
 #include "platform/render/Camera.h"
 #include "resources/ResModule.h"
 #include "resources/ShaderCache.h"
@@ -45,11 +47,6 @@ void OnManager(std::string_view order, std::string_view name, Op op) {
         return;
     }
     op(*manager);
-}
-
-// A step of the orders whose part of the client is not built yet.
-void NotBuiltYet(std::string_view order, std::string_view name) {
-    Step(std::string(order) + ": " + std::string(name) + " (not built yet)");
 }
 
 // Enables or disables the first camera of the tagged object and its active
@@ -132,8 +129,10 @@ void KEZApp::Reset() {
     OnManager<KEZSDK>("Reset", "KEZSDK", [](KEZSDK& sdk) { sdk.Reset(); });
     OnManager<KEZNotification>("Reset", "KEZNotification", [](KEZNotification& n) { n.Reset(); });
     OnManager<LuaManager>("Reset", "LuaManager", [](LuaManager& lua) { lua.Reset(); });
-    NotBuiltYet("Reset", "BlobShadow");
-    NotBuiltYet("Reset", "SceneUtils");
+    Step("Reset: BlobShadow");
+    engine::BlobShadowProjectorManager::Reset();
+    Step("Reset: SceneUtils");
+    SceneUtils::Reset();
 }
 
 void KEZApp::Run() {

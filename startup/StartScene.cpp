@@ -5,6 +5,7 @@
 #include "core/KEZNotification.h"
 #include "core/KEZScheduler.h"
 #include "core/LuaManager.h"
+#include "platform/scene/LayerMask.h"
 #include "platform/scene/Transform.h"
 #include "resources/ResModule.h"
 #include "services/KEZSDK.h"
@@ -18,8 +19,14 @@ namespace kez {
 
 using namespace engine;
 
+void NameProjectLayers() {
+    LayerMask::SetLayerName(kSceneLayer, "Scene");
+    LayerMask::SetLayerName(kHideLayer, "Hide");
+}
+
 StartSceneObjects BuildStartScene(Scene scene) {
     StartSceneObjects objects;
+    NameProjectLayers();
 
     // Application root: the manager components go on this object, in the
     // order the root expects (KEZApp, KEZCore, KEZScheduler, KEZNotification,

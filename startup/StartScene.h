@@ -17,6 +17,13 @@ constexpr const char* kStartSceneName = "Start";
 constexpr const char* kAppRootName = "KEZApp";
 constexpr const char* kLoadingRootTag = "LUi";
 constexpr int kUILayer = 5;
+// The start art's small scenes are shown on "Scene" and hidden on "Hide",
+// which no camera renders.
+constexpr int kSceneLayer = 8;
+constexpr int kHideLayer = 9;
+
+// Names the project's own layers.
+void NameProjectLayers();
 
 // Fills the given (freshly created) scene with the start objects. This is the
 // one place that decides what the start scene holds; the managers' components

@@ -11,7 +11,8 @@
 -- (tools/kez-contentserver; scripts/run-sample starts one on
 -- build/sample-content and passes its address in KEZ_CONTENT_URL), then loads
 -- an asset from that. It finds a path on a small grid and builds the ribbon
--- along it.
+-- along it. It shows the start art, whose timeline switches between the small
+-- scenes it loads.
 
 local cjson = require("cjson")
 
@@ -178,6 +179,28 @@ local function runGraphicsDemo()
     say(string.format("interface backdrop: %s %dx%d", shot.name, shot.width, shot.height))
 end
 
+-- The start art from its template: its small scenes preloaded and loaded
+-- additively from their bundles, the timeline switching between them.
+local function runStartSceneDemo()
+    local art = ResCache.AddGameObject(GameObject("StartStage"), "Loading/Start/start.prefab")
+    if not art then
+        say("start art Loading/Start/start.prefab did not load")
+        return
+    end
+    local controller = art:GetComponent("StartSceneController")
+    controller.onSceneChange = function(name)
+        say(string.format("start scene: %s (%s)", name, tostring(SceneUtils.HasLoadedScene(name))))
+    end
+    controller.onComplete = function(index)
+        sample.startDone = index
+        say(string.format("start timeline %d ended on %s, %d scenes", index,
+            SceneUtils.GetActiveScene().name, SceneUtils.GetSceneCount()))
+    end
+    controller:SetSceneLoadInterval(0.25)
+    controller:loadAllScenes()
+    controller:PlayTimelineMain()
+end
+
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
     -- The engine's classes: a scene object placed with a rotated vector.
@@ -228,6 +251,7 @@ function main()
     runGraphicsDemo()
     runBundleDemo()
     runPoolDemo()
+    runStartSceneDemo()
     runDownloadDemo()
     runNetDemo()
 end

@@ -14,6 +14,7 @@
 #include "resources/ShaderCache.h"
 #include "scripting/LuaHostBinding.h"
 #include "services/KEZSDK.h"
+#include "startup/StartScene.h"
 #include "tests/core/LuaHostTestSupport.h"
 #include "tests/support/GameTestServer.h"
 #include "tests/support/HttpTestServer.h"
@@ -55,14 +56,16 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     KEZConf::LoadConfigFile();
     ASSERT_TRUE(AssetBundleLoader::ReloadManifest());
     ShaderCache::Initialize();
+    // The project's layers, as the start scene names them.
+    NameProjectLayers();
     InstallLuaHostBindings();
     MakeHost();
     host_->StartInit();
     ASSERT_NE(host_->GetLuaState(), nullptr);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Eval("Sample.net ~= nil and Sample.net.done and Sample.webNote ~= nil and Sample.fontName ~= nil") !=
-               "true" &&
+    while (Eval("Sample.net ~= nil and Sample.net.done and Sample.webNote ~= nil and Sample.fontName ~= nil and "
+                "Sample.startDone ~= nil") != "true" &&
            std::chrono::steady_clock::now() < deadline) {
         Step();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -86,6 +89,9 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] asset from the downloaded bundle web/greeting.bytes: greeting \"hello from the "
                         "content server\""),
               1);
+    EXPECT_EQ(CountLogs("[sample] start scene: Intro1 (true)"), 1);
+    EXPECT_EQ(CountLogs("[sample] start scene: Intro2 (true)"), 1);
+    EXPECT_EQ(CountLogs("[sample] start timeline 0 ended on Intro2, 3 scenes"), 1);
     EXPECT_EQ(CountLogs("[sample] path search: (0, 0) (2, 0) (2, 2) (0, 2), ribbon of 8 vertices"), 1);
     // U+FE8E U+FE92 U+FEA3 U+FEAE U+FEE3: the greeting shaped, right to left.
     EXPECT_EQ(CountLogs("[sample] right-to-left: [b]123[/b] "

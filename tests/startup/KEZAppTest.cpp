@@ -1,5 +1,7 @@
 #include "tests/support/AppTestScene.h"
 
+#include "core/SceneUtils.h"
+#include "platform/render/BlobShadowProjectorManager.h"
 #include "platform/render/Camera.h"
 
 namespace kez::test {
@@ -8,16 +10,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const Lines kResetOrder = {
-    "Reset",
-    "Reset: ResModule",
-    "Reset: KEZScheduler",
-    "Reset: KEZCo",
-    "Reset: KEZCore",
-    "Reset: KEZSDK",
-    "Reset: KEZNotification",
-    "Reset: LuaManager",
-    "Reset: BlobShadow (not built yet)",
-    "Reset: SceneUtils (not built yet)",
+    "Reset",         "Reset: ResModule",       "Reset: KEZScheduler", "Reset: KEZCo",      "Reset: KEZCore",
+    "Reset: KEZSDK", "Reset: KEZNotification", "Reset: LuaManager",   "Reset: BlobShadow", "Reset: SceneUtils",
 };
 const Lines kRunOrder = {
     "Run",         "Run: LoadingCamera",   "Run: ResModule",  "Run: KEZScheduler", "Run: KEZCore",
@@ -162,6 +156,9 @@ TEST_F(KEZAppTest, RestartResetsRunsAndStartsLuaTwoFramesLater) {
     KEZCo::WaitForTime(
         1.0f, [&] { staleRan = true; }, "__stale__");
     engine::Application::SetTargetFrameRate(60);
+    // The blob-shadow manager and the scripts' scene callback go as well.
+    engine::Ref<engine::GameObject> shadows(engine::BlobShadowProjectorManager::Instance()->gameObject());
+    SceneUtils::SetSceneLoadedCallback([](engine::Scene, engine::LoadSceneMode) {});
     const size_t before = lines_.size();
 
     KEZApp::NeedRestart = true;
@@ -175,6 +172,9 @@ TEST_F(KEZAppTest, RestartResetsRunsAndStartsLuaTwoFramesLater) {
     EXPECT_FALSE(KEZCo::IsWaitCoroutine("__stale__"));
     EXPECT_EQ(engine::Application::targetFrameRate(), 30);
     EXPECT_FALSE(first);  // the old loading window is gone at the end of the frame
+    EXPECT_FALSE(shadows);
+    EXPECT_EQ(engine::BlobShadowProjectorManager::Existing(), nullptr);
+    EXPECT_FALSE(SceneUtils::SceneLoadedCallback());
     EXPECT_TRUE(UIManager::IsOpen("ui_loading"));
     EXPECT_NE(UIManager::GetUIComponent("ui_loading"), nullptr);
 
