@@ -6,7 +6,7 @@
 #include "platform/loop/ResetList.h"
 #include "platform/render/ForwardRenderer.h"
 #include "rendering/LightmapBehaviour.h"
-#include "rendering/TerrainBlendRendering.h"
+#include "rendering/features/TerrainBlendRendering.h"
 #include "resources/AbstractLoader.h"
 #include "resources/RenderingHooks.h"
 #include "resources/ResManager.h"
@@ -92,7 +92,8 @@ void GraphicsSettingManager::Reset() {
     _graphicLevel = int(GraphicsLevel::HIGH);
     _mainLightShadowQuality = kSoftShadows;
     m_allow_batcher = false;
-    TerrainBlendRendering::TerrainBeforeDrawPass::BForceDraw = false;
+    // As at start: the first frame draws the terrain texture.
+    TerrainBlendRendering::TerrainBeforeDrawPass::BForceDraw = true;
     // The loaders themselves end with the resource system's reset.
     held() = {};
 }

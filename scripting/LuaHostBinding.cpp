@@ -23,6 +23,7 @@
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/KezAnimatorBinding.h"
 #include "scripting/LuaEventComponentsBinding.h"
+#include "scripting/RenderComponentsBinding.h"
 #include "scripting/RenderResultGatherBinding.h"
 #include "scripting/ResCacheBinding.h"
 #include "scripting/ResCacheRendererBinding.h"
@@ -122,6 +123,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("SpringManager", &RegisterSpringManager);
     LuaManager::AddBinder("GraphicsSettingManager", &RegisterGraphicsSettingManager);
     LuaManager::AddBinder("RenderResultGather", &RegisterRenderResultGather);
+    LuaManager::AddBinder("RenderComponents", &RegisterRenderComponents);
     LuaManager::AddBinder("ShadowSettings", &RegisterShadowSettings);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
     LuaManager::AddBinder("RichTextView", &RegisterRichTextView);

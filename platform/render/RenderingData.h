@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/assets/Material.h"
 #include "platform/assets/Texture.h"
 #include "platform/math/Bounds.h"
 #include "platform/math/Matrix4x4.h"

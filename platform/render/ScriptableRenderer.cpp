@@ -104,7 +104,8 @@ void ScriptableRendererData::OnUnload() {
 
 // ---------------------------------------------------------------- renderer
 
-ScriptableRenderer::ScriptableRenderer(ScriptableRendererData& data) : data_(&data) {}
+ScriptableRenderer::ScriptableRenderer(ScriptableRendererData& data)
+    : data_(&data), features_(data.rendererFeatures()) {}
 
 ScriptableRenderer::~ScriptableRenderer() = default;
 
@@ -119,7 +120,7 @@ void ScriptableRenderer::ConfigureCameraTarget(const RenderTargetIdentifier& col
 }
 
 void ScriptableRenderer::AddRenderPasses(RenderingData& renderingData) {
-    for (auto& f : data_->rendererFeatures())
+    for (auto& f : features_)
         if (f && f->isActive) f->AddRenderPasses(*this, renderingData);
 }
 

@@ -157,8 +157,10 @@ public:
     const RenderTargetIdentifier& cameraColorTarget() const { return cameraColor_; }
     const RenderTargetIdentifier& cameraDepthTarget() const { return cameraDepth_; }
 
-    // The data's features (the data owns them).
-    std::vector<std::shared_ptr<ScriptableRendererFeature>>& rendererFeatures() { return data_->rendererFeatures(); }
+    // The data's features as they were when this renderer was made: a
+    // feature added to or removed from the data takes effect when the
+    // renderers are made again.
+    const std::vector<std::shared_ptr<ScriptableRendererFeature>>& rendererFeatures() const { return features_; }
     ScriptableRendererData& data() const { return *data_; }
     // The passes enqueued for the current camera, in enqueue order until
     // the frame sorts them.
@@ -175,6 +177,7 @@ protected:
 private:
     void BindPassTargets(const ScriptableRenderPass& pass, const RenderingData& renderingData, CommandBuffer& cmd);
     ScriptableRendererData* data_;
+    std::vector<std::shared_ptr<ScriptableRendererFeature>> features_;
     std::vector<ScriptableRenderPass*> queue_;
     std::vector<int> order_;
     std::vector<ScriptableRenderPass*> sorted_;

@@ -4,6 +4,7 @@
 
 #include "platform/log/Debug.h"
 #include "rendering/KezRenderPipelineAsset.h"
+#include "rendering/features/RenderFeatureTypes.h"
 #include "rendering/pipeline/KezForwardRenderer.h"
 #include "rendering/pipeline/UIRenderer.h"
 
@@ -14,6 +15,7 @@ const char kOwner = 0;
 }
 
 void SystemRenderers::Install() {
+    RenderFeatureTypes::Register();
     auto& factory = engine::UniversalRenderPipelineAsset::CreateRenderer;
     if (!factory.installed()) factory.Install(&kOwner, &SystemRenderers::Create);
 }

@@ -177,6 +177,12 @@ local function runGraphicsDemo()
     local gather = GameObject("UICamera"):AddComponent(RenderResultGather)
     local shot = gather:GetTexture()
     say(string.format("interface backdrop: %s %dx%d", shot.name, shot.width, shot.height))
+    -- The terrain texture is drawn again on the next camera frame, and a decal
+    -- takes its projector camera's view-projection every frame.
+    G.ForceRedrawTerrain()
+    local projector = GameObject("Decal"):AddComponent(CameraProjector)
+    projector.projCam = GameObject("ProjectorCamera"):AddComponent(Camera)
+    say("decal projected by " .. projector.projCam.gameObject.name)
 end
 
 -- The start art from its template: its small scenes preloaded and loaded

@@ -10,7 +10,7 @@
 #include "platform/scene/GameObject.h"
 #include "rendering/GraphicsSettingManager.h"
 #include "rendering/KezRenderPipelineAsset.h"
-#include "rendering/TerrainBlendRendering.h"
+#include "rendering/features/TerrainBlendRendering.h"
 #include "resources/RenderingHooks.h"
 #include "tests/rendering/RenderingTestSupport.h"
 
@@ -235,7 +235,9 @@ TEST_F(GraphicsSettingManagerTest, SettersWithoutAnAssetAreRefusedWithALogLine) 
 }
 
 TEST_F(GraphicsSettingManagerTest, ForceRedrawTerrainRaisesTheTerrainFlag) {
-    EXPECT_FALSE(kez::TerrainBlendRendering::TerrainBeforeDrawPass::BForceDraw);
+    // A fresh process draws its first frame; the pass clears the flag.
+    EXPECT_TRUE(kez::TerrainBlendRendering::TerrainBeforeDrawPass::BForceDraw);
+    kez::TerrainBlendRendering::TerrainBeforeDrawPass::BForceDraw = false;
     GSM::ForceRedrawTerrain();
     EXPECT_TRUE(kez::TerrainBlendRendering::TerrainBeforeDrawPass::BForceDraw);
 }

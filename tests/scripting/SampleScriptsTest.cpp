@@ -83,6 +83,7 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] graphics: level 2, render scale 0.75, shadow distance 80, batcher true"), 1);
     EXPECT_EQ(CountLogs("[sample] pooled effect Spark: 1 parked, handed out again true"), 1);
     EXPECT_EQ(CountLogs("[sample] interface backdrop: ScreenShot 960x540"), 1);
+    EXPECT_EQ(CountLogs("[sample] decal projected by ProjectorCamera"), 1);
     EXPECT_EQ(CountLogs("[sample] downloaded web/greeting.bytes (" + std::to_string(bytes.size()) + " bytes, md5 " +
                         md5 + ")"),
               1);

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace kez {
+
+// The client's renderer features by type name, so that renderer data from
+// bundles makes them: "TerrainBlendRendering",
+// "ClusteredMountainRenderFeature" and "CustomFurFeature".
+class RenderFeatureTypes {
+public:
+    // Registered before any bundle loads; calling it again changes nothing.
+    static void Register();
+};
+
+}  // namespace kez
