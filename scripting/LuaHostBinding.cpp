@@ -36,6 +36,7 @@
 #include "scripting/StartSceneBinding.h"
 #include "scripting/ToolkitBinding.h"
 #include "scripting/VosselBinding.h"
+#include "scripting/TerritoryBinding.h"
 #include "scripting/WorldMapBinding.h"
 #include "services/SocketConnection.h"
 
@@ -130,6 +131,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("Vossel", &RegisterVossel);
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);
     LuaManager::AddBinder("WorldMap", &RegisterWorldMap);
+    LuaManager::AddBinder("Territory", &RegisterTerritory);
     LuaManager::AddBinder("CharacterBehaviours", &RegisterCharacterBehaviours);
     LuaManager::AddBinder("AudioManager", &RegisterAudioManager);
     LuaManager::AddBinder("LuaEventComponents", &RegisterLuaEventComponents);

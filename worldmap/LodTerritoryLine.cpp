@@ -3,9 +3,11 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/assets/ObjectTemplate.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/GameObject.h"
 #include "worldmap/CacheLinePolygon.h"
@@ -82,6 +84,14 @@ void LodTerritoryLine::UpdateWidth() {
     LinePolygon::CreateMeshPromote(*mesh_, *points, widthScale_ * width_, verts, uvs, trans, step);
 }
 
+engine::MeshFilter* LodTerritoryLine::meshFilter() const {
+    return meshFilter_ ? meshFilter_.get() : GetComponent<engine::MeshFilter>();
+}
+
+engine::MeshRenderer* LodTerritoryLine::meshRenderer() const {
+    return meshRenderer_ ? meshRenderer_.get() : GetComponent<engine::MeshRenderer>();
+}
+
 void LodTerritoryLine::UpdateLod() {
     if (inited_) UpdateWidth();
 }
@@ -106,6 +116,11 @@ void LodTerritoryLine::ReadFields(engine::Component& component, const nlohmann::
     if (auto it = fields.find("factor"); it != fields.end() && it->is_number()) self.factor = it->get<float>();
     if (auto it = fields.find("smoothDistance"); it != fields.end() && it->is_number())
         self.smoothDistance = it->get<float>();
+    for (auto [key, material] : {std::pair{"actMat", &self.actMat}, std::pair{"inactMat", &self.inactMat},
+                                 std::pair{"selectMat", &self.selectMat}}) {
+        if (auto m = fields.find(key); m != fields.end() && !m->is_null())
+            *material = engine::ObjectTemplate::ResolveReference<engine::Material>(*m);
+    }
     auto it = fields.find("scaleCurve");
     if (it == fields.end() || it->is_null()) return;
     std::string error;

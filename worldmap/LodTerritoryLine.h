@@ -51,14 +51,21 @@ public:
     float oldWidthScale() const { return oldWidthScale_; }
     const std::vector<engine::Vector2>& posArray() const { return posArray_; }
     const std::vector<engine::Vector2>& smoothPosArray() const { return smoothPosArray_; }
-    engine::MeshFilter* meshFilter() const { return GetComponent<engine::MeshFilter>(); }
-    engine::MeshRenderer* meshRenderer() const { return GetComponent<engine::MeshRenderer>(); }
+    // The filter and renderer set by the scripts, else those on the line's object.
+    engine::MeshFilter* meshFilter() const;
+    engine::MeshRenderer* meshRenderer() const;
+    void SetMeshFilter(engine::MeshFilter* filter) { meshFilter_ = engine::Ref<engine::MeshFilter>(filter); }
+    void SetMeshRenderer(engine::MeshRenderer* renderer) {
+        meshRenderer_ = engine::Ref<engine::MeshRenderer>(renderer);
+    }
     // The pooled arrays behind the mesh.
     const std::vector<engine::Vector3>& vertexArray() const { return verts; }
     const std::vector<engine::Vector2>& uvArray() const { return uvs; }
     const std::vector<int>& triangleArray() const { return trans; }
 
-    // Fields from data: "scaleCurve" (a curve), "factor", "smoothDistance" and those of LodBase.
+    // Fields from data: "scaleCurve" (a curve), "factor", "smoothDistance",
+    // the materials "actMat", "inactMat" and "selectMat" ({"$ref": k}) and
+    // those of LodBase.
     static void ReadFields(engine::Component& component, const nlohmann::json& fields);
 
 protected:
@@ -76,6 +83,8 @@ private:
     bool smoothMade_ = false;
     bool canUpdate_ = true;
     std::shared_ptr<engine::Mesh> mesh_;
+    engine::Ref<engine::MeshFilter> meshFilter_;
+    engine::Ref<engine::MeshRenderer> meshRenderer_;
     std::vector<engine::Vector3> verts;
     std::vector<engine::Vector2> uvs;
     std::vector<int> trans;

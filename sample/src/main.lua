@@ -12,7 +12,7 @@
 -- build/sample-content and passes its address in KEZ_CONTENT_URL), then loads
 -- an asset from that. It finds a path on a small grid and builds the ribbon
 -- along it. It shows the start art, whose timeline switches between the small
--- scenes it loads.
+-- scenes it loads, and draws the borders of two alliances' territories.
 
 local cjson = require("cjson")
 
@@ -167,6 +167,32 @@ end
 
 -- The graphics settings: the pipeline settings asset from the package's
 -- "Renderer/" bundles made active, and the level the quality presets use.
+-- Territory borders: alliance 1 owns a ring of tiles (its outline and its
+-- hole are two loops), alliance 2 one tile; each loop becomes a line object
+-- from the package's line template under the line root.
+local function runTerritoryDemo()
+    local root = GameObject("TerritoryRoot")
+    TerritoryManager.territoryLineRoot = root.transform
+    TerritoryManager.SetMapSize(32, 32)
+    local manager = TerritoryManager.GetInstance()
+    local drawn = {}
+    manager.drawLineDelegate = function(allianceId, line)
+        local mesh = line:GetComponent("LodTerritoryLine").meshFilter.sharedMesh
+        table.insert(drawn, string.format("%s (%d vertices)", allianceId, mesh.vertexCount))
+    end
+    local ring = {}
+    for r = 0, 2 do
+        for c = 0, 2 do
+            if r ~= 1 or c ~= 1 then table.insert(ring, { gridPosX = 4 + c, gridPosY = 4 + r }) end
+        end
+    end
+    manager:UpdateTerritoryPromote({
+        { list = ring, uvStep = 0, width = 2, allianceId = 1, lineColor = Color.blue },
+        { list = { { gridPosX = 10, gridPosY = 4 } }, uvStep = 0, width = 2, allianceId = 2, lineColor = Color.red },
+    })
+    say("territory lines: " .. table.concat(drawn, ", "))
+end
+
 local function runGraphicsDemo()
     local G = GraphicsSettingManager
     G.ReloadAsset()
@@ -236,6 +262,7 @@ function main()
     local ribbon = LinePolygon.CreateMesh(path, 0.5, 0)
     say("path search: " .. table.concat(turns, " ") .. ", ribbon of " .. ribbon.vertexCount .. " vertices")
 
+    runTerritoryDemo()
     runSdkDemo()
 
     -- The core's run step recorded the device before the scripts started.

@@ -94,6 +94,9 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] start scene: Intro2 (true)"), 1);
     EXPECT_EQ(CountLogs("[sample] start timeline 0 ended on Intro2, 3 scenes"), 1);
     EXPECT_EQ(CountLogs("[sample] path search: (0, 0) (2, 0) (2, 2) (0, 2), ribbon of 8 vertices"), 1);
+    // The ring's outline and hole, then the single tile: every loop of 4
+    // corners becomes a ribbon of 16 vertices.
+    EXPECT_EQ(CountLogs("[sample] territory lines: 1 (16 vertices), 1 (16 vertices), 2 (16 vertices)"), 1);
     // U+FE8E U+FE92 U+FEA3 U+FEAE U+FEE3: the greeting shaped, right to left.
     EXPECT_EQ(CountLogs("[sample] right-to-left: [b]123[/b] "
                         "\xEF\xBA\x8E\xEF\xBA\x92\xEF\xBA\xA3\xEF\xBA\xAE\xEF\xBB\xA3"),
