@@ -4,23 +4,16 @@
 // through the toolkit. Prints the time ratio (goal: at most 2x).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/FastestRatio.h"
-#include "core/KEZConf.h"
-#include "core/KEZDef.h"
-#include "platform/app/Application.h"
+#include "bench/FixturePackage.h"
 #include "platform/app/Screen.h"
-#include "platform/log/Debug.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/physics/Collider.h"
 #include "platform/scene/GameObject.h"
-#include "resources/AssetBundleLoader.h"
 #include "resources/ResCache.h"
-#include "resources/ResModule.h"
 #include "ui/richtext/QsEngine.h"
 #include "ui/richtextview/RichTextDemo.h"
 #include "ui/richtextview/RichTextLink.h"
@@ -35,7 +28,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 constexpr double kDt = 1.0 / 60;
 
 // 40 chunks: 30 words, 5 linked words, 5 pictures.
@@ -56,20 +48,7 @@ struct Fixture {
 Fixture& Setup() {
     static Fixture f = [] {
         Fixture fx;
-        const fs::path dir = fs::temp_directory_path() / ("kez_bench_richtext_" + std::to_string(::getpid()));
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-        engine::Application::SetPersistentDataPath((dir / "data").string());
-        engine::Application::SetPackagePath((dir / "pkg").string());
-        kez::KEZDef::InitResSetting();
-        kez::KEZConf::InitConfig("{}");
-        const fs::path res = dir / "pkg/Bundles/Android";
-        fs::create_directories(res);
-        fs::copy(fs::path(KEZ_BINARY_DIR) / "fixtures/RichTextBundles/Android", res,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        engine::GameObject::Create("AppRoot")->AddComponent<kez::ResModule>();
-        kez::AssetBundleLoader::ReloadManifest();
+        kez_bench::InstallFixturePackage("richtext", "RichTextBundles");
         engine::Screen::SetResolution(1080, 1920, true);
         fx.root = engine::GameObject::Create("UI Root");
         fx.root->AddComponent<kez::UIRoot>();

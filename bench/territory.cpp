@@ -10,38 +10,31 @@
 // - a dispatch over 1,000 lines at an unchanged floored width scale beside
 //   1,000 plain evaluations of their curves (goal: at most 2 times).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <random>
 #include <vector>
 
 #include "bench/FastestRatio.h"
-#include "core/KEZConf.h"
-#include "core/KEZDef.h"
-#include "platform/app/Application.h"
-#include "platform/log/Debug.h"
+#include "bench/FixturePackage.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/scene/GameObject.h"
-#include "resources/AssetBundleLoader.h"
-#include "resources/ResModule.h"
 #include "worldmap/LodManager.h"
 #include "worldmap/LodTerritoryLine.h"
 #include "worldmap/TerritoryManager.h"
 #include "worldmap/TerritoryMapItem.h"
+#include "worldmap/WorldCameraImpl.h"
 
 // Counts allocations and keeps the largest, so a build shows it makes no bitmap.
 std::atomic<std::size_t> g_largestAllocation{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     std::size_t seen = g_largestAllocation.load(std::memory_order_relaxed);
-    while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-    }
+    while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {}
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -50,7 +43,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-namespace fs = std::filesystem;
 using kez::TerritoryItem;
 using kez::TerritoryMapItem;
 
@@ -90,7 +82,8 @@ std::vector<TerritoryItem> Tiles(int from, int size) {
     for (int r = from; r < from + size; ++r)
         for (int c = from; c < from + size; ++c)
             if (owned[static_cast<std::size_t>(r) * kCells + c])
-                tiles.emplace_back("a", engine::Color::red(), c * kCell, r * kCell, c * kCell + kCell, r * kCell + kCell);
+                tiles.emplace_back("a", engine::Color::red(), c * kCell, r * kCell, c * kCell + kCell,
+                                   r * kCell + kCell);
     return tiles;
 }
 
@@ -163,24 +156,10 @@ void BM_WindowInSmallBitmap(benchmark::State& state) { WindowBuild(state, kWindo
 BENCHMARK(BM_WindowInBigBitmap)->Apply(kez_bench::Repeated);
 BENCHMARK(BM_WindowInSmallBitmap)->Apply(kez_bench::Repeated);
 
-// The client's paths over a temporary directory holding the tests' territory
-// bundle, the resource module and a line root.
+// The tests' territory bundle in the package, the resource module and a line root.
 void SetUpScene() {
     static const bool ready = [] {
-        const fs::path dir = fs::temp_directory_path() / ("kez_bench_territory_" + std::to_string(::getpid()));
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-        engine::Application::SetPersistentDataPath((dir / "data").string());
-        engine::Application::SetPackagePath((dir / "pkg").string());
-        kez::KEZDef::InitResSetting();
-        kez::KEZConf::InitConfig("{}");
-        const fs::path res = dir / "pkg/Bundles/Android";
-        fs::create_directories(res);
-        fs::copy(fs::path(KEZ_BINARY_DIR) / "fixtures/TerritoryBundles/Android", res,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        engine::GameObject::Create("AppRoot")->AddComponent<kez::ResModule>();
-        kez::AssetBundleLoader::ReloadManifest();
+        kez_bench::InstallFixturePackage("territory", "TerritoryBundles");
         kez::TerritoryManager::SetLineRoot(engine::GameObject::Create("TerritoryRoot")->transform());
         return true;
     }();
@@ -268,8 +247,12 @@ BENCHMARK(BM_DispatchOverLines)->Apply(kez_bench::Repeated);
 void BM_PlainCurveEvaluations(benchmark::State& state) {
     const auto& lines = Lines();
     for (auto _ : state) {
+        // At the LOD distance as the lines read it, not at a constant the
+        // compiler could fold into the evaluation.
+        float distance = kez::WorldCameraImpl::GetLodDistance();
+        benchmark::DoNotOptimize(distance);
         float sum = 0;
-        for (kez::LodTerritoryLine* line : lines) sum += line->scaleCurve.Evaluate(0);
+        for (kez::LodTerritoryLine* line : lines) sum += line->scaleCurve.Evaluate(distance);
         benchmark::DoNotOptimize(sum);
     }
 }

@@ -34,9 +34,9 @@
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
 #include "scripting/StartSceneBinding.h"
+#include "scripting/TerritoryBinding.h"
 #include "scripting/ToolkitBinding.h"
 #include "scripting/VosselBinding.h"
-#include "scripting/TerritoryBinding.h"
 #include "scripting/WorldMapBinding.h"
 #include "services/SocketConnection.h"
 

@@ -171,9 +171,7 @@ void BindTerritoryLine(engine::LuaState& state) {
         .Inherits<LodBase>()
         .Method("Init",
                 [](L& line, std::optional<std::vector<engine::Vector2>> points, engine::Color color, float uvStep,
-                   float width) {
-                    line.Init(points ? *points : std::vector<engine::Vector2>{}, color, uvStep, width);
-                })
+                   float width) { line.Init(points ? *points : std::vector<engine::Vector2>{}, color, uvStep, width); })
         .Method("UpdateWidth", &L::UpdateWidth)
         .Method("SetCanUpdate", &L::SetCanUpdate)
         .Method("UpdateLod", &L::UpdateLod)

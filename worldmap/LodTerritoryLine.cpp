@@ -52,7 +52,25 @@ void LodTerritoryLine::Init(const std::vector<engine::Vector2>& pos_array, engin
 }
 
 void LodTerritoryLine::UpdateWidth() {
-    widthScale_ = std::floor(scaleCurve.Evaluate(WorldCameraImpl::GetLodDistance()));
+    // Most updates come at the distance of the last one: the curve's value
+    // is kept until the distance or the curve changes.
+    const float distance = WorldCameraImpl::GetLodDistance();
+    if (distance != evaluatedAt_ || scaleCurve.revision() != evaluatedRevision_) {
+        evaluatedValue_ = scaleCurve.Evaluate(distance);
+        evaluatedAt_ = distance;
+        evaluatedRevision_ = scaleCurve.revision();
+    }
+    const float value = evaluatedValue_;
+    // The common case, a value within the whole step last drawn, needs no floor.
+    if (value >= oldWidthScale_ && value < oldWidthScale_ + 1 && canUpdate_) {
+        widthScale_ = oldWidthScale_;
+        return;
+    }
+    Rebuild(value);
+}
+
+void LodTerritoryLine::Rebuild(float value) {
+    widthScale_ = std::floor(value);
     if (!canUpdate_ || widthScale_ == oldWidthScale_) return;
     oldWidthScale_ = widthScale_;
     float step = 0;
@@ -90,10 +108,6 @@ engine::MeshFilter* LodTerritoryLine::meshFilter() const {
 
 engine::MeshRenderer* LodTerritoryLine::meshRenderer() const {
     return meshRenderer_ ? meshRenderer_.get() : GetComponent<engine::MeshRenderer>();
-}
-
-void LodTerritoryLine::UpdateLod() {
-    if (inited_) UpdateWidth();
 }
 
 void LodTerritoryLine::OnDestroy() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -43,7 +45,10 @@ public:
     void Init(const std::vector<engine::Vector2>& pos_array, engine::Color color, float uvStep, float width);
     void UpdateWidth();
     void SetCanUpdate(bool canUpdate) { canUpdate_ = canUpdate; }
-    void UpdateLod() override;
+    // Inline: the level-of-detail dispatch calls it on every line.
+    void UpdateLod() override {
+        if (inited_) UpdateWidth();
+    }
 
     bool inited() const { return inited_; }
     bool canUpdate() const { return canUpdate_; }
@@ -72,6 +77,9 @@ protected:
     void OnDestroy() override;
 
 private:
+    // The floored scale of the curve's value; rebuilds when it changed and updates are allowed.
+    void Rebuild(float value);
+
     bool inited_ = false;
     std::vector<engine::Vector2> posArray_;
     float uvStep_ = 0;
@@ -82,6 +90,9 @@ private:
     std::vector<engine::Vector2> smoothPosArray_;
     bool smoothMade_ = false;
     bool canUpdate_ = true;
+    float evaluatedAt_ = std::numeric_limits<float>::quiet_NaN();
+    std::uint64_t evaluatedRevision_ = 0;
+    float evaluatedValue_ = 0;
     std::shared_ptr<engine::Mesh> mesh_;
     engine::Ref<engine::MeshFilter> meshFilter_;
     engine::Ref<engine::MeshRenderer> meshRenderer_;

@@ -75,7 +75,8 @@ void TerritoryManager::TileRect(const TileInfo& tile, int& startX, int& startY, 
     const long long gx = truncate(tile.gridPosX);
     const long long gy = truncate(tile.gridPosY);
     auto clampInt = [](long long v) {
-        return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        return static_cast<int>(
+            std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     };
     startX = clampInt(gx * gridSizeX_);
     startY = clampInt(gy * gridSizeY_);

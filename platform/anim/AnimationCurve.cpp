@@ -1,6 +1,7 @@
 #include "platform/anim/AnimationCurve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -56,6 +57,12 @@ void AnimationCurve::SetKeys(std::vector<Keyframe> keys) {
     dropTimeless(keys);
     std::stable_sort(keys.begin(), keys.end(), earlier);
     keys_ = std::move(keys);
+    Changed();
+}
+
+void AnimationCurve::Changed() {
+    static std::atomic<std::uint64_t> next{1};
+    revision_ = next.fetch_add(1, std::memory_order_relaxed);
 }
 
 float AnimationCurve::Evaluate(float time) const {
@@ -95,12 +102,14 @@ int AnimationCurve::AddKey(const Keyframe& key) {
     if (at != keys_.end() && at->time == key.time) return -1;
     const auto index = at - keys_.begin();
     keys_.insert(at, key);
+    Changed();
     return static_cast<int>(index);
 }
 
 void AnimationCurve::RemoveKey(int index) {
     if (index < 0 || index >= length()) return;
     keys_.erase(keys_.begin() + index);
+    Changed();
 }
 
 std::optional<AnimationCurve> AnimationCurve::FromJson(const nlohmann::json& data, std::string* error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,7 +60,13 @@ public:
     float firstTime() const { return keys_.empty() ? 0.0f : keys_.front().time; }
     float lastTime() const { return keys_.empty() ? 0.0f : keys_.back().time; }
 
-    bool operator==(const AnimationCurve&) const = default;
+    bool operator==(const AnimationCurve& other) const { return keys_ == other.keys_; }
+
+    // Equal revisions mean equal keys: every change of the keys takes a new
+    // process-wide number, a copy takes the revision of what it copies, and a
+    // default-made curve has 0. Lets readers keep a value they evaluated
+    // until the curve changes.
+    std::uint64_t revision() const { return revision_; }
 
     // A curve from data: {"keys": [key, ...]} or [key, ...], each key
     // [time, value], [time, value, inTangent, outTangent] or
@@ -69,7 +76,10 @@ public:
     static std::optional<AnimationCurve> FromJson(const nlohmann::json& data, std::string* error = nullptr);
 
 private:
+    void Changed();
+
     std::vector<Keyframe> keys_;
+    std::uint64_t revision_ = 0;
 };
 
 }  // namespace engine

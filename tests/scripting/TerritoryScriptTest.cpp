@@ -126,8 +126,8 @@ TEST_F(TerritoryScriptTest, AFailingEntryRaisesAScriptErrorAndLeavesNoTilesBehin
         {"m:UpdateTerritoryPromote(3)", "the argument is not a table"},
     };
     for (const Case& c : cases) {
-        const std::string text = Eval(std::string("select(2, pcall(function() local m = Territory.manager ") + c.call +
-                                      " end))");
+        const std::string text =
+            Eval(std::string("select(2, pcall(function() local m = Territory.manager ") + c.call + " end))");
         EXPECT_NE(text.find(c.error), std::string::npos) << c.call << ": " << text;
     }
     ASSERT_TRUE(State().DoString("local m = Territory.manager m:UpdateTerritory(nil) m:UpdateTerritoryPromote(nil)"));

@@ -103,8 +103,7 @@ TEST_F(TerritoryManagerTest, GridPositionsBecomeTileRectanglesOfOneCell) {
         manager_->UpdateTerritory(&entries);
         ASSERT_EQ(drawn_.size(), 1u) << c.x;
         const float x0 = c.x0, y0 = c.y0, x1 = c.x0 + 18, y1 = c.y0 + 18;
-        EXPECT_EQ(LoopOf(drawn_[0].second),
-                  (Loop{{x0, y0 + 9}, {x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0 + 9}}))
+        EXPECT_EQ(LoopOf(drawn_[0].second), (Loop{{x0, y0 + 9}, {x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0 + 9}}))
             << c.x << ", " << c.y;
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -138,6 +139,38 @@ TEST(AnimationCurveTest, KeysStayInOrderThroughAddAndRemove) {
     flat.AddKey(1, 1);
     EXPECT_FLOAT_EQ(flat.Evaluate(0.5f), 0.5f);
     EXPECT_LT(flat.Evaluate(0.01f), 0.001f);
+}
+
+TEST(AnimationCurveTest, EveryChangeOfTheKeysTakesANewRevisionAndCopiesShareTheirs) {
+    AnimationCurve c;
+    EXPECT_EQ(c.revision(), 0u);
+    std::uint64_t last = c.revision();
+    auto changed = [&] {
+        const bool differs = c.revision() != last;
+        last = c.revision();
+        return differs;
+    };
+    c.AddKey(0, 1);
+    EXPECT_TRUE(changed());
+    c.AddKey(0, 2);  // refused: unchanged
+    EXPECT_FALSE(changed());
+    c.RemoveKey(5);
+    EXPECT_FALSE(changed());
+    c.SetKeys({{0, 1}, {1, 2}});
+    EXPECT_TRUE(changed());
+    c.RemoveKey(1);
+    EXPECT_TRUE(changed());
+
+    const AnimationCurve copy = c;
+    EXPECT_EQ(copy.revision(), c.revision());
+    // Assigned other keys (into the same storage): a revision of its own.
+    AnimationCurve other({{0, 7}});
+    c = other;
+    EXPECT_TRUE(changed());
+    EXPECT_EQ(c.revision(), other.revision());
+    // Equality looks at the keys only.
+    EXPECT_EQ(AnimationCurve({{0, 7}}), other);
+    EXPECT_NE(AnimationCurve({{0, 7}}).revision(), other.revision());
 }
 
 TEST(AnimationCurveTest, ReadsCurvesFromDataAndRefusesMalformedOnes) {
