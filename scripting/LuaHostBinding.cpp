@@ -20,6 +20,7 @@
 #include "scripting/KEZAppBinding.h"
 #include "scripting/KEZCoBinding.h"
 #include "scripting/KEZSDKBinding.h"
+#include "scripting/KEZUIUtilsBinding.h"
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/KezAnimatorBinding.h"
 #include "scripting/LuaEventComponentsBinding.h"
@@ -36,6 +37,7 @@
 #include "scripting/StartSceneBinding.h"
 #include "scripting/TerritoryBinding.h"
 #include "scripting/ToolkitBinding.h"
+#include "scripting/UIPopupListBinding.h"
 #include "scripting/VosselBinding.h"
 #include "scripting/WorldMapBinding.h"
 #include "services/SocketConnection.h"
@@ -137,6 +139,8 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("LuaEventComponents", &RegisterLuaEventComponents);
     LuaManager::AddBinder("SceneUtils", &RegisterSceneUtils);
     LuaManager::AddBinder("StartScene", &RegisterStartScene);
+    LuaManager::AddBinder("UIPopupList", &RegisterUIPopupList);
+    LuaManager::AddBinder("KEZUIUtils", &RegisterKEZUIUtils);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }

@@ -10,6 +10,7 @@
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/GameObject.h"
 #include "scripting/EngineValues.h"
+#include "scripting/ToolkitEventLists.h"
 #include "ui/toolkit/UIButton.h"
 #include "ui/toolkit/UICamera.h"
 #include "ui/toolkit/UIInput.h"
@@ -48,32 +49,6 @@ int ApplyOffset(lua_State* L) {
     return engine::LuaStack<engine::Vector2>::Push(L, pivot);
 }
 
-// A script's handle on a component's event list; empty once the component
-// is gone.
-struct EventList {
-    engine::Ref<engine::Component> owner;
-    EventDelegate::List* list = nullptr;
-    EventDelegate::List* get() const { return owner ? list : nullptr; }
-};
-
-template <class C>
-auto ListOf(EventDelegate::List C::*member) {
-    return [member](C& c) { return std::make_shared<EventList>(EventList{&c, &(c.*member)}); };
-}
-
-// A script function as a handler: the function itself is what identifies it,
-// so that the same function is added once and can be removed.
-EventDelegate ScriptHandler(const engine::LuaFunction& fn) {
-    lua_State* L = fn.StateL();
-    if (!L) return EventDelegate();
-    fn.Push(L);
-    const void* identity = lua_topointer(L, -1);
-    lua_pop(L, 1);
-    return EventDelegate(identity, {}, [fn] {
-        if (fn.IsAlive()) fn.Invoke();
-    });
-}
-
 void RegisterEventDelegate(engine::LuaState& state) {
     using Handle = std::shared_ptr<EventList>;
     engine::LuaClass<EventList>(state, "EventDelegate.List")
@@ -108,6 +83,19 @@ void RegisterEventDelegate(engine::LuaState& state) {
 }
 
 }  // namespace
+
+// A script function as a handler: the function itself is what identifies it,
+// so that the same function is added once and can be removed.
+EventDelegate ScriptHandler(const engine::LuaFunction& fn) {
+    lua_State* L = fn.StateL();
+    if (!L) return EventDelegate();
+    fn.Push(L);
+    const void* identity = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    return EventDelegate(identity, {}, [fn] {
+        if (fn.IsAlive()) fn.Invoke();
+    });
+}
 
 void RegisterToolkit(engine::LuaState& state) {
     RegisterEventDelegate(state);

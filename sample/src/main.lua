@@ -233,6 +233,24 @@ local function runStartSceneDemo()
     controller:PlayTimelineMain()
 end
 
+-- The drop-down list as the scripts fill it and hear its choice, and a style
+-- preset's values.
+local function runInterfaceDemo()
+    local host = GameObject("SampleDropDown")
+    local dropDown = host:AddComponent(UIPopupListAdvanced)
+    dropDown:AddItem("north", function() say("drop-down: north's own callback") end)
+    dropDown:AddItem("south")
+    EventDelegate.Add(dropDown.onChange, function()
+        say(string.format("drop-down chose %s, item %d", UIPopupListAdvanced.current.value, dropDown:GetCurrentIndex()))
+    end)
+    -- Chosen and cleared again: without keepValue the control holds no choice.
+    dropDown.value = "north"
+    local pop = host:AddComponent(KezStylePop)
+    pop.Style = 2
+    pop.Size = Vector2(640, 960)
+    say(string.format("style preset: style %d, size %gx%g", pop.Style, pop.Size.x, pop.Size.y))
+end
+
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
     -- The engine's classes: a scene object placed with a rotated vector.
@@ -282,6 +300,7 @@ function main()
     end
 
     runGraphicsDemo()
+    runInterfaceDemo()
     runBundleDemo()
     runPoolDemo()
     runStartSceneDemo()

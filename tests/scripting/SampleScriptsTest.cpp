@@ -84,6 +84,9 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] pooled effect Spark: 1 parked, handed out again true"), 1);
     EXPECT_EQ(CountLogs("[sample] interface backdrop: ScreenShot 960x540"), 1);
     EXPECT_EQ(CountLogs("[sample] decal projected by ProjectorCamera"), 1);
+    EXPECT_EQ(CountLogs("[sample] drop-down chose north, item 0"), 1);
+    EXPECT_EQ(CountLogs("[sample] drop-down: north's own callback"), 1);
+    EXPECT_EQ(CountLogs("[sample] style preset: style 2, size 640x960"), 1);
     EXPECT_EQ(CountLogs("[sample] downloaded web/greeting.bytes (" + std::to_string(bytes.size()) + " bytes, md5 " +
                         md5 + ")"),
               1);

@@ -109,8 +109,11 @@ public:
     static UIPanel* Find(engine::Transform* trans, bool createIfMissing = true, int layer = -1);
     // Depth, then creation order.
     static int CompareFunc(const UIPanel* a, const UIPanel* b);
-    // Left depth minus right depth.
-    static int CompareSubPanels(const UIPanel* a, const UIPanel* b) { return a->mDepth - b->mDepth; }
+    // The sign of left depth minus right depth (compared, so that far-apart
+    // depths do not overflow).
+    static int CompareSubPanels(const UIPanel* a, const UIPanel* b) {
+        return a->mDepth < b->mDepth ? -1 : (b->mDepth < a->mDepth ? 1 : 0);
+    }
     // One above the highest depth of the live panels.
     static int nextUnusedDepth();
 

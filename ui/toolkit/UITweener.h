@@ -59,6 +59,8 @@ public:
         if (!go) return nullptr;
         T* comp = go->GetComponent<T>();
         if (!comp) comp = go->AddComponent<T>();
+        // An object being destroyed takes no new component.
+        if (!comp) return nullptr;
         comp->Restart(duration, delay);
         return comp;
     }
