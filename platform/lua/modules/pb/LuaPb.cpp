@@ -1501,36 +1501,6 @@ int HookAccess(lua_State* L, int slot, const char* fn) {
 int l_hook(lua_State* L) { return HookAccess(L, kEnvHooks, "hook"); }
 int l_encode_hook(lua_State* L) { return HookAccess(L, kEnvEncodeHooks, "encode_hook"); }
 
-int l_tohex(lua_State* L) {
-    const char* p = nullptr;
-    size_t n = 0;
-    CheckData(L, 1, p, n);
-    size_t from = 0, to = 0;
-    RangeArgs(L, 2, n, from, to);
-    PushHex(L, p + from, to - from);
-    return 1;
-}
-
-int l_fromhex(lua_State* L) {
-    const char* p = nullptr;
-    size_t n = 0;
-    CheckData(L, 1, p, n);
-    size_t from = 0, to = 0;
-    RangeArgs(L, 2, n, from, to);
-    PushFromHex(L, p + from, to - from);
-    return 1;
-}
-
-int l_result(lua_State* L) {
-    const char* p = nullptr;
-    size_t n = 0;
-    CheckData(L, 1, p, n);
-    size_t from = 0, to = 0;
-    RangeArgs(L, 2, n, from, to);
-    lua_pushlstring(L, p + from, to - from);
-    return 1;
-}
-
 int state_gc(lua_State* L) {
     State* s = ToState(L, 1);
     s->~State();
@@ -1557,8 +1527,8 @@ const luaL_Reg kFunctions[] = {
     {"field", Guarded<l_field>},       {"typefmt", Guarded<l_typefmt>},
     {"enum", Guarded<l_enum>},         {"defaults", Guarded<l_defaults>},
     {"hook", Guarded<l_hook>},         {"encode_hook", Guarded<l_encode_hook>},
-    {"tohex", Guarded<l_tohex>},       {"fromhex", Guarded<l_fromhex>},
-    {"result", Guarded<l_result>},     {"option", Guarded<l_option>},
+    {"tohex", Guarded<DataToHex>},     {"fromhex", Guarded<DataFromHex>},
+    {"result", Guarded<DataResult>},   {"option", Guarded<l_option>},
     {"state", Guarded<l_state>},       {nullptr, nullptr},
 };
 

@@ -98,36 +98,6 @@ int buf_tostring(lua_State* L) {
     return 1;
 }
 
-int data_result(lua_State* L) {
-    const char* p = nullptr;
-    size_t n = 0;
-    CheckData(L, 1, p, n);
-    size_t from = 0, to = 0;
-    RangeArgs(L, 2, n, from, to);
-    lua_pushlstring(L, p + from, to - from);
-    return 1;
-}
-
-int data_tohex(lua_State* L) {
-    const char* p = nullptr;
-    size_t n = 0;
-    CheckData(L, 1, p, n);
-    size_t from = 0, to = 0;
-    RangeArgs(L, 2, n, from, to);
-    PushHex(L, p + from, to - from);
-    return 1;
-}
-
-int data_fromhex(lua_State* L) {
-    const char* p = nullptr;
-    size_t n = 0;
-    CheckData(L, 1, p, n);
-    size_t from = 0, to = 0;
-    RangeArgs(L, 2, n, from, to);
-    PushFromHex(L, p + from, to - from);
-    return 1;
-}
-
 int TypeOfFormat(char c) {
     switch (c) {
         case 'i': return wire::kInt32;
@@ -241,9 +211,9 @@ int buf_pack(lua_State* L) {
 }
 
 const luaL_Reg kBufferFunctions[] = {
-    {"new", buf_new},      {"reset", buf_reset},         {"delete", buf_delete}, {"result", data_result},
-    {"tohex", data_tohex}, {"fromhex", data_fromhex},    {"pack", buf_pack},     {"__gc", buf_gc},
-    {"__len", buf_len},    {"__tostring", buf_tostring}, {nullptr, nullptr},
+    {"new", buf_new},     {"reset", buf_reset},         {"delete", buf_delete}, {"result", DataResult},
+    {"tohex", DataToHex}, {"fromhex", DataFromHex},     {"pack", buf_pack},     {"__gc", buf_gc},
+    {"__len", buf_len},   {"__tostring", buf_tostring}, {nullptr, nullptr},
 };
 
 // ---- pb.slice
@@ -514,9 +484,9 @@ const luaL_Reg kSliceFunctions[] = {
     {"enter", slice_enter},
     {"leave", slice_leave},
     {"unpack", slice_unpack},
-    {"result", data_result},
-    {"tohex", data_tohex},
-    {"fromhex", data_fromhex},
+    {"result", DataResult},
+    {"tohex", DataToHex},
+    {"fromhex", DataFromHex},
     {"__gc", slice_gc},
     {"__len", slice_len},
     {"__tostring", slice_tostring},
@@ -826,6 +796,27 @@ void RangeArgs(lua_State* L, int idx, size_t n, size_t& from, size_t& to) {
     from = static_cast<size_t>(i - 1);
     to = static_cast<size_t>(j);
 }
+
+namespace {
+
+template <void (*Push)(lua_State*, const char*, size_t)>
+int PushDataRange(lua_State* L) {
+    const char* p = nullptr;
+    size_t n = 0;
+    CheckData(L, 1, p, n);
+    size_t from = 0, to = 0;
+    RangeArgs(L, 2, n, from, to);
+    Push(L, p + from, to - from);
+    return 1;
+}
+
+void PushBytes(lua_State* L, const char* p, size_t n) { lua_pushlstring(L, p, n); }
+
+}  // namespace
+
+int DataResult(lua_State* L) { return PushDataRange<PushBytes>(L); }
+int DataToHex(lua_State* L) { return PushDataRange<PushHex>(L); }
+int DataFromHex(lua_State* L) { return PushDataRange<PushFromHex>(L); }
 
 void PushHex(lua_State* L, const char* p, size_t n) {
     static const char kDigits[] = "0123456789ABCDEF";

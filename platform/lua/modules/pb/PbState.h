@@ -111,6 +111,11 @@ void RegisterSubmodules(lua_State* L);
 void RangeArgs(lua_State* L, int idx, size_t n, size_t& from, size_t& to);
 void PushHex(lua_State* L, const char* p, size_t n);
 void PushFromHex(lua_State* L, const char* p, size_t n);
+// result, tohex and fromhex of a data argument's byte range (arguments 2 and
+// 3): the module's functions and the buffer and slice methods alike.
+int DataResult(lua_State* L);
+int DataToHex(lua_State* L);
+int DataFromHex(lua_State* L);
 
 // Encodes the value at idx as a field of scalar type `ftype` (no tag); the
 // buffer and slice formats use it. Raises with the type's name on a bad value.
