@@ -24,6 +24,7 @@
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/KezAnimatorBinding.h"
 #include "scripting/LuaEventComponentsBinding.h"
+#include "scripting/MapPaintersBinding.h"
 #include "scripting/RenderComponentsBinding.h"
 #include "scripting/RenderResultGatherBinding.h"
 #include "scripting/ResCacheBinding.h"
@@ -110,6 +111,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("KEZCo", &RegisterKEZCo);
     LuaManager::AddBinder("FileUtils", &RegisterFileUtils);
     LuaManager::AddBinder("KEZUtils", &RegisterKEZUtils);
+    LuaManager::AddBinder("MapPainters", &RegisterMapPainters);
     LuaManager::AddBinder("KEZNotification", &RegisterKEZNotification);
     LuaManager::AddBinder("KEZSDK", &RegisterKEZSDK);
     LuaManager::AddBinder("ResLocations", &RegisterResLocations);
