@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/log/Debug.h"
-#include "platform/loop/PlayerLoop.h"
 #include "platform/render/BlitKernels.h"
 #include "tests/rendering/blur/BlurReference.h"
+#include "tests/rendering/blur/BlurTestSupport.h"
 
 namespace kez {
 namespace {
@@ -27,24 +26,16 @@ using test::DualFilterReference;
 using test::RunStep;
 using test::Step;
 
-class DualFilteringTest : public ::testing::Test {
+class DualFilteringTest : public test::ErrorRecordingTest {
 protected:
     void SetUp() override {
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        listener_ = engine::Debug::AddListener([this](const std::string& m, const std::string&, engine::LogType t) {
-            if (t == engine::LogType::Error) errors_.push_back(m);
-        });
+        ErrorRecordingTest::SetUp();
         shader_ = engine::Shader::Create(DualFiltering::kShaderName);
         for (int pass = 0; pass < 4; ++pass)
             engine::BlitKernels::Register(DualFiltering::kShaderName, pass, [this](const engine::BlitKernelArgs& a) {
                 steps_.push_back(Step(a.pass, a.dest.width(), a.dest.height()));
                 DualFilterKernel(*a.source, a.dest, a.pass);
             });
-    }
-    void TearDown() override {
-        engine::Debug::RemoveListener(listener_);
-        engine::PlayerLoop::Reset();
     }
     static std::shared_ptr<engine::Texture2D> Noise(int w, int h, unsigned seed) {
         auto t = std::make_shared<engine::Texture2D>(w, h, TextureFormat::RGBA32, false);
@@ -71,8 +62,6 @@ protected:
 
     std::shared_ptr<engine::Shader> shader_;
     std::vector<std::string> steps_, reference_;
-    engine::LogListenerId listener_ = 0;
-    std::vector<std::string> errors_;
 };
 
 TEST_F(DualFilteringTest, FiltersInPlaceAtTheSpecifiedSizes) {

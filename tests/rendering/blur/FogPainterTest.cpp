@@ -11,8 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/log/Debug.h"
-#include "platform/loop/PlayerLoop.h"
+#include "tests/rendering/blur/BlurTestSupport.h"
 #include "tests/rendering/blur/FogReference.h"
 
 namespace kez {
@@ -28,19 +27,8 @@ const Color kTemporary(1, 0, 0, 1);
 const Color kOpen(0, 0, 1, 1);
 const Color kBefore(0, 1, 0, 1);
 
-class FogPainterTest : public ::testing::Test {
+class FogPainterTest : public test::ErrorRecordingTest {
 protected:
-    void SetUp() override {
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        listener_ = engine::Debug::AddListener([this](const std::string& m, const std::string&, engine::LogType t) {
-            if (t == engine::LogType::Error) errors_.push_back(m);
-        });
-    }
-    void TearDown() override {
-        engine::Debug::RemoveListener(listener_);
-        engine::PlayerLoop::Reset();
-    }
     static std::shared_ptr<Texture2D> Filled(int w, int h, Color c) {
         auto t = std::make_shared<Texture2D>(w, h, engine::TextureFormat::RGBA32, false);
         t->SetPixels(std::vector<Color>(static_cast<std::size_t>(w) * h, c));
@@ -53,9 +41,6 @@ protected:
         t->SetPixels(colors);
         return t->GetPixels();
     }
-
-    engine::LogListenerId listener_ = 0;
-    std::vector<std::string> errors_;
 };
 
 TEST_F(FogPainterTest, StateTextPaintsOnePixelPerPart) {
