@@ -7,6 +7,7 @@
 #include "rendering/features/RenderFeatureTypes.h"
 #include "rendering/pipeline/KezForwardRenderer.h"
 #include "rendering/pipeline/UIRenderer.h"
+#include "rendering/postprocess/PostProcessAdditions.h"
 
 namespace kez {
 
@@ -16,6 +17,7 @@ const char kOwner = 0;
 
 void SystemRenderers::Install() {
     RenderFeatureTypes::Register();
+    PostProcessAdditions::Install();
     auto& factory = engine::UniversalRenderPipelineAsset::CreateRenderer;
     if (!factory.installed()) factory.Install(&kOwner, &SystemRenderers::Create);
 }

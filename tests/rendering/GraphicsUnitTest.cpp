@@ -10,6 +10,7 @@
 #include "platform/scene/LayerMask.h"
 #include "rendering/GraphicsSettingManager.h"
 #include "rendering/GraphicsUnit.h"
+#include "rendering/postprocess/PostProcessAdditions.h"
 #include "tests/rendering/RenderingTestSupport.h"
 
 namespace {
@@ -106,27 +107,12 @@ TEST_F(GraphicsUnitTest, TemplatesCarryTheUnitFields) {
     EXPECT_EQ(unit->m_vig_enable, (std::vector<bool>{true}));
 }
 
-// Bloom with the iteration count the pipeline's bloom additions give it.
-class IteratedBloom : public engine::Bloom {
-public:
-    engine::ClampedIntParameter iterations{4, 1, 6};
-    std::unique_ptr<engine::VolumeComponent> Clone() const override { return std::make_unique<IteratedBloom>(*this); }
-    engine::VolumeParameterBase* Parameter(int i) override {
-        return i < kBase ? Bloom::Parameter(i) : i == kBase ? &iterations : nullptr;
-    }
-    std::string_view ParameterName(int i) const override { return i < kBase ? Bloom::ParameterName(i) : "iterations"; }
-    static constexpr int kBase = 9;
-};
-
 class GraphicsUnitPpsTest : public GraphicsUnitTest {
 protected:
     void SetUp() override {
         GraphicsUnitTest::SetUp();
-        engine::VolumeComponentRegistry::Register("Bloom", [] { return std::make_unique<IteratedBloom>(); });
-    }
-    void TearDown() override {
-        engine::VolumeComponentRegistry::Register("Bloom", [] { return std::make_unique<engine::Bloom>(); });
-        GraphicsUnitTest::TearDown();
+        // The client's bloom (with its iteration count) and distortion.
+        kez::PostProcessAdditions::Install();
     }
     engine::Volume* VolumeUnit(int level) {
         GraphicsSettingManager::SetGraphicsLevel(level);
@@ -137,6 +123,7 @@ protected:
         shared->Add("Bloom");
         shared->Add<engine::ColorAdjustments>();
         shared->Add<engine::DepthOfField>();
+        shared->Add<kez::Distortion>();
         volume->sharedProfile = shared;
         auto* unit = go->AddComponent<GraphicsUnit>();
         unit->m_type = Type::Pps;
@@ -145,6 +132,7 @@ protected:
         unit->m_color_enable = {true, false, true, false};
         unit->m_dof_enable = {};
         unit->m_color_lookup_enable = {false};
+        unit->m_distortion_enable = {true, false};
         return volume;
     }
     std::shared_ptr<engine::VolumeProfile> shared;
@@ -156,7 +144,7 @@ TEST_F(GraphicsUnitPpsTest, OverridesFollowTheLevelOnTheVolumesOwnProfile) {
     ASSERT_TRUE(volume->HasInstantiatedProfile());
     const auto& profile = *volume->profileRef();
     EXPECT_TRUE(profile.Find("Vignette")->active);
-    auto* bloom = dynamic_cast<IteratedBloom*>(profile.Find("Bloom"));
+    auto* bloom = dynamic_cast<kez::KezBloom*>(profile.Find("Bloom"));
     ASSERT_NE(bloom, nullptr);
     EXPECT_TRUE(bloom->active);
     EXPECT_TRUE(bloom->iterations.overrideState);
@@ -165,9 +153,10 @@ TEST_F(GraphicsUnitPpsTest, OverridesFollowTheLevelOnTheVolumesOwnProfile) {
     // An empty list leaves its override alone; an override the profile lacks is skipped.
     EXPECT_TRUE(profile.Find("DepthOfField")->active);
     EXPECT_EQ(profile.Find("ColorLookup"), nullptr);
+    EXPECT_FALSE(profile.Find("Distortion")->active);
     // The shared profile stays as loaded.
     EXPECT_TRUE(shared->Find("ColorAdjustments")->active);
-    EXPECT_FALSE(dynamic_cast<IteratedBloom*>(shared->Find("Bloom"))->iterations.overrideState);
+    EXPECT_FALSE(dynamic_cast<kez::KezBloom*>(shared->Find("Bloom"))->iterations.overrideState);
 }
 
 TEST_F(GraphicsUnitPpsTest, BloomWithNoIterationsIsSwitchedOff) {
@@ -175,9 +164,10 @@ TEST_F(GraphicsUnitPpsTest, BloomWithNoIterationsIsSwitchedOff) {
     Frame();
     const auto& profile = *volume->profileRef();
     EXPECT_FALSE(profile.Find("Bloom")->active);
-    EXPECT_TRUE(dynamic_cast<IteratedBloom*>(profile.Find("Bloom"))->iterations.overrideState);
+    EXPECT_TRUE(dynamic_cast<kez::KezBloom*>(profile.Find("Bloom"))->iterations.overrideState);
     EXPECT_FALSE(profile.Find("Vignette")->active);
     EXPECT_TRUE(profile.Find("ColorAdjustments")->active);
+    EXPECT_TRUE(profile.Find("Distortion")->active);
 }
 
 TEST_F(GraphicsUnitPpsTest, WithoutAVolumeNothingHappens) {
