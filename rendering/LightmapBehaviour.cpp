@@ -19,23 +19,7 @@ std::shared_ptr<T> entry(const std::vector<std::shared_ptr<T>>& list, std::size_
 }  // namespace
 
 void LightmapBehaviour::SaveOriginSetting() {
-    using RS = engine::RenderSettings;
-    originSkybox = RS::skybox;
-    originFog = RS::fog;
-    originFogMode = RS::fogMode;
-    originFogColor = RS::fogColor;
-    originFogStartDistance = RS::fogStartDistance;
-    originFogEndDistance = RS::fogEndDistance;
-    originFogDensity = RS::fogDensity;
-    originAmbientMode = RS::ambientMode;
-    originAmbientLight = RS::ambientLight();
-    originSkyColor = RS::ambientSkyColor;
-    originEquatorColor = RS::ambientEquatorColor;
-    originGroundColor = RS::ambientGroundColor;
-    originReflectionMode = RS::defaultReflectionMode;
-    originCubemap = RS::customReflection;
-    originReflectionIntensity = RS::reflectionIntensity();
-    originReflectionBounces = RS::reflectionBounces();
+    SaveRenderSettings();
     saved_ = true;
 }
 
@@ -49,6 +33,7 @@ void LightmapBehaviour::SetupLightmap(const std::shared_ptr<SceneData>& sceneDat
         KEZLog::Warning(kTag, "scene lighting data {0}: {1}", {FormatArg(d.name()), FormatArg(problem)});
     SaveOriginSetting();
 
+    // In the order the restoration follows.
     using RS = engine::RenderSettings;
     RS::skybox = d.Skybox;
     RS::fog = d.Fog;
@@ -123,23 +108,7 @@ void LightmapBehaviour::OnDestroy() {
     if (!saved_) return;
     engine::LightmapSettings::lightmaps.clear();
     engine::LightmapSettings::lightProbes.reset();
-    using RS = engine::RenderSettings;
-    RS::skybox = originSkybox;
-    RS::fog = originFog;
-    RS::fogMode = originFogMode;
-    RS::fogColor = originFogColor;
-    RS::fogStartDistance = originFogStartDistance;
-    RS::fogEndDistance = originFogEndDistance;
-    RS::fogDensity = originFogDensity;
-    RS::ambientMode = originAmbientMode;
-    RS::SetAmbientLight(originAmbientLight);
-    RS::ambientSkyColor = originSkyColor;
-    RS::ambientEquatorColor = originEquatorColor;
-    RS::ambientGroundColor = originGroundColor;
-    RS::defaultReflectionMode = originReflectionMode;
-    RS::customReflection = originCubemap;
-    RS::SetReflectionIntensity(originReflectionIntensity);
-    RS::SetReflectionBounces(originReflectionBounces);
+    RestoreRenderSettings();
 }
 
 LightmapBehaviour* LightmapBehaviour::AddTo(engine::GameObject& go, const std::shared_ptr<engine::SceneData>& data) {

@@ -6,6 +6,7 @@
 #include "platform/render/Lighting.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/scene/Behaviour.h"
+#include "rendering/OriginRenderSettings.h"
 #include "rendering/SceneData.h"
 
 namespace kez {
@@ -15,7 +16,7 @@ namespace kez {
 // render settings it replaced and restores them when it is destroyed, then
 // leaves the scene without lightmaps and probes. Enabling and disabling it
 // changes nothing.
-class LightmapBehaviour : public engine::Behaviour {
+class LightmapBehaviour : public engine::Behaviour, public OriginRenderSettings {
 public:
     ENGINE_COMPONENT(LightmapBehaviour)
 
@@ -24,23 +25,6 @@ public:
     // in hierarchy order with the object's own first.
     std::vector<engine::Ref<engine::MeshRenderer>> MeshRenderers;
     int SceneLightmapNum = 0;
-
-    std::shared_ptr<engine::Material> originSkybox;
-    bool originFog = false;
-    engine::FogMode originFogMode = engine::FogMode::Linear;
-    engine::Color originFogColor;
-    float originFogStartDistance = 0;
-    float originFogEndDistance = 0;
-    float originFogDensity = 0;
-    engine::AmbientMode originAmbientMode = engine::AmbientMode::Skybox;
-    engine::Color originAmbientLight;
-    engine::Color originSkyColor;
-    engine::Color originEquatorColor;
-    engine::Color originGroundColor;
-    engine::DefaultReflectionMode originReflectionMode = engine::DefaultReflectionMode::Skybox;
-    std::shared_ptr<engine::Texture> originCubemap;
-    float originReflectionIntensity = 1;
-    int originReflectionBounces = 1;
 
     // Saves the render settings, applies the asset's, installs its lightmaps,
     // mode and probes and gives the referenced renderers their lightmaps.

@@ -31,6 +31,7 @@
 #include "scripting/ResCacheRendererBinding.h"
 #include "scripting/ResourceBinding.h"
 #include "scripting/RichTextViewBinding.h"
+#include "scripting/SceneLightingBinding.h"
 #include "scripting/SceneUtilsBinding.h"
 #include "scripting/ShadowSettingsBinding.h"
 #include "scripting/SocketConnectionBinding.h"
@@ -130,6 +131,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("RenderResultGather", &RegisterRenderResultGather);
     LuaManager::AddBinder("RenderComponents", &RegisterRenderComponents);
     LuaManager::AddBinder("ShadowSettings", &RegisterShadowSettings);
+    LuaManager::AddBinder("SceneLighting", &RegisterSceneLighting);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
     LuaManager::AddBinder("RichTextView", &RegisterRichTextView);
     LuaManager::AddBinder("Vossel", &RegisterVossel);

@@ -30,12 +30,18 @@ struct Color {
         t = t < 0 ? 0 : (t > 1 ? 1 : t);
         return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
     }
+    // From gamma (sRGB) to linear space, channel by channel with the sRGB
+    // curve; alpha stays as it is.
+    Color linear() const { return {ToLinear(r), ToLinear(g), ToLinear(b), a}; }
     Color operator*(Color o) const { return {r * o.r, g * o.g, b * o.b, a * o.a}; }
     Color operator*(float s) const { return {r * s, g * s, b * s, a * s}; }
     Color operator+(Color o) const { return {r + o.r, g + o.g, b + o.b, a + o.a}; }
     explicit operator Vector4() const { return {r, g, b, a}; }
     bool operator==(Color o) const { return Vector4(*this) == Vector4(o); }
     bool operator!=(Color o) const { return !(*this == o); }
+
+private:
+    static float ToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 };
 
 // RGBA bytes.

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace kez {
+
+// Makes the lighting, projector-shadow and scene-configurator components
+// known by type name, so that scenes and templates can carry them. Called
+// by the Lua host's bindings; again replaces the same entries.
+void RegisterSceneComponentTypes();
+
+}  // namespace kez
