@@ -12,7 +12,8 @@
 -- build/sample-content and passes its address in KEZ_CONTENT_URL), then loads
 -- an asset from that. It finds a path on a small grid and builds the ribbon
 -- along it. It shows the start art, whose timeline switches between the small
--- scenes it loads, and draws the borders of two alliances' territories.
+-- scenes it loads, draws the borders of two alliances' territories, and
+-- switches the scene to night.
 
 local cjson = require("cjson")
 
@@ -251,6 +252,47 @@ local function runInterfaceDemo()
     say(string.format("style preset: style %d, size %gx%g", pop.Style, pop.Size.x, pop.Size.y))
 end
 
+-- Day and night: the sun blends to its evening light, the switch to night
+-- makes the package's lamp load and play its night effect after a short
+-- random delay, and the shadow camera projects the tagged caster onto the
+-- tagged ground.
+local function runLightingDemo()
+    local sun = GameObject("Sun")
+    local handler = sun:AddComponent(LightingHandler)
+    handler.directionLight = sun:AddComponent(Light)
+    local lighting = LightingManager.GetInstance()
+    lighting.lightingHandler = handler
+    lighting:UpdateLighting(Color(1, 1, 1, 1), 1, Color(1, 0.6, 0.3, 1), 0.6, 0.5, 0)
+    local stage = GameObject("NightStage")
+    local lamp = ResCache.AddGameObject(stage, "Effect/Night/lamp.prefab")
+    if not lamp then
+        say("night lamp Effect/Night/lamp.prefab did not load")
+        return
+    end
+    local caster = GameObject("Tower")
+    caster.tag = "ShadowProjector"
+    caster:AddComponent(MeshFilter)
+    local ground = GameObject("Ground")
+    ground.tag = "ShadowReciver"
+    ground:AddComponent(MeshFilter)
+    local shadowCamera = GameObject("ShadowCamera")
+    shadowCamera:AddComponent(Camera)
+    shadowCamera:AddComponent("ShadowCameraCtrl")
+    lighting:SetIsNight(true)
+    coroutine.start(function()
+        -- The light's transition takes 0.5 s; the effect follows its delay and load.
+        coroutine.wait(0.6)
+        local waited = 0
+        while lamp.transform.childCount == 0 and waited < 5 do
+            coroutine.wait(0.1)
+            waited = waited + 0.1
+        end
+        sample.nightEffects = lamp.transform.childCount
+        say(string.format("night: light %.2f, lamp effects %d", handler.lightDirectionIntensity,
+            sample.nightEffects))
+    end)
+end
+
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
     -- The engine's classes: a scene object placed with a rotated vector.
@@ -304,6 +346,7 @@ function main()
     runBundleDemo()
     runPoolDemo()
     runStartSceneDemo()
+    runLightingDemo()
     runDownloadDemo()
     runNetDemo()
 end
