@@ -14,6 +14,7 @@
 #include "scripting/BidiInterfaceBinding.h"
 #include "scripting/CharacterBehavioursBinding.h"
 #include "scripting/CharacterModelBinding.h"
+#include "scripting/EffectPlaybackBinding.h"
 #include "scripting/EngineBinding.h"
 #include "scripting/GraphicsSettingManagerBinding.h"
 #include "scripting/HttpRequestBinding.h"
@@ -145,6 +146,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("StartScene", &RegisterStartScene);
     LuaManager::AddBinder("UIPopupList", &RegisterUIPopupList);
     LuaManager::AddBinder("KEZUIUtils", &RegisterKEZUIUtils);
+    LuaManager::AddBinder("EffectPlayback", &RegisterEffectPlayback);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }

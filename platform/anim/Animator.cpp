@@ -358,15 +358,20 @@ bool Animator::IsInTransition(int layer) const {
 
 std::vector<AnimatorClipInfo> Animator::GetCurrentAnimatorClipInfo(int layer) const {
     std::vector<AnimatorClipInfo> out;
-    if (!data_ || layer < 0 || layer >= layerCount()) return out;
+    GetCurrentAnimatorClipInfo(layer, out);
+    return out;
+}
+
+void Animator::GetCurrentAnimatorClipInfo(int layer, std::vector<AnimatorClipInfo>& clips) const {
+    clips.clear();
+    if (!data_ || layer < 0 || layer >= layerCount()) return;
     const LayerRun& l = layers_[size_t(layer)];
     const int state = l.current >= 0 ? l.current : data_->layers[size_t(layer)].defaultState;
     const StateDef& s = data_->layers[size_t(layer)].states[size_t(state)];
     if (s.clip) {
         const float w = l.next >= 0 && l.duration > 0 ? 1 - std::min(1.0f, l.elapsed / l.duration) : 1.0f;
-        out.push_back({s.clip, w});
+        clips.push_back({s.clip, w});
     }
-    return out;
 }
 
 Animator::Parameter* Animator::parameter(std::string_view name, int type) const {

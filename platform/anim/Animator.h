@@ -116,6 +116,8 @@ public:
     bool IsInTransition(int layer) const;
     // The clip of the layer's current state with its weight (none without a clip).
     std::vector<AnimatorClipInfo> GetCurrentAnimatorClipInfo(int layer) const;
+    // The same into `clips` (emptied first), for callers that ask every frame.
+    void GetCurrentAnimatorClipInfo(int layer, std::vector<AnimatorClipInfo>& clips) const;
 
     void SetFloat(std::string_view name, float value);
     float GetFloat(std::string_view name) const;

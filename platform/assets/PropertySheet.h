@@ -64,6 +64,18 @@ public:
     using value_type = std::pair<int, T>;
     using const_iterator = typename std::vector<value_type>::const_iterator;
 
+    PropertyTable() = default;
+    PropertyTable(const PropertyTable&) = default;
+    PropertyTable(PropertyTable&&) noexcept = default;
+    PropertyTable& operator=(PropertyTable&&) noexcept = default;
+    // Blocks are copied in and out every frame, and most of a sheet's kinds
+    // are empty: an empty one costs a test.
+    PropertyTable& operator=(const PropertyTable& other) {
+        if (other.entries_.empty()) entries_.clear();
+        else if (this != &other) entries_ = other.entries_;
+        return *this;
+    }
+
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
     std::size_t size() const { return entries_.size(); }

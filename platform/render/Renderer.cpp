@@ -93,8 +93,10 @@ void Renderer::GetPropertyBlock(MaterialPropertyBlock& dest) const {
 }
 
 void Renderer::GetPropertyBlock(MaterialPropertyBlock& dest, int materialIndex) const {
+    // Copied into dest's own storage: a block read every frame allocates nothing.
     auto it = slotBlocks_.find(materialIndex);
-    dest = it == slotBlocks_.end() ? MaterialPropertyBlock() : it->second;
+    if (it == slotBlocks_.end()) dest.Clear();
+    else dest = it->second;
 }
 
 bool Renderer::HasPropertyBlock() const { return (block_ && !block_->isEmpty()) || !slotBlocks_.empty(); }
