@@ -13,7 +13,8 @@
 -- an asset from that. It finds a path on a small grid and builds the ribbon
 -- along it. It shows the start art, whose timeline switches between the small
 -- scenes it loads, draws the borders of two alliances' territories, and
--- switches the scene to night.
+-- switches the scene to night, and shows a hero whose animation state
+-- shows its effect.
 
 local cjson = require("cjson")
 
@@ -293,6 +294,24 @@ local function runLightingDemo()
     end)
 end
 
+-- A hero from its template: its animator's state tells the effect controller
+-- and the scripts, and the state's effect loads under the hero's hand.
+local function runHeroDemo()
+    local knight = ResCache.AddGameObject(GameObject("HeroStage"), "UI/Hero/Knight/knight.prefab")
+    if not knight then
+        say("hero UI/Hero/Knight/knight.prefab did not load")
+        return
+    end
+    knight:GetComponent("LuaAnimationEvent").callback = function(name)
+        say("hero state: " .. name)
+    end
+    knight:GetComponent("ModelEffectController").callBackDelegate = function(effect)
+        sample.heroEffect = effect.name
+        say(string.format("hero effect: %s under %s, playing %s", effect.name, effect.transform.parent.name,
+            tostring(effect:GetComponent("ParticleController").IsPlaying)))
+    end
+end
+
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
     -- The engine's classes: a scene object placed with a rotated vector.
@@ -347,6 +366,7 @@ function main()
     runPoolDemo()
     runStartSceneDemo()
     runLightingDemo()
+    runHeroDemo()
     runDownloadDemo()
     runNetDemo()
 end

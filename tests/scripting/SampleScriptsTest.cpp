@@ -65,7 +65,7 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Eval("Sample.net ~= nil and Sample.net.done and Sample.webNote ~= nil and Sample.fontName ~= nil and "
-                "Sample.startDone ~= nil and Sample.nightEffects ~= nil") != "true" &&
+                "Sample.startDone ~= nil and Sample.nightEffects ~= nil and Sample.heroEffect ~= nil") != "true" &&
            std::chrono::steady_clock::now() < deadline) {
         Step();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -94,6 +94,8 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] asset from the downloaded bundle web/greeting.bytes: greeting \"hello from the "
                         "content server\""),
               1);
+    EXPECT_EQ(CountLogs("[sample] hero state: enter_idle"), 1);
+    EXPECT_EQ(CountLogs("[sample] hero effect: Glow under Hand, playing true"), 1);
     EXPECT_EQ(CountLogs("[sample] start scene: Intro1 (true)"), 1);
     EXPECT_EQ(CountLogs("[sample] start scene: Intro2 (true)"), 1);
     EXPECT_EQ(CountLogs("[sample] start timeline 0 ended on Intro2, 3 scenes"), 1);
