@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "characters/placeholders/AsyncEffect.h"
+#include "characters/placeholders/TemplateFields.h"
 #include "platform/assets/Texture.h"
 #include "platform/scene/GameObject.h"
 #include "resources/ResCache.h"
@@ -61,6 +63,7 @@ void ParticleLayer::CollectRenderers() {
     for (engine::Renderer* r : gameObject()->GetComponentsInChildren<engine::Renderer>(true)) {
         mRenderers.emplace_back(r);
         RendererSlot slot;
+        slot.renderer = r;
         if (auto* psr = dynamic_cast<engine::ParticleSystemRenderer*>(r)) {
             slot.particles = psr;
             slot.system = r->gameObject()->GetComponent<engine::ParticleSystem>();
@@ -148,9 +151,22 @@ void ParticleLayer::SetSortingOrder(int baseOrder) {
     mBaseOrder = baseOrder;
 }
 
+engine::ParticleSystemRenderer* ParticleLayer::TrailRenderer(const RendererSlot& slot) {
+    engine::ParticleSystemRenderer* psr = slot.particles;
+    if (!psr || !psr->trailMaterial) return nullptr;
+    const engine::ParticleSystem* system = slot.system.get();
+    return system && system->trails.enabled ? psr : nullptr;
+}
+
+engine::Renderer* ParticleLayer::LiveRenderer(std::size_t i) const {
+    // A renderer put in mRenderers after the start has no slot: it is left out.
+    engine::Renderer* r = mRenderers[i].get();
+    return r && i < mSlots.size() && mSlots[i].renderer == r ? r : nullptr;
+}
+
 engine::Material* ParticleLayer::TrailMaterial(RendererSlot& slot) {
-    engine::ParticleSystemRenderer* psr = slot.particles.get();
-    if (!psr || !psr->trailMaterial || !slot.system || !slot.system->trails.enabled) return nullptr;
+    engine::ParticleSystemRenderer* psr = TrailRenderer(slot);
+    if (!psr) return nullptr;
     if (psr->trailMaterial->name().find("(Clone)") == std::string::npos) {
         psr->trailMaterial = engine::Material::Instantiate(*psr->trailMaterial);
         mTrailCopies.push_back(psr->trailMaterial);
@@ -163,13 +179,12 @@ bool ParticleLayer::checkNeedUpdate() {
     mAnyVisible = false;
     bool differs = false;
     for (std::size_t i = 0; i < mRenderers.size(); ++i) {
-        engine::Renderer* r = mRenderers[i].get();
+        const engine::Renderer* r = LiveRenderer(i);
         if (!r) continue;
         mAnyVisible = mAnyVisible || r->isVisible();
         if (differs) continue;
-        const RendererSlot& slot = mSlots[i];
-        if (slot.particles && slot.particles->trailMaterial && slot.system && slot.system->trails.enabled)
-            differs = QueueDiffers(slot.particles->trailMaterial.get(), mLastQueue);
+        if (const engine::ParticleSystemRenderer* psr = TrailRenderer(mSlots[i]))
+            differs = QueueDiffers(psr->trailMaterial.get(), mLastQueue);
         for (const auto& m : r->sharedMaterials()) differs = differs || QueueDiffers(m.get(), mLastQueue);
     }
     return differs;
@@ -177,7 +192,7 @@ bool ParticleLayer::checkNeedUpdate() {
 
 void ParticleLayer::WriteQueues() {
     for (std::size_t i = 0; i < mRenderers.size(); ++i) {
-        engine::Renderer* r = mRenderers[i].get();
+        engine::Renderer* r = LiveRenderer(i);
         if (!r) continue;
         WriteQueue(TrailMaterial(mSlots[i]), mLastQueue);
         if (!useSharedMatrl && !mSlots[i].copied) {
@@ -192,7 +207,8 @@ void ParticleLayer::WriteQueues() {
 
 void ParticleLayer::UpdateUISort(bool /*force*/) {
     if (!useRenderQueue) return;
-    UIDrawCall* drawCall = mTarget ? mTarget->drawCall() : nullptr;
+    const UIWidget* target = mTarget.get();
+    UIDrawCall* drawCall = target ? target->drawCall() : nullptr;
     if (!enabled() || !drawCall) {
         mLastQueue = kNoneBelow;
         return;
@@ -201,6 +217,43 @@ void ParticleLayer::UpdateUISort(bool /*force*/) {
     if (mType == RenderType::FRONT) ++mLastQueue;
     if (mType == RenderType::BACK) --mLastQueue;
     if (checkNeedUpdate() && (!checkVisible || mAnyVisible)) WriteQueues();
+}
+
+void ParticleLayer::CopyValueToAsync(AsyncEffect& to) const {
+    to.mTarget = mTarget;
+    to.mType = mType;
+    to.useRenderQueue = useRenderQueue;
+    to.mDepth = mDepth;
+    to.useSharedMatrl = useSharedMatrl;
+    to.mOrder = mOrder;
+    to.root = root;
+    to.baseOnWindow = baseOnWindow;
+}
+
+void ParticleLayer::CopyFromAsync(const AsyncEffect& from) {
+    mTarget = from.mTarget;
+    mType = from.mType;
+    useRenderQueue = from.useRenderQueue;
+    mDepth = from.mDepth;
+    useSharedMatrl = from.useSharedMatrl;
+    mOrder = from.mOrder;
+    root = from.root;
+    baseOnWindow = from.baseOnWindow;
+}
+
+void ParticleLayer::ReadFields(engine::Component& component, const nlohmann::json& f) {
+    auto& c = dynamic_cast<ParticleLayer&>(component);
+    if (!f.is_object()) return;
+    using namespace template_fields;
+    ReadRef(f, "mTarget", c.mTarget);
+    ReadEnum(f, "mType", c.mType, 0, 2);
+    Read(f, "useRenderQueue", c.useRenderQueue);
+    Read(f, "mDepth", c.mDepth);
+    Read(f, "useSharedMatrl", c.useSharedMatrl);
+    Read(f, "checkVisible", c.checkVisible);
+    Read(f, "mOrder", c.mOrder);
+    ReadRef(f, "root", c.root);
+    Read(f, "baseOnWindow", c.baseOnWindow);
 }
 
 }  // namespace kez

@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/assets/Material.h"
 #include "platform/particles/ParticleSystem.h"
 #include "platform/render/ParticleSystemRenderer.h"
@@ -11,6 +13,8 @@
 #include "ui/toolkit/UIWidget.h"
 
 namespace kez {
+
+class AsyncEffect;
 
 // Keeps an effect's renderers just in front of or behind one interface
 // widget: in render-queue mode every material takes the queue of the
@@ -65,28 +69,13 @@ public:
 
     // The eight settings shared with the placeholder that loads the effect
     // (target, type, mode, depth, shared materials, order, root, window).
-    template <class Async>
-    void CopyValueToAsync(Async& to) const {
-        to.mTarget = mTarget;
-        to.mType = static_cast<decltype(to.mType)>(mType);
-        to.useRenderQueue = useRenderQueue;
-        to.mDepth = mDepth;
-        to.useSharedMatrl = useSharedMatrl;
-        to.mOrder = mOrder;
-        to.root = root;
-        to.baseOnWindow = baseOnWindow;
-    }
-    template <class Async>
-    void CopyFromAsync(const Async& from) {
-        mTarget = from.mTarget;
-        mType = static_cast<RenderType>(from.mType);
-        useRenderQueue = from.useRenderQueue;
-        mDepth = from.mDepth;
-        useSharedMatrl = from.useSharedMatrl;
-        mOrder = from.mOrder;
-        root = from.root;
-        baseOnWindow = from.baseOnWindow;
-    }
+    void CopyValueToAsync(AsyncEffect& to) const;
+    void CopyFromAsync(const AsyncEffect& from);
+
+    // Fields: mTarget (a widget of the template), mType (0 to 2),
+    // useRenderQueue, mDepth, useSharedMatrl, checkVisible, mOrder, root (an
+    // object of the template), baseOnWindow.
+    static void ReadFields(engine::Component& component, const nlohmann::json& fields);
 
 protected:
     void Awake() override;
@@ -96,10 +85,17 @@ protected:
 private:
     // What the per-frame pass needs of one collected renderer, found once.
     struct RendererSlot {
-        engine::Ref<engine::ParticleSystemRenderer> particles;
+        // The collected renderer as a particle renderer (else null); valid
+        // while mRenderers' entry of the same index is alive and unchanged.
+        engine::Renderer* renderer = nullptr;
+        engine::ParticleSystemRenderer* particles = nullptr;
         engine::Ref<engine::ParticleSystem> system;
         bool copied = false;
     };
+    // The slot's particle renderer, when it has a trail that takes the queue.
+    static engine::ParticleSystemRenderer* TrailRenderer(const RendererSlot& slot);
+    // The collected renderer at i while it lives, with its slot.
+    engine::Renderer* LiveRenderer(std::size_t i) const;
     void CollectRenderers();
     void ChooseDefaultTarget();
     // The trail material that takes the queue, copied first unless it is a copy already.

@@ -12,7 +12,7 @@
 -- build/sample-content and passes its address in KEZ_CONTENT_URL), then loads
 -- an asset from that. It finds a path on a small grid and builds the ribbon
 -- along it. It shows the start art, whose timeline switches between the small
--- scenes it loads, draws the borders of two alliances' territories, and
+-- scenes it loads, draws the borders of two alliances' territories,
 -- switches the scene to night, and shows a hero whose animation state
 -- shows its effect.
 

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "characters/effects/ParticleLayer.h"
+#include "platform/app/Application.h"
 #include "platform/assets/AssetBundle.h"
 #include "platform/assets/Material.h"
 #include "platform/assets/Texture.h"
+#include "platform/loop/Time.h"
 #include "platform/particles/ParticleSystem.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystemRenderer.h"
@@ -277,6 +279,50 @@ TEST_F(ParticleLayerTest, TargetChangesRegisterAndUnregister) {
     layer->AddToPanel();
     layer->AddToPanel();
     EXPECT_EQ(UIPanel::uiParticles().size(), 1u);
+}
+
+// A layering that notes each re-sort: its name, the frame, and whether its
+// target's draw call of that frame was already made.
+class NotingLayer : public ParticleLayer {
+public:
+    ENGINE_COMPONENT(NotingLayer)
+    static inline std::vector<std::string> notes;
+    void UpdateUISort(bool force) override {
+        ParticleLayer::UpdateUISort(force);
+        notes.push_back(gameObject()->name() + "@" + std::to_string(engine::Time::frameCount()) +
+                        (mLastQueue > 0 ? "+" : "-"));
+    }
+};
+
+TEST_F(ParticleLayerTest, ThreePanelsResortOncePerFrameAfterTheirLateUpdate) {
+    // Three panels, each drawing a widget; the effects start (and register)
+    // in the order c, a, b, whatever the panels' depths.
+    std::vector<UIWidget*> widgets;
+    for (int p = 0; p < 3; ++p) {
+        engine::GameObject* holder = Child(rootObject, "panel" + std::to_string(p));
+        holder->AddComponent<UIPanel>()->SetDepth(3 - p);
+        widgets.push_back(DrawnWidget(holder, "w" + std::to_string(p)));
+    }
+    NotingLayer::notes.clear();
+    for (const auto& [name, panel] : {std::pair{"c", 2}, std::pair{"a", 0}, std::pair{"b", 1}}) {
+        engine::GameObject* effect = Child(widgets[std::size_t(panel)]->transform()->parent()->gameObject(), name);
+        auto* layer = effect->AddComponent<NotingLayer>();
+        layer->mTarget = widgets[std::size_t(panel)];
+        layer->mType = Type::FRONT;
+        Step();
+    }
+    NotingLayer::notes.clear();
+    Step(2);
+    const std::string f = std::to_string(engine::Time::frameCount());
+    const std::string e = std::to_string(engine::Time::frameCount() - 1);
+    EXPECT_EQ(NotingLayer::notes, (std::vector<std::string>{"c@" + e + "+", "a@" + e + "+", "b@" + e + "+",
+                                                            "c@" + f + "+", "a@" + f + "+", "b@" + f + "+"}));
+    // Once the application no longer plays, nothing re-sorts.
+    engine::Application::Quit();
+    Step();
+    NotingLayer::notes.clear();
+    Step(2);
+    EXPECT_TRUE(NotingLayer::notes.empty());
 }
 
 }  // namespace
