@@ -26,6 +26,7 @@
 #include "scripting/KezAnimatorBinding.h"
 #include "scripting/LuaEventComponentsBinding.h"
 #include "scripting/MapPaintersBinding.h"
+#include "scripting/PlaceholdersBinding.h"
 #include "scripting/RenderComponentsBinding.h"
 #include "scripting/RenderResultGatherBinding.h"
 #include "scripting/ResCacheBinding.h"
@@ -137,6 +138,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("RichTextView", &RegisterRichTextView);
     LuaManager::AddBinder("Vossel", &RegisterVossel);
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);
+    LuaManager::AddBinder("Placeholders", &RegisterPlaceholders);
     LuaManager::AddBinder("WorldMap", &RegisterWorldMap);
     LuaManager::AddBinder("Territory", &RegisterTerritory);
     LuaManager::AddBinder("CharacterBehaviours", &RegisterCharacterBehaviours);

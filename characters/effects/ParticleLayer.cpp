@@ -64,6 +64,7 @@ void ParticleLayer::CollectRenderers() {
         mRenderers.emplace_back(r);
         RendererSlot slot;
         slot.renderer = r;
+        slot.raw = r;
         if (auto* psr = dynamic_cast<engine::ParticleSystemRenderer*>(r)) {
             slot.particles = psr;
             slot.system = r->gameObject()->GetComponent<engine::ParticleSystem>();
@@ -151,19 +152,6 @@ void ParticleLayer::SetSortingOrder(int baseOrder) {
     mBaseOrder = baseOrder;
 }
 
-engine::ParticleSystemRenderer* ParticleLayer::TrailRenderer(const RendererSlot& slot) {
-    engine::ParticleSystemRenderer* psr = slot.particles;
-    if (!psr || !psr->trailMaterial) return nullptr;
-    const engine::ParticleSystem* system = slot.system.get();
-    return system && system->trails.enabled ? psr : nullptr;
-}
-
-engine::Renderer* ParticleLayer::LiveRenderer(std::size_t i) const {
-    // A renderer put in mRenderers after the start has no slot: it is left out.
-    engine::Renderer* r = mRenderers[i].get();
-    return r && i < mSlots.size() && mSlots[i].renderer == r ? r : nullptr;
-}
-
 engine::Material* ParticleLayer::TrailMaterial(RendererSlot& slot) {
     engine::ParticleSystemRenderer* psr = TrailRenderer(slot);
     if (!psr) return nullptr;
@@ -175,15 +163,21 @@ engine::Material* ParticleLayer::TrailMaterial(RendererSlot& slot) {
     return psr->trailMaterial.get();
 }
 
+// The pass works on the renderers collected at the start (mRenderers shows
+// them); each slot holds what it needs of its renderer.
 bool ParticleLayer::checkNeedUpdate() {
     mAnyVisible = false;
     bool differs = false;
-    for (std::size_t i = 0; i < mRenderers.size(); ++i) {
-        const engine::Renderer* r = LiveRenderer(i);
-        if (!r) continue;
-        mAnyVisible = mAnyVisible || r->isVisible();
-        if (differs) continue;
-        if (const engine::ParticleSystemRenderer* psr = TrailRenderer(mSlots[i]))
+    for (const RendererSlot& slot : mSlots) {
+        if (!slot.renderer.alive()) continue;
+        const engine::Renderer* r = slot.raw;
+        // Visibility decides only with checkVisible: otherwise it is not read.
+        if (checkVisible) mAnyVisible = mAnyVisible || r->isVisible();
+        if (differs) {
+            if (!checkVisible || mAnyVisible) break;
+            continue;
+        }
+        if (const engine::ParticleSystemRenderer* psr = TrailRenderer(slot))
             differs = QueueDiffers(psr->trailMaterial.get(), mLastQueue);
         for (const auto& m : r->sharedMaterials()) differs = differs || QueueDiffers(m.get(), mLastQueue);
     }
@@ -191,14 +185,14 @@ bool ParticleLayer::checkNeedUpdate() {
 }
 
 void ParticleLayer::WriteQueues() {
-    for (std::size_t i = 0; i < mRenderers.size(); ++i) {
-        engine::Renderer* r = LiveRenderer(i);
+    for (RendererSlot& slot : mSlots) {
+        engine::Renderer* r = slot.renderer.get();
         if (!r) continue;
-        WriteQueue(TrailMaterial(mSlots[i]), mLastQueue);
-        if (!useSharedMatrl && !mSlots[i].copied) {
+        WriteQueue(TrailMaterial(slot), mLastQueue);
+        if (!useSharedMatrl && !slot.copied) {
             // The renderer keeps its copies in its slots from now on.
             for (auto& copy : r->materials()) mMaterialCopies.push_back(std::move(copy));
-            mSlots[i].copied = true;
+            slot.copied = true;
             matNeedDestroy = true;
         }
         for (const auto& m : r->sharedMaterials()) WriteQueue(m.get(), mLastQueue);

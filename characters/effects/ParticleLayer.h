@@ -62,7 +62,7 @@ public:
     void RemoveFromPanel();
     void UpdateUISort(bool force) override;
     // Whether some material's queue differs from the computed one (false
-    // without renderers); notes whether any renderer is visible.
+    // without renderers); with checkVisible, notes whether any renderer is visible.
     bool checkNeedUpdate();
     void UpdateSortingOrder();
     void SetSortingOrder(int baseOrder);
@@ -85,17 +85,22 @@ protected:
 private:
     // What the per-frame pass needs of one collected renderer, found once.
     struct RendererSlot {
-        // The collected renderer as a particle renderer (else null); valid
-        // while mRenderers' entry of the same index is alive and unchanged.
-        engine::Renderer* renderer = nullptr;
+        engine::Ref<engine::Renderer> renderer;
+        // The same renderer, and as a particle renderer (else null): alive
+        // while `renderer` is. Held apart from the handle so that reading the
+        // renderer need not wait for the handle's check.
+        engine::Renderer* raw = nullptr;
         engine::ParticleSystemRenderer* particles = nullptr;
         engine::Ref<engine::ParticleSystem> system;
         bool copied = false;
     };
     // The slot's particle renderer, when it has a trail that takes the queue.
-    static engine::ParticleSystemRenderer* TrailRenderer(const RendererSlot& slot);
-    // The collected renderer at i while it lives, with its slot.
-    engine::Renderer* LiveRenderer(std::size_t i) const;
+    static engine::ParticleSystemRenderer* TrailRenderer(const RendererSlot& slot) {
+        engine::ParticleSystemRenderer* psr = slot.particles;
+        if (!psr || !psr->trailMaterial) return nullptr;
+        const engine::ParticleSystem* system = slot.system.get();
+        return system && system->trails.enabled ? psr : nullptr;
+    }
     void CollectRenderers();
     void ChooseDefaultTarget();
     // The trail material that takes the queue, copied first unless it is a copy already.

@@ -14,7 +14,7 @@
 -- along it. It shows the start art, whose timeline switches between the small
 -- scenes it loads, draws the borders of two alliances' territories,
 -- switches the scene to night, and shows a hero whose animation state
--- shows its effect.
+-- shows its effect. An effect placeholder loads an effect with its layering.
 
 local cjson = require("cjson")
 
@@ -122,6 +122,25 @@ local function runPoolDemo()
     local parked = ObjectPoolManager.Instance:GetPool("spark").avaliableCount
     local again = ResCache.AddGameObject(stage, "UI/Effect/Spark/spark.prefab")
     say(string.format("pooled effect %s: %d parked, handed out again %s", again.name, parked, tostring(again == first)))
+end
+
+-- An effect placeholder: it loads the effect template asynchronously under
+-- its own object and hands the effect's layering (read from the template,
+-- with its own flags) the settings the placeholder carries. Outside an
+-- interface the layering shifts sorting orders (none here: no panel above).
+local function runEffectDemo()
+    local slot = GameObject("SampleEffectSlot")
+    local fx = slot:AddComponent("AsyncEffect")
+    fx.url = "UI/Effect/Glow/glow.prefab"
+    fx.useRenderQueue = false
+    fx.mType = ParticleLayer.RenderType.FRONT
+    fx.mDepth = 5
+    fx.onLoadSuccess = AsyncEffect.OnLoadSuccess(function(placeholder)
+        local layer = GameObject.Find("SampleEffectSlot/Glow"):GetComponent("ParticleLayer")
+        sample.effect = layer
+        say(string.format("effect placeholder %s: layering type %d, depth %d, checks visibility %s",
+            placeholder.name, layer.type, layer.depth, tostring(layer.checkVisible)))
+    end)
 end
 
 -- A bundle from the content server: its MD5 from the server's index, the file
@@ -367,6 +386,7 @@ function main()
     runStartSceneDemo()
     runLightingDemo()
     runHeroDemo()
+    runEffectDemo()
     runDownloadDemo()
     runNetDemo()
 end

@@ -65,7 +65,8 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Eval("Sample.net ~= nil and Sample.net.done and Sample.webNote ~= nil and Sample.fontName ~= nil and "
-                "Sample.startDone ~= nil and Sample.nightEffects ~= nil and Sample.heroEffect ~= nil") != "true" &&
+                "Sample.startDone ~= nil and Sample.nightEffects ~= nil and Sample.heroEffect ~= nil and "
+                "Sample.effect ~= nil") != "true" &&
            std::chrono::steady_clock::now() < deadline) {
         Step();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -83,6 +84,9 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] graphics: level 2, render scale 0.75, shadow distance 80, batcher true"), 1);
     EXPECT_EQ(CountLogs("[sample] pooled effect Spark: 1 parked, handed out again true"), 1);
     EXPECT_EQ(CountLogs("[sample] night: light 0.60, lamp effects 1"), 1);
+    EXPECT_EQ(CountLogs("[sample] effect placeholder SampleEffectSlot: layering type 1, depth 5, checks visibility "
+                        "true"),
+              1);
     EXPECT_EQ(CountLogs("[sample] interface backdrop: ScreenShot 960x540"), 1);
     EXPECT_EQ(CountLogs("[sample] decal projected by ProjectorCamera"), 1);
     EXPECT_EQ(CountLogs("[sample] drop-down chose north, item 0"), 1);

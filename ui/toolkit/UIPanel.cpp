@@ -21,7 +21,11 @@ struct PanelStatics {
     std::vector<UIPanel*> list;
     std::vector<UIPanel*> updating;  // the list as the frame's work began
     std::vector<engine::Ref<UIParticleLayering>> particles;
-    std::vector<engine::Ref<UIParticleLayering>> sortingParticles;  // the frame's copy, kept
+    // The list as the layerings' pass began, copied only when a layering
+    // registers or unregisters during the pass (kept, so copies reuse it).
+    std::vector<engine::Ref<UIParticleLayering>> sortingParticles;
+    bool sortingPass = false;
+    bool sortingCopied = false;
     int updateFrame = -1;
 };
 
@@ -291,25 +295,42 @@ const std::vector<engine::Ref<UIParticleLayering>>& UIPanel::uiParticles() { ret
 void UIPanel::AddUIParticle(UIParticleLayering* layering) {
     if (!layering) return;
     auto& list = S().particles;
-    if (std::find(list.begin(), list.end(), layering) == list.end()) list.emplace_back(layering);
+    if (std::find(list.begin(), list.end(), layering) != list.end()) return;
+    KeepSortingList();
+    list.emplace_back(layering);
 }
 
 void UIPanel::RemoveUIParticle(UIParticleLayering* layering) {
     auto& list = S().particles;
     const auto it = std::find(list.begin(), list.end(), layering);
-    if (it != list.end()) list.erase(it);
+    if (it == list.end()) return;
+    KeepSortingList();
+    list.erase(it);
 }
 
 void UIPanel::UpdateUIParticles() {
-    auto& list = S().particles;
-    std::erase_if(list, [](const engine::Ref<UIParticleLayering>& r) { return !r; });
-    // A layering may register or unregister while it sorts: it works on a
-    // copy, kept so that a frame allocates nothing.
-    auto& snapshot = S().sortingParticles;
-    snapshot = list;
-    for (const auto& r : snapshot)
-        if (UIParticleLayering* l = r.get()) l->UpdateUISort(false);
-    snapshot.clear();
+    PanelStatics& st = S();
+    std::erase_if(st.particles, [](const engine::Ref<UIParticleLayering>& r) { return !r; });
+    // The pass sorts the layerings registered as it began. It walks the list
+    // itself; a layering that registers or unregisters one meanwhile first
+    // has the list copied (KeepSortingList), and the pass goes on over the copy.
+    st.sortingPass = true;
+    st.sortingCopied = false;
+    for (std::size_t i = 0;; ++i) {
+        const auto& list = st.sortingCopied ? st.sortingParticles : st.particles;
+        if (i >= list.size()) break;
+        if (UIParticleLayering* l = list[i].get()) l->UpdateUISort(false);
+    }
+    st.sortingPass = false;
+    st.sortingCopied = false;
+    st.sortingParticles.clear();
+}
+
+void UIPanel::KeepSortingList() {
+    PanelStatics& st = S();
+    if (!st.sortingPass || st.sortingCopied) return;
+    st.sortingParticles = st.particles;
+    st.sortingCopied = true;
 }
 
 void UIPanel::Awake() {

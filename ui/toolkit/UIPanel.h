@@ -136,6 +136,8 @@ protected:
     void OnInit() override;
 
 private:
+    // Copies the registry before its first change during the re-sort pass.
+    static void KeepSortingList();
     static void UpdateAll(int frame);
     static void SortList();
     void UpdateSelf(int frame);

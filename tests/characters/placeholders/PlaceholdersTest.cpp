@@ -18,7 +18,6 @@
 #include "characters/placeholders/AsyncVosselModel.h"
 #include "characters/placeholders/PlaceholderComponents.h"
 #include "characters/skinning/VosselPlayerMono.h"
-#include "core/KEZConf.h"
 #include "platform/assets/Material.h"
 #include "platform/assets/ObjectTemplate.h"
 #include "platform/assets/Texture.h"
@@ -30,13 +29,13 @@
 #include "rendering/GraphicsSettingManager.h"
 #include "resources/AssetLoader.h"
 #include "resources/ResCache.h"
+#include "tests/characters/placeholders/PlaceholderBundles.h"
 #include "tests/resources/LoaderEnvironment.h"
 #include "ui/toolkit/UISprite.h"
 
 namespace kez {
 namespace {
 
-namespace fs = std::filesystem;
 using engine::GameObject;
 using Level = GraphicsSettingManager::GraphicsLevel;
 
@@ -66,10 +65,7 @@ class PlaceholdersTest : public loader_env::LoaderEnvTest {
 protected:
     void SetUp() override {
         LoaderEnvTest::SetUp();
-        fs::copy(fs::path(KEZ_BINARY_DIR) / "fixtures/PlaceholderBundles/Android", PkgRes(),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        KEZConf::InitConfig(R"({"ab_dirs": ["Place"]})");
-        ASSERT_TRUE(AssetBundleLoader::ReloadManifest());
+        ASSERT_TRUE(placeholder_test::InstallPlaceholderBundles(PkgRes()));
         engine::LayerMask::SetLayerName(kScene, "Scene");
         engine::LayerMask::SetLayerName(kHide, "Hide");
         engine::ComponentRegistry::Register<TestUnit>();

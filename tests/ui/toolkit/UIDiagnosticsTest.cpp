@@ -1,5 +1,7 @@
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include "ToolkitFixture.h"
 #include "platform/loop/Time.h"
@@ -216,6 +218,36 @@ TEST_F(UIDiagnosticsTest, LayeringsResortOncePerFrame) {
     Step();
     EXPECT_TRUE(record.empty());
     EXPECT_TRUE(UIPanel::uiParticles().empty());
+}
+
+// A layering that changes the registry while it sorts: the pass still sorts
+// exactly the layerings registered as it began.
+class EditingLayering : public RecordingLayering {
+public:
+    std::function<void()> edit;
+    void UpdateUISort(bool force) override {
+        RecordingLayering::UpdateUISort(force);
+        if (edit) std::exchange(edit, nullptr)();
+    }
+};
+
+TEST_F(UIDiagnosticsTest, LayeringsChangingTheRegistryMidPassSortTheListAsItBegan) {
+    std::vector<std::pair<std::string, int>> record;
+    auto* first = Child(rootObject, "first")->AddComponent<EditingLayering>();
+    auto* second = Child(rootObject, "second")->AddComponent<RecordingLayering>();
+    auto* third = Child(rootObject, "third")->AddComponent<RecordingLayering>();
+    first->record = second->record = third->record = &record;
+    UIPanel::AddUIParticle(first);
+    UIPanel::AddUIParticle(second);
+    first->edit = [&] {
+        UIPanel::RemoveUIParticle(second);
+        UIPanel::AddUIParticle(third);
+    };
+    Step();
+    const int f = engine::Time::frameCount();
+    Step();
+    EXPECT_EQ(record, (std::vector<std::pair<std::string, int>>{
+                          {"first", f}, {"second", f}, {"first", f + 1}, {"third", f + 1}}));
 }
 
 }  // namespace
