@@ -18,6 +18,8 @@ using UICallback = std::function<void()>;
 class UIBase : public engine::Behaviour {
 public:
     ENGINE_COMPONENT_NOCOPY(UIBase)
+    // The window's buttons send "OnClick" with their own object.
+    UIBase();
 
     const std::string& UIName() const { return uiName_; }
     void SetUIName(std::string name) { uiName_ = std::move(name); }

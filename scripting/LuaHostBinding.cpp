@@ -41,6 +41,7 @@
 #include "scripting/StartSceneBinding.h"
 #include "scripting/TerritoryBinding.h"
 #include "scripting/ToolkitBinding.h"
+#include "scripting/UIManagerBinding.h"
 #include "scripting/UIPopupListBinding.h"
 #include "scripting/VosselBinding.h"
 #include "scripting/WorldMapBinding.h"
@@ -149,6 +150,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("UIPopupList", &RegisterUIPopupList);
     LuaManager::AddBinder("KEZUIUtils", &RegisterKEZUIUtils);
     LuaManager::AddBinder("EffectPlayback", &RegisterEffectPlayback);
+    LuaManager::AddBinder("UIManager", &RegisterUIManager);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }

@@ -69,6 +69,12 @@ public:
     // and `assign` never runs, when the field is no such reference or no
     // build is in progress.
     static bool ResolveObjectReference(const nlohmann::json& field, std::function<void(Object*)> assign);
+    // The same into a handle, which stays null when the reference names
+    // something of another class.
+    template <class T>
+    static bool ResolveObjectReference(const nlohmann::json& field, Ref<T>& out) {
+        return ResolveObjectReference(field, [&out](Object* o) { out = Ref<T>(dynamic_cast<T*>(o)); });
+    }
     // Parses a node tree; false with `error` set on bad input.
     static bool ParseNode(const nlohmann::json& j, TemplateNode& out, std::string& error, int depth = 0);
 

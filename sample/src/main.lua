@@ -15,6 +15,7 @@
 -- scenes it loads, draws the borders of two alliances' territories,
 -- switches the scene to night, and shows a hero whose animation state
 -- shows its effect. An effect placeholder loads an effect with its layering.
+-- It writes its texts into the framework's loading window and shows a tip.
 
 local cjson = require("cjson")
 
@@ -331,6 +332,24 @@ local function runHeroDemo()
     end
 end
 
+-- The framework's loading window (opened by the start-up from the template
+-- "Loading/Asset/ui_loading") shows the scripts' texts and eases its bar to
+-- the end; a tip then says the scripts took over and closes itself after 2 s.
+local function runWindowDemo()
+    if not UIManager.IsOpen("ui_loading") then
+        say("no loading window")
+        return
+    end
+    UIManager.SetLoadingVersion("kez-sample 1.0.0")
+    UIManager.SetLoadingMessage("Loading the sample")
+    UIManager.SetLoadingStatus("scripts running")
+    UIManager.SetLoadingProgress("100%")
+    UIManager.SetLoadingProgress(1, 0.5, false)
+    UIManager.SetLoadingContactCallback(function() say("contact button") end)
+    UIManager.ShowTip("The scripts have taken over")
+    say("loading window: version, message, status and progress set; tip shown")
+end
+
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
     -- The engine's classes: a scene object placed with a rotated vector.
@@ -379,6 +398,7 @@ function main()
         say("shader cache: no shader Kez/UI/Default")
     end
 
+    runWindowDemo()
     runGraphicsDemo()
     runInterfaceDemo()
     runBundleDemo()

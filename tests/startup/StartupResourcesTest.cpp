@@ -17,8 +17,10 @@ class StartupResourcesTest : public AppTestScene {
 protected:
     void SetUp() override {
         AppTestScene::SetUp();
-        std::filesystem::copy(std::filesystem::path(KEZ_BINARY_DIR) / "fixtures/LoaderBundles/Android",
-                              root_ / "pkg/Bundles/Android", std::filesystem::copy_options::recursive);
+        // Their manifest takes the place of the window templates' one.
+        std::filesystem::copy(
+            std::filesystem::path(KEZ_BINARY_DIR) / "fixtures/LoaderBundles/Android", root_ / "pkg/Bundles/Android",
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     }
     static std::shared_ptr<AssetBundleLoader> ShaderBundle() {
         return AbstractLoader::GetCacheLoader<AssetBundleLoader>("shaders/common.bytes",

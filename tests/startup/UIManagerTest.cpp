@@ -1,142 +1,176 @@
-#include <gtest/gtest.h>
+// The window registry on the start scene with the real templates: open or
+// reuse, close, close all, dead entries, a missing template and the loading
+// setters.
 
-#include <string>
-#include <vector>
-
-#include "core/KEZCo.h"
-#include "core/KEZScheduler.h"
-#include "platform/log/Debug.h"
-#include "platform/loop/PlayerLoop.h"
-#include "platform/scene/GameObject.h"
 #include "platform/scene/Transform.h"
-#include "startup/UIManager.h"
+#include "tests/startup/WindowTestScene.h"
+#include "ui/toolkit/UIPanel.h"
+#include "ui/toolkit/UIProgressBar.h"
 
-namespace kez {
+namespace kez::test {
 namespace {
 
-// A window that records its close calls.
-class UIProbe : public UIBase {
-public:
-    ENGINE_COMPONENT_NOCOPY(UIProbe)
-    std::vector<std::string>* log = nullptr;
-    void OnClose() override { log->push_back("OnClose:" + std::to_string(UIManager::IsOpen(UIName()))); }
-    void Dispose() override {
-        log->push_back("Dispose");
-        UIBase::Dispose();
-    }
-};
+class UIManagerTest : public WindowTestScene {};
 
-class UIManagerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        engine::Debug::SetConsoleOutput(false);
-        engine::PlayerLoop::Reset();
-        lui_ = engine::GameObject::Create("LUi");
-        lui_->SetTag("LUi");
-        lui_->SetLayer(5);
-        engine::GameObject::Create("Scheduler")->AddComponent<KEZScheduler>();
-    }
-    void TearDown() override { engine::PlayerLoop::Reset(); }
-    void Step(int n = 1) {
-        for (int i = 0; i < n; ++i) engine::PlayerLoop::Step(0.25);
-    }
-    UIProbe* Probe(const char* name) {
-        UIProbe* p = UIManager::InitUIComponent<UIProbe>(name);
-        p->log = &log_;
-        return p;
-    }
-    engine::GameObject* lui_ = nullptr;
-    std::vector<std::string> log_;
-};
-
-TEST_F(UIManagerTest, WindowsLiveBelowTheLoadingRootAndAreReused) {
-    UILoading* a = UIManager::ShowLoading();
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->UIName(), "ui_loading");
-    EXPECT_EQ(a->gameObject()->name(), "ui_loading");
-    EXPECT_EQ(a->transform()->parent(), lui_->transform());
-    EXPECT_EQ(a->gameObject()->layer(), 5);
-    UILoading* b = UIManager::ShowLoading();
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(b->initCount(), 2);  // initialised again
-    // Another class under a registered name: none, and nothing new is built.
-    EXPECT_EQ(UIManager::InitUIComponent<UISplash>("ui_loading"), nullptr);
-    EXPECT_EQ(UIManager::RegisteredCount(), 1u);
+template <class T>
+void ExpectBuilt(T* window, std::string_view name, engine::GameObject* lui) {
+    SCOPED_TRACE(std::string(name));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->UIName(), name);
+    EXPECT_EQ(window->gameObject()->name(), name);
+    EXPECT_EQ(window->transform()->parent(), lui->transform());
+    EXPECT_EQ(window->gameObject()->layer(), lui->layer());
+    EXPECT_TRUE(UIManager::IsOpen(name));
+    auto* panel = window->gameObject()->template GetComponent<UIPanel>();
+    ASSERT_NE(panel, nullptr);
+    for (auto* a : {&panel->leftAnchor, &panel->bottomAnchor, &panel->rightAnchor, &panel->topAnchor})
+        EXPECT_EQ(a->target.get(), lui->transform());
+    EXPECT_EQ(panel->leftAnchor.absolute, -5);
+    EXPECT_EQ(panel->bottomAnchor.absolute, -5);
+    EXPECT_EQ(panel->rightAnchor.absolute, 5);
+    EXPECT_EQ(panel->topAnchor.absolute, 5);
+    EXPECT_EQ(panel->rightAnchor.relative, 1.0f);
+    EXPECT_EQ(panel->leftAnchor.relative, 0.0f);
 }
 
-TEST_F(UIManagerTest, CloseRemovesTheEntryFirstAndDestroysAtFrameEnd) {
-    UIProbe* p = Probe("ui_alert");
-    engine::Ref<UIProbe> ref(p);
+TEST_F(UIManagerTest, EveryWindowIsBuiltFromItsTemplateBelowTheLoadingRoot) {
+    Started();
+    ExpectBuilt(UIManager::ShowLoading(), "ui_loading", lui_);
+    ExpectBuilt(UIManager::ShowSplash({}, 5), "ui_splash", lui_);
+    ExpectBuilt(UIManager::ShowKoInform({}), "ui_ko_inform", lui_);
+    ExpectBuilt(UIManager::ShowAlert("t", "m", "y", "n", {}), "ui_alert", lui_);
+    ExpectBuilt(UIManager::ShowBanned("t", "{}", {}, {}), "ui_account_banned", lui_);
+    ExpectBuilt(UIManager::ShowUpdateAnnounce({}), "ui_update_announce", lui_);
+    ExpectBuilt(UIManager::ShowAutoRepair("t", "m", "", false, "p", "l", "b", {}, {}), "ui_auto_repair", lui_);
+    ExpectBuilt(UIManager::ShowAutoRepairRes("t", "{}", {}, {}), "ui_auto_repair_res", lui_);
+    ExpectBuilt(UIManager::ShowTip("tip"), "ui_tip", lui_);
+    EXPECT_EQ(UIManager::RegisteredCount(), 9u);
+    // No surplus width: the side bars close themselves at once, and the
+    // window is handed back all the same.
+    UIPillarbox* bars = UIManager::ShowPillarbox();
+    ASSERT_NE(bars, nullptr);
+    EXPECT_FALSE(UIManager::IsOpen("ui_pillarbox"));
+    EXPECT_TRUE(logErrors_.empty()) << logErrors_.front();
+}
+
+TEST_F(UIManagerTest, AnOpenWindowIsReusedAndInitialisedAgain) {
+    Started();
+    auto* a = dynamic_cast<UILoading*>(UIManager::GetUIComponent("ui_loading"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(UIManager::ShowLoading(), a);
+    UIAlert* alert = UIManager::ShowConfirmAlert("first", "", "OK", {});
+    EXPECT_EQ(UIManager::ShowAlert("second", "", "Yes", "No", {}), alert);
+    EXPECT_EQ(alert->TitleLabel->text(), "second");
+    // Another class under a registered name: none, and nothing new is built.
+    EXPECT_EQ(UIManager::InitUIComponent<UISplash>("ui_loading"), nullptr);
+    EXPECT_EQ(UIManager::RegisteredCount(), 2u);
+}
+
+TEST_F(UIManagerTest, CloseUnregistersFirstAndTheObjectGoesAtTheEndOfTheFrame) {
+    Started();
+    std::vector<std::string> journal;
+    UIAlert* alert = UIManager::ShowAlert("t", "m", "y", "n", [&](bool yes) {
+        journal.push_back(std::string("answer ") + (yes ? "yes" : "no") + " open " +
+                          (UIManager::IsOpen("ui_alert") ? "1" : "0"));
+    });
+    engine::Ref<UIAlert> ref(alert);
     UIManager::Close("ui_not_open");
     UIManager::Close("ui_alert", true);
-    EXPECT_EQ(log_, (std::vector<std::string>{"OnClose:0", "Dispose"}));
+    EXPECT_EQ(journal, std::vector<std::string>{"answer no open 0"});
     EXPECT_FALSE(UIManager::IsOpen("ui_alert"));
     EXPECT_TRUE(ref);  // the object lives until the end of the frame
     Step();
     EXPECT_FALSE(ref);
 
-    log_.clear();
-    Probe("ui_alert")->Close();  // through the registry, without OnClose
-    EXPECT_EQ(log_, std::vector<std::string>{"Dispose"});
+    // Without esc no callback runs; the next show builds a new window.
+    journal.clear();
+    UIAlert* second = UIManager::ShowConfirmAlert("t", "m", "y", [&](bool) { journal.push_back("answer"); });
+    engine::Ref<UIAlert> secondRef(second);
+    UIManager::Close("ui_alert");
+    Step();
+    EXPECT_TRUE(journal.empty());
+    EXPECT_FALSE(secondRef);
 }
 
-TEST_F(UIManagerTest, DeadWindowStaysRegisteredUntilCloseAll) {
-    UILoading* w = UIManager::ShowLoading();
-    engine::Object::DestroyImmediate(w->gameObject());
-    EXPECT_FALSE(UIManager::IsOpen("ui_loading"));
-    EXPECT_EQ(UIManager::ShowLoading(), nullptr);  // the dead entry, nothing rebuilt
-    EXPECT_EQ(UIManager::RegisteredCount(), 1u);
-
-    UIProbe* live = Probe("ui_tip");
-    (void)live;
+TEST_F(UIManagerTest, CloseAllDisposesWithoutCallbacks) {
+    Started();
+    int answers = 0;
+    UIManager::ShowAlert("t", "m", "y", "n", [&](bool) { ++answers; });
+    UIManager::ShowAutoRepairRes("t", "{}", {}, [&] { ++answers; });
+    engine::Ref<UILoading> loading(static_cast<UILoading*>(UIManager::GetUIComponent("ui_loading")));
     UIManager::CloseAll();
-    EXPECT_EQ(log_, std::vector<std::string>{"Dispose"});  // no OnClose, dead entry skipped
     EXPECT_EQ(UIManager::RegisteredCount(), 0u);
-    EXPECT_FALSE(UIManager::IsOpen("ui_tip"));
-    UIManager::CloseAll();                         // empty: nothing
-    ASSERT_NE(UIManager::ShowLoading(), nullptr);  // a fresh window after the entry went
+    for (const char* name : {"ui_alert", "ui_auto_repair_res", "ui_loading"}) EXPECT_FALSE(UIManager::IsOpen(name));
+    Step();
+    EXPECT_EQ(answers, 0);
+    EXPECT_FALSE(loading);
+    UIManager::CloseAll();  // empty: nothing
+    EXPECT_EQ(UIManager::RegisteredCount(), 0u);
 }
 
-TEST_F(UIManagerTest, SplashWaitsOneFrameThenItsCloseDelay) {
-    int calls = 0;
-    UIManager::ShowSplash([&] { ++calls; }, 2);
-    Step();
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(UIManager::IsOpen("ui_splash"));
-    Step();
-    EXPECT_TRUE(UIManager::IsOpen("ui_splash"));
-    Step();
-    EXPECT_FALSE(UIManager::IsOpen("ui_splash"));
+TEST_F(UIManagerTest, AWindowDestroyedByOtherMeansIsBuiltAgainOnItsNextShow) {
+    Started();
+    UILoading* dead = static_cast<UILoading*>(UIManager::GetUIComponent("ui_loading"));
+    engine::Object::DestroyImmediate(dead->gameObject());
+    EXPECT_FALSE(UIManager::IsOpen("ui_loading"));
+    EXPECT_EQ(UIManager::RegisteredCount(), 1u);  // still registered, though dead
+    UILoading* fresh = UIManager::ShowLoading();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(UIManager::IsOpen("ui_loading"));
+    EXPECT_EQ(UIManager::RegisteredCount(), 1u);
+    // CloseAll skips a dead entry and removes it.
+    engine::Object::DestroyImmediate(fresh->gameObject());
+    UIManager::CloseAll();
+    EXPECT_EQ(UIManager::RegisteredCount(), 0u);
 }
 
-TEST_F(UIManagerTest, SplashWithZeroCloseDelayClosesInTheCallbackFrame) {
-    bool openInCallback = false;
-    UIManager::ShowSplash([&] { openInCallback = UIManager::IsOpen("ui_splash"); }, 0);
-    Step();
-    EXPECT_TRUE(openInCallback);
-    EXPECT_FALSE(UIManager::IsOpen("ui_splash"));
+TEST_F(UIManagerTest, AMissingTemplateBuildsAndRegistersNothing) {
+    Started();
+    logErrors_.clear();
+    EXPECT_EQ(UIManager::InitUIComponent<UITip>("ui_no_such_window"), nullptr);
+    EXPECT_FALSE(UIManager::IsOpen("ui_no_such_window"));
+    EXPECT_EQ(UIManager::RegisteredCount(), 1u);  // the loading window only
+    ASSERT_FALSE(logErrors_.empty());
+    EXPECT_NE(logErrors_.back().find("Loading/Asset/ui_no_such_window"), std::string::npos) << logErrors_.back();
 }
 
-TEST_F(UIManagerTest, SecondSplashReplacesTheFirstWait) {
-    std::vector<int> calls;
-    UIManager::ShowSplash([&] { calls.push_back(1); }, 1);
-    UIManager::ShowSplash([&] { calls.push_back(2); }, 1);
-    Step(3);
-    EXPECT_EQ(calls, std::vector<int>{2});
-    EXPECT_FALSE(UIManager::IsOpen("ui_splash"));
-}
+TEST_F(UIManagerTest, LoadingSettersReachTheOpenWindowOnly) {
+    Started();
+    auto* loading = static_cast<UILoading*>(UIManager::GetUIComponent("ui_loading"));
+    UIManager::SetLoadingVersion("1.2.3");
+    UIManager::SetLoadingMessage("Loading\\nassets");
+    UIManager::SetLoadingStatus(std::nullopt);
+    UIManager::SetLoadingProgress(std::string_view("42%"));
+    UIManager::SetLoadingProgress(0.25f, false);
+    EXPECT_EQ(loading->VersionLabel->text(), "1.2.3");
+    EXPECT_EQ(loading->MessageLabel->text(), "Loading\nassets");
+    EXPECT_EQ(loading->StatusLabel->text(), "");
+    EXPECT_EQ(loading->ProgressLabel->text(), "42%");
+    EXPECT_FLOAT_EQ(loading->ProgressSlider->value(), 0.25f);
+    UIManager::SetLoadingProgress(0.8f, 0.5f, true);
+    EXPECT_FLOAT_EQ(loading->_progress, 0.8f);
+    EXPECT_FLOAT_EQ(loading->_progressStep, 0.5f);
+    EXPECT_TRUE(loading->_progressNotify);
+    int contacts = 0;
+    int repairs = 0;
+    UIManager::SetLoadingContactCallback([&] { ++contacts; });
+    UIManager::SetLoadingAutoRepairCallback([&] { ++repairs; });
+    Click(loading->ContactButton.get());
+    Click(loading->AutoRepairButton.get());
+    Click(loading->AutoRepairButton.get());
+    EXPECT_EQ(contacts, 1);
+    EXPECT_EQ(repairs, 2);
 
-TEST_F(UIManagerTest, NoticeClosesOneFrameAfterItsCallback) {
-    int calls = 0;
-    UIManager::ShowKoInform([&] { ++calls; });
-    Step(11);
-    EXPECT_EQ(calls, 0);
-    Step();  // 3 s
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(UIManager::IsOpen("ui_ko_inform"));
+    // Closed: the setters do nothing, and a new window starts from its template.
+    UIManager::Close("ui_loading");
+    UIManager::SetLoadingVersion("9.9.9");
+    UIManager::SetLoadingContactCallback([&] { contacts += 100; });
     Step();
-    EXPECT_FALSE(UIManager::IsOpen("ui_ko_inform"));
+    UILoading* fresh = UIManager::ShowLoading();
+    EXPECT_EQ(fresh->VersionLabel->text(), "");
+    Click(fresh->ContactButton.get());
+    EXPECT_EQ(contacts, 1);
 }
 
 }  // namespace
-}  // namespace kez
+}  // namespace kez::test

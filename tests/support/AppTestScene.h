@@ -61,10 +61,13 @@ protected:
         std::random_device rd;
         root_ = std::filesystem::temp_directory_path() /
                 ("kezapp_" + std::to_string(rd()) + "_" + std::to_string(::getpid()));
-        // A package with an empty configuration
+        // A package with the sample's window templates (and their manifest),
+        // whose configuration only bundles the window folder,
         const auto pkgRes = root_ / "pkg" / "Bundles" / "Android";
         std::filesystem::create_directories(pkgRes);
-        WriteFile(pkgRes / "config.json", "{}");
+        std::filesystem::copy(std::filesystem::path(KEZ_BINARY_DIR) / "fixtures/WindowBundles/Android", pkgRes,
+                              std::filesystem::copy_options::recursive);
+        WriteFile(pkgRes / "config.json", R"({"ab_dirs": ["Loading"]})");
         // and a script tree whose entry does nothing.
         std::filesystem::create_directories(root_ / "pkg" / "src");
         WriteFile(root_ / "pkg" / "src" / "main.lua", "function main() end\n");
@@ -119,7 +122,7 @@ protected:
     void UseLanguage(const std::string& lang) {
         const auto dir = root_ / "data" / "Bundles" / "Android";
         std::filesystem::create_directories(dir);
-        WriteFile(dir / "config.json", R"({"support_langs": ["en_us", ")" + lang + R"("]})");
+        WriteFile(dir / "config.json", R"({"ab_dirs": ["Loading"], "support_langs": ["en_us", ")" + lang + R"("]})");
         engine::Preferences::SetString("Zelk.Lang", lang);
     }
 

@@ -74,6 +74,26 @@ TEST_F(KezPackTest, BuildsBundlesTheManifestAndADepfile) {
     EXPECT_EQ(fs::last_write_time(dir_ / "out/a/tex.bytes"), stamp);
 }
 
+TEST_F(KezPackTest, IncludedDescriptionsAddTheirBundlesToTheOneManifest) {
+    std::ofstream(dir_ / "shared.json") << R"({"bundles": [
+        {"name": "shared/font.bytes", "assets": [{"path": "Shared/s.mat", "type": "Material", "fields": {}}]}]})";
+    std::string error;
+    ASSERT_EQ(Pack(R"({"bundles": [{"name": "own.bytes", "assets": [{"path": "Own/m.mat", "type": "Material",
+        "fields": {}}]}], "include": ["shared.json"]})",
+                   error),
+              0)
+        << error;
+    EXPECT_TRUE(fs::exists(dir_ / "out/shared/font.bytes"));
+    auto manifestBundle = engine::AssetBundle::LoadFromFile((dir_ / "out/Android").string());
+    ASSERT_TRUE(manifestBundle);
+    auto manifest = manifestBundle->LoadAsset<engine::AssetBundleManifest>("AssetBundleManifest");
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->GetAllAssetBundles(), (std::vector<std::string>{"own.bytes", "shared/font.bytes"}));
+    std::ifstream d(dir_ / "deps.d");
+    std::string deps((std::istreambuf_iterator<char>(d)), std::istreambuf_iterator<char>());
+    EXPECT_NE(deps.find("shared.json"), std::string::npos);
+}
+
 TEST_F(KezPackTest, BadDescriptionsFailWithAReasonAndWriteNothing) {
     struct Case {
         const char* description;
@@ -97,6 +117,9 @@ TEST_F(KezPackTest, BadDescriptionsFailWithAReasonAndWriteNothing) {
          "dependency cycle"},
         {R"({"bundles": [{"name": "a.bytes", "dependencies": ["zz.bytes"]}]})", "unknown bundle"},
         {R"({"bundles": [{"name": "a.bytes"}, {"name": "a.bytes"}]})", "listed twice"},
+        {R"({"bundles": [], "include": "other.json"})", "\"include\" must be an array"},
+        {R"({"bundles": [], "include": ["missing.json"]})", "cannot read the included description"},
+        {R"({"bundles": [{"name": "a.bytes"}], "include": ["desc.json"]})", "listed twice"},
     };
     for (const auto& c : cases) {
         std::string error;

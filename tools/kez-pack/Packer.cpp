@@ -199,6 +199,29 @@ std::vector<std::string> allDependencies(const std::string& bundle,
     return out;
 }
 
+// The bundles of the description followed by those of the descriptions it
+// names in "include" (paths relative to baseDir; their sources too), so that
+// one set of bundles can go into several packages, each with one manifest.
+json withIncludedBundles(const json& description, const json& own, const fs::path& baseDir, Result& result) {
+    json all = own;
+    auto inc = description.find("include");
+    if (inc == description.end()) return all;
+    if (!inc->is_array()) fail("\"include\" must be an array of file names");
+    for (const auto& name : *inc) {
+        if (!name.is_string()) fail("\"include\" must be an array of file names");
+        const fs::path path = baseDir / name.get<std::string>();
+        std::ifstream in(path);
+        if (!in) fail("cannot read the included description " + path.string());
+        const json included = json::parse(in, nullptr, false);
+        if (included.is_discarded() || !included.is_object()) fail(path.string() + " is not a JSON object");
+        auto list = included.find("bundles");
+        if (list == included.end() || !list->is_array()) fail("\"bundles\" of " + path.string() + " must be an array");
+        for (const auto& b : *list) all.push_back(b);
+        result.inputs.push_back(path);
+    }
+    return all;
+}
+
 }  // namespace
 
 Result Pack(const json& description, const fs::path& baseDir, const fs::path& outDir) {
@@ -210,10 +233,11 @@ Result Pack(const json& description, const fs::path& baseDir, const fs::path& ou
             fail("bad platform name " + platform);
         auto bundlesIt = description.find("bundles");
         if (bundlesIt == description.end() || !bundlesIt->is_array()) fail("\"bundles\" must be an array");
+        const json bundleList = withIncludedBundles(description, *bundlesIt, baseDir, result);
 
         std::vector<BundleDesc> bundles;
         std::set<std::string> names;
-        for (const auto& jb : *bundlesIt) {
+        for (const auto& jb : bundleList) {
             if (!jb.is_object()) fail("a bundle must be an object");
             BundleDesc b;
             b.name = str(jb, "name");

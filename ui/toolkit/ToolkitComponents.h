@@ -3,7 +3,8 @@
 namespace kez {
 
 // Registers how object templates store the toolkit's components (widgets,
-// sprites, textures, atlases), so that they can be built from resource
+// sprites, textures, atlases, labels, panels, buttons, button messages,
+// progress bars, sliders and grids), so that they can be built from resource
 // bundles; once per process, returns true. Whoever loads interface templates
 // calls it.
 bool RegisterToolkitComponents();
