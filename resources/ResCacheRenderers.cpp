@@ -25,6 +25,7 @@
 #include "resources/ResCache.h"
 #include "resources/ResCacheSupport.h"
 #include "resources/SingleAtlas.h"
+#include "resources/SpriteSetComponents.h"
 
 namespace kez {
 
@@ -36,6 +37,10 @@ using engine::Material;
 using engine::Mesh;
 using engine::Sprite;
 using LoadDelegate = ResCache::LoadDelegate;
+
+// The sprite sets these bindings read come from bundles, also in a program
+// that uses no other part of the cache.
+const bool kSpriteSetComponents = RegisterSpriteSetComponents();
 
 // Applies a loaded asset to its target: nullopt when the target cannot take
 // it (the reference goes back), else the result, where none keeps the

@@ -11,6 +11,7 @@
 #include "resources/ResModule.h"
 #include "resources/ShaderCache.h"
 #include "scripting/AudioManagerBinding.h"
+#include "scripting/BatcherRendererBinding.h"
 #include "scripting/BidiInterfaceBinding.h"
 #include "scripting/CharacterBehavioursBinding.h"
 #include "scripting/CharacterModelBinding.h"
@@ -45,6 +46,7 @@
 #include "scripting/UIPopupListBinding.h"
 #include "scripting/VosselBinding.h"
 #include "scripting/WorldMapBinding.h"
+#include "scripting/WorldTilesBinding.h"
 #include "services/SocketConnection.h"
 
 namespace kez {
@@ -142,6 +144,8 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("Placeholders", &RegisterPlaceholders);
     LuaManager::AddBinder("WorldMap", &RegisterWorldMap);
     LuaManager::AddBinder("Territory", &RegisterTerritory);
+    LuaManager::AddBinder("WorldTiles", &RegisterWorldTiles);
+    LuaManager::AddBinder("BatcherRenderer", &RegisterBatcherRenderer);
     LuaManager::AddBinder("CharacterBehaviours", &RegisterCharacterBehaviours);
     LuaManager::AddBinder("AudioManager", &RegisterAudioManager);
     LuaManager::AddBinder("LuaEventComponents", &RegisterLuaEventComponents);

@@ -350,6 +350,37 @@ local function runWindowDemo()
     say("loading window: version, message, status and progress set; tip shown")
 end
 
+-- The world map's ground and tiles: the terrain globals from the settings
+-- asset, a city tile whose decorations are thinned as it grows, and a world
+-- sprite drawn as a batched quad (the sample's pipeline has its batcher on).
+local function runWorldTileDemo()
+    local terrain = TerrainLayerManager.Instance
+    terrain.LoadPath = "World/Terrain/layers.asset"
+    terrain:Init()
+    local layers = terrain.InfoListAsset
+    local tile = GameObject("SampleTile")
+    local manager = tile:AddComponent(TileCollideManager)
+    manager:SetSize(Vector2(6, 6))
+    for i, x in ipairs({ -1, 0 }) do
+        local deco = GameObject("SampleDecoration" .. i)
+        deco.transform:SetParent(tile.transform, false)
+        deco.transform.localPosition = Vector3(x, 0, 0)
+        local item = deco:AddComponent(TileCollideItem)
+        item.size = Vector2(0.5, 0.5)
+        item.mPriority = 10 - i
+    end
+    manager:SetScale(1, false)
+    local atOne = manager.activeNum
+    manager:SetScale(3, false)
+    say(string.format("terrain: tiling %g, blend range %g; tile declutter: %d shown at scale 1, %d at scale 3",
+        layers.tiling, layers.blendRange, atOne, manager.activeNum))
+    local sprite = GameObject("SampleCity"):AddComponent(BatcherRenderer)
+    sprite:loadResource("city", "c1", function(ok)
+        say(string.format("batched world sprite city/c1: %s, mesh %s", ok and "shown" or "missing",
+            tostring(sprite.mesh ~= nil)))
+    end)
+end
+
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
     -- The engine's classes: a scene object placed with a rotated vector.
@@ -401,6 +432,7 @@ function main()
     runWindowDemo()
     runGraphicsDemo()
     runInterfaceDemo()
+    runWorldTileDemo()
     runBundleDemo()
     runPoolDemo()
     runStartSceneDemo()

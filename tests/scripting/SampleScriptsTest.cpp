@@ -87,6 +87,10 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] effect placeholder SampleEffectSlot: layering type 1, depth 5, checks visibility "
                         "true"),
               1);
+    EXPECT_EQ(CountLogs("[sample] terrain: tiling 0.1, blend range 0.5; tile declutter: 2 shown at scale 1, 1 at "
+                        "scale 3"),
+              1);
+    EXPECT_EQ(CountLogs("[sample] batched world sprite city/c1: shown, mesh true"), 1);
     EXPECT_EQ(CountLogs("[sample] interface backdrop: ScreenShot 960x540"), 1);
     EXPECT_EQ(CountLogs("[sample] decal projected by ProjectorCamera"), 1);
     EXPECT_EQ(CountLogs("[sample] drop-down chose north, item 0"), 1);
