@@ -26,6 +26,7 @@
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/KezAnimatorBinding.h"
 #include "scripting/LuaEventComponentsBinding.h"
+#include "scripting/LodReactorsBinding.h"
 #include "scripting/MapPaintersBinding.h"
 #include "scripting/PlaceholdersBinding.h"
 #include "scripting/RenderComponentsBinding.h"
@@ -146,6 +147,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("Territory", &RegisterTerritory);
     LuaManager::AddBinder("WorldTiles", &RegisterWorldTiles);
     LuaManager::AddBinder("BatcherRenderer", &RegisterBatcherRenderer);
+    LuaManager::AddBinder("LodReactors", &RegisterLodReactors);
     LuaManager::AddBinder("CharacterBehaviours", &RegisterCharacterBehaviours);
     LuaManager::AddBinder("AudioManager", &RegisterAudioManager);
     LuaManager::AddBinder("LuaEventComponents", &RegisterLuaEventComponents);

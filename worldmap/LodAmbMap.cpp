@@ -61,10 +61,12 @@ void LodAmbMap::Resume() {
 
 void LodAmbMap::Update() {
     if (_pauseOrResumeState == PauseOrResumeState::None) return;
+    // The ratio is clamped, so a long frame ends the fade at its end value
+    // rather than past it; a fade of no length ends at once.
     const float f = FadeOutCurve(_pauseOrResumeFadeCurrTime, _pauseOrResumeFadeTotalTime);
     _pauseOrResumeFadeVolumeRatio = _pauseOrResumeState == PauseOrResumeState::Pause ? f : 1 - f;
     UpdateVolume();
-    if (_pauseOrResumeFadeCurrTime > _pauseOrResumeFadeTotalTime) {
+    if (_pauseOrResumeFadeCurrTime > _pauseOrResumeFadeTotalTime || !(_pauseOrResumeFadeTotalTime > 0)) {
         _pauseOrResumeState = PauseOrResumeState::None;
         _pauseOrResumeFadeCurrTime = 0;
     } else {
