@@ -108,9 +108,19 @@ float LodCachedScale::CachedScale() const {
     return 1;
 }
 
+LodCachedScale::LodCachedScale(const LodCachedScale& other)
+    : LodBase(other),
+      _scale(other._scale),
+      isHide(other.isHide),
+      m_show_layer(other.m_show_layer),
+      m_hide_layer(other.m_hide_layer),
+      source_(other.source_),
+      hides_(other.hides_) {}
+
 void LodCachedScale::UpdateLod() {
     _scale = uniform(Scale());
-    transform()->SetLocalScale(_scale);
+    if (!transform_) transform_ = transform();
+    transform_->SetLocalScale(_scale);
     if (hides_) LodReactorRules::ApplyHideRule(*gameObject(), _scale, isHide, m_hide_layer, m_show_layer);
 }
 

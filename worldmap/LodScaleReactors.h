@@ -59,6 +59,8 @@ class LodCachedScale : public LodBase {
 public:
     enum class Source { UnitFade, UnitModelFade, Unit, UnitModel, Tree, MapUI, MapHighSpUI };
     explicit LodCachedScale(Source source, bool hides);
+    // A copy finds its own transform.
+    LodCachedScale(const LodCachedScale& other);
 
     engine::Vector3 _scale = engine::Vector3::one();
     bool isHide = false;
@@ -76,6 +78,9 @@ protected:
 private:
     Source source_;
     bool hides_;
+    // Cached: a dispatch over many readers should touch little but the
+    // transforms it writes.
+    engine::Transform* transform_ = nullptr;
 };
 
 class LodUnitFade : public LodCachedScale {

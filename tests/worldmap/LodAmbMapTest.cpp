@@ -132,5 +132,23 @@ TEST_F(LodAmbMapTest, PauseAndResumeFadeOnEveryVoice) {
     EXPECT_LE(lod->_pauseOrResumeFadeVolumeRatio, 1.0f);
 }
 
+TEST_F(LodAmbMapTest, AFadeOfNoLengthEndsInItsFirstFrame) {
+    audio->PlayAmbMapNear("Audio/amb_near1.ogg", 1);
+    Step(25);
+    LodAmbMap* lod = Lod(Layer::Near, audio->ambIndex(Layer::Near));
+    for (float length : {0.0f, -1.0f}) {
+        lod->SetPauseOrResumeFadeTotalTime(length);
+        lod->Pause();
+        Step();
+        EXPECT_EQ(lod->_pauseOrResumeState, LodAmbMap::PauseOrResumeState::None) << length;
+        EXPECT_EQ(lod->_pauseOrResumeFadeVolumeRatio, 0.0f) << length;
+        EXPECT_EQ(lod->audioSource->volume(), 0.0f) << length;
+        lod->Resume();
+        Step();
+        EXPECT_EQ(lod->_pauseOrResumeFadeVolumeRatio, 1.0f) << length;
+        EXPECT_FALSE(std::isnan(lod->audioSource->volume())) << length;
+    }
+}
+
 }  // namespace
 }  // namespace kez::test

@@ -35,7 +35,7 @@ using engine::Vector3;
 constexpr int kScene = 9, kHide = 10, kSceneNoLight = 11;
 constexpr float kFov = 40;
 
-AnimationCurve Constant(float v) { return AnimationCurve({{0, v}, {1e6f, v}}); }
+AnimationCurve Constant(float v) { return AnimationCurve({{0, v}}); }
 // value0 at d 0 to value1 at d 1000.
 AnimationCurve Line(float v0, float v1) {
     const float slope = (v1 - v0) / 1000;
