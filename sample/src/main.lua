@@ -410,6 +410,16 @@ function main()
     local ribbon = LinePolygon.CreateMesh(path, 0.5, 0)
     say("path search: " .. table.concat(turns, " ") .. ", ribbon of " .. ribbon.vertexCount .. " vertices")
 
+    -- The map camera's curves, rebuilt key by key as the scripts keep them:
+    -- the pitch for a LOD distance halfway between two keys.
+    local mapCamera = GameObject("MapCamera"):AddComponent(LodCamera)
+    local pitch = mapCamera.rotationCurve
+    LodCamera.ClearCurve(mapCamera, pitch)
+    LodCamera.AddCurveKey(mapCamera, pitch, 0, 40)
+    LodCamera.AddCurveKey(mapCamera, pitch, 10000, 60)
+    mapCamera.rotationCurve = pitch
+    say(string.format("map camera pitch at 5000: %g", LodCamera.GetCameraRotXByDxf(mapCamera, 5000)))
+
     runTerritoryDemo()
     runSdkDemo()
 

@@ -93,6 +93,7 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] batched world sprite city/c1: shown, mesh true"), 1);
     EXPECT_EQ(CountLogs("[sample] interface backdrop: ScreenShot 960x540"), 1);
     EXPECT_EQ(CountLogs("[sample] decal projected by ProjectorCamera"), 1);
+    EXPECT_EQ(CountLogs("[sample] map camera pitch at 5000: 50"), 1);
     EXPECT_EQ(CountLogs("[sample] drop-down chose north, item 0"), 1);
     EXPECT_EQ(CountLogs("[sample] drop-down: north's own callback"), 1);
     EXPECT_EQ(CountLogs("[sample] style preset: style 2, size 640x960"), 1);

@@ -3,6 +3,7 @@
 // own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "platform/assets/Shader.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/scene/LayerMask.h"
 #include "rendering/GraphicsSettingManager.h"
+#include "services/AudioManager.h"
 #include "tests/worldmap/WorldMapTestSupport.h"
 #include "worldmap/LodBillboards.h"
 #include "worldmap/LodCamera.h"
@@ -24,6 +27,7 @@
 #include "worldmap/LodPositionReactors.h"
 #include "worldmap/LodReactorRules.h"
 #include "worldmap/LodScaleReactors.h"
+#include "worldmap/LodSpatialBlend.h"
 
 namespace kez::test {
 namespace {
@@ -396,6 +400,41 @@ TEST_F(LodReactorsTest, MaterialReactorsWriteTheSharedMaterial) {
     GameObject::Create("Bare")->AddComponent<LodAlpha>();
     EXPECT_EQ(CountLogs("something wrong about lodalpha"), before + 1);  // updated when enabled
     GameObject::Create("BareFog")->AddComponent<LodFog>()->OnLodChange();
+}
+
+TEST_F(LodReactorsTest, TheShadowSlabTheTreeAndTheSpatialBlendFollowTheirSources) {
+    GameObject* sun = GameObject::Create("Sun");
+    auto* fitter = sun->AddComponent<KezShadowFitter>();
+    auto* slab = sun->AddComponent<LodShadowFitter>();
+    slab->m_height_curve = Line(10, 30);
+    slab->m_depth_curve = Line(-1, -5);
+    SetDistance(500);
+    slab->OnLodChange();
+    EXPECT_FLOAT_EQ(fitter->MaxHeight, 20);
+    EXPECT_FLOAT_EQ(fitter->MaxDepth, -3);
+
+    // A tree does not update when enabled; it does on dispatches.
+    ScaleManager(3)->OnLodChange();
+    GameObject* treeObject = Object("Tree");
+    auto* tree = treeObject->AddComponent<LodTree>();
+    treeObject->SetActive(false);
+    treeObject->transform()->SetLocalScale(Vector3::one());
+    treeObject->SetActive(true);
+    EXPECT_EQ(treeObject->transform()->localScale(), Vector3::one());
+    tree->OnLodChange();
+    EXPECT_EQ(treeObject->transform()->localScale(), Vector3(3, 3, 3));
+
+    // The blend follows the distance to the listener every frame.
+    GameObject* voice = GameObject::Create("Voice");
+    voice->transform()->SetPosition({30, 0, 40});
+    auto* source = voice->AddComponent<engine::AudioSource>();
+    auto* blend = voice->AddComponent<LodSpatialBlend>();
+    blend->spatialBlendCurve = AnimationCurve({{0, 0, 0.01f, 0.01f}, {100, 1, 0.01f, 0.01f}});
+    engine::PlayerLoop::Step(0.02);
+    EXPECT_FLOAT_EQ(blend->distance, AudioManager::Instance()->GetDistanceFromListener({30, 0, 40}));
+    EXPECT_GT(blend->distance, 0);
+    EXPECT_NEAR(source->spatialBlend(), std::clamp(blend->distance / 100, 0.0f, 1.0f), 1e-4f);
+    AudioManager::Reset();
 }
 
 }  // namespace
