@@ -76,12 +76,15 @@ void UIManager::CloseAll() {
 UISplash* UIManager::ShowSplash(UICallback callback, int closeDelayFrame) {
     UISplash* window = InitUIComponent<UISplash>(SplashName);
     if (window != nullptr) window->Init(std::move(callback), closeDelayFrame);
+    // A window that cannot be built must not hold up the start-up behind it.
+    else if (callback) callback();
     return window;
 }
 
 UIKoInform* UIManager::ShowKoInform(UICallback callback) {
     UIKoInform* window = InitUIComponent<UIKoInform>(KoInformName);
     if (window != nullptr) window->Init(std::move(callback));
+    else if (callback) callback();
     return window;
 }
 
