@@ -12,10 +12,11 @@
 -- build/sample-content and passes its address in KEZ_CONTENT_URL), then loads
 -- an asset from that. It finds a path on a small grid and builds the ribbon
 -- along it. It shows the start art, whose timeline switches between the small
--- scenes it loads, draws the borders of two alliances' territories,
--- switches the scene to night, and shows a hero whose animation state
--- shows its effect. An effect placeholder loads an effect with its layering.
--- It writes its texts into the framework's loading window and shows a tip.
+-- scenes it loads, draws the borders of two alliances' territories, paints
+-- the map's fog, switches the scene to night, and shows a hero whose
+-- animation state shows its effect. An effect placeholder loads an effect
+-- with its layering. It writes its texts into the framework's loading window
+-- and shows a tip.
 
 local cjson = require("cjson")
 
@@ -213,6 +214,15 @@ local function runTerritoryDemo()
         { list = { { gridPosX = 10, gridPosY = 4 } }, uvStep = 0, width = 2, allianceId = 2, lineColor = Color.red },
     })
     say("territory lines: " .. table.concat(drawn, ", "))
+end
+
+-- The map's fog: cell states painted into a texture, and four such
+-- textures combined into the quarters of one.
+local function runFogDemo()
+    local fog = KEZUtils.CreateTexture2D(4, 1)
+    KEZUtils.SetFogColor(fog, "2|1|0|0", Color.black, Color.gray, Color.white)
+    local map = KEZUtils.FourToOne(8, { fog, fog, fog, fog })
+    say(string.format("fog painted: 4 cells, quarters in %dx%d", map.width, map.height))
 end
 
 local function runGraphicsDemo()
@@ -421,6 +431,7 @@ function main()
     say(string.format("map camera pitch at 5000: %g", LodCamera.GetCameraRotXByDxf(mapCamera, 5000)))
 
     runTerritoryDemo()
+    runFogDemo()
     runSdkDemo()
 
     -- The core's run step recorded the device before the scripts started.

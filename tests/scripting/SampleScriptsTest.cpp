@@ -111,6 +111,7 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] path search: (0, 0) (2, 0) (2, 2) (0, 2), ribbon of 8 vertices"), 1);
     // The ring's outline and hole, then the single tile, each a ribbon.
     EXPECT_EQ(CountLogs("[sample] territory lines: 1 (16 vertices), 1 (16 vertices), 2 (16 vertices)"), 1);
+    EXPECT_EQ(CountLogs("[sample] fog painted: 4 cells, quarters in 8x8"), 1);
     // U+FE8E U+FE92 U+FEA3 U+FEAE U+FEE3: the greeting shaped, right to left.
     EXPECT_EQ(CountLogs("[sample] right-to-left: [b]123[/b] "
                         "\xEF\xBA\x8E\xEF\xBA\x92\xEF\xBA\xA3\xEF\xBA\xAE\xEF\xBB\xA3"),
