@@ -102,12 +102,20 @@ void RegisterKezAnimator(engine::LuaState& state) {
             [](A& a, bool force) { a.ResetToInitialState(force); })
         .Method("CopyTo",
                 [](A& a, A& other) {
-                    if (!a.CopyTo(other))
+                    if (a.CopyTo(other)) return;
+                    if (other.ChannelCount() < a.ChannelCount())
                         throw engine::LuaError(FormatText("KezAnimator.CopyTo: {0} has {1} channels, fewer than {2}",
                                                           other.name(), static_cast<long long>(other.ChannelCount()),
                                                           static_cast<long long>(a.ChannelCount())));
+                    throw engine::LuaError(
+                        FormatText("KezAnimator.CopyTo: {0} is not a {1}", other.name(), std::string(a.GetTypeName())));
                 })
-        .Method("Reverse", [](A& a, A& other) { a.Reverse(other); })
+        .Method("Reverse",
+                [](A& a, A& other) {
+                    if (!a.Reverse(other))
+                        throw engine::LuaError(FormatText("KezAnimator.Reverse: {0} is not a {1}", other.name(),
+                                                          std::string(a.GetTypeName())));
+                })
         .Method("UpdateSelf", &A::UpdateSelf)
         .Method("OnUpdate", [](A& a) { a.OnUpdate(); })
         .Method("Animate", [](A& a, float timeArg) { a.Animate(timeArg); })

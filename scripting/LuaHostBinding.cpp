@@ -25,6 +25,7 @@
 #include "scripting/KEZUIUtilsBinding.h"
 #include "scripting/KEZUtilsBinding.h"
 #include "scripting/KezAnimatorBinding.h"
+#include "scripting/KezAnimatorKindsBinding.h"
 #include "scripting/LodReactorsBinding.h"
 #include "scripting/LuaEventComponentsBinding.h"
 #include "scripting/MapPaintersBinding.h"
@@ -139,6 +140,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("ShadowSettings", &RegisterShadowSettings);
     LuaManager::AddBinder("SceneLighting", &RegisterSceneLighting);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
+    LuaManager::AddBinder("KezAnimatorKinds", &RegisterKezAnimatorKinds);
     LuaManager::AddBinder("RichTextView", &RegisterRichTextView);
     LuaManager::AddBinder("Vossel", &RegisterVossel);
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);

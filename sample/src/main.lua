@@ -391,6 +391,25 @@ local function runWorldTileDemo()
     end)
 end
 
+-- A window animation: a group of two animators on one object, and its
+-- finish callback once the longer one has ended.
+local function runWindowAnimationDemo()
+    local window = GameObject("SampleWindow")
+    local scale = window:AddComponent("KezAnimatorScale")
+    scale.AnimationLength = 0.25
+    scale.InitialScale = Vector3(0.5, 0.5, 0.5)
+    local move = window:AddComponent("KezAnimatorMovement")
+    move.AnimationLength = 0.5
+    move.TargetPosition = Vector3(0, 40, 0)
+    local group = window:AddComponent("KezAnimatorTotalCommander")
+    group.playFinishedCallback = function()
+        local p = window.transform.localPosition
+        say(string.format("window animation done: scale %g, at (%g, %g)", window.transform.localScale.x, p.x, p.y))
+    end
+    group:PlayAll()
+    say(string.format("window animation: %d animators, %g s", #group.KezAnimatorList, group:GetAnimationLength()))
+end
+
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
     -- The engine's classes: a scene object placed with a rotated vector.
@@ -454,6 +473,7 @@ function main()
     runGraphicsDemo()
     runInterfaceDemo()
     runWorldTileDemo()
+    runWindowAnimationDemo()
     runBundleDemo()
     runPoolDemo()
     runStartSceneDemo()

@@ -199,7 +199,7 @@ bool KezAnimator::CopyTo(KezAnimator& other) {
     return true;
 }
 
-void KezAnimator::Reverse(KezAnimator&) {}
+bool KezAnimator::Reverse(KezAnimator&) { return true; }
 
 bool KezAnimator::SetCurves(Curves replacement) {
     if (replacement.empty() || replacement.size() > args.size()) return false;

@@ -94,8 +94,9 @@ public:
     // Copies the common settings into `other` (the curve wrappers are
     // shared). False, with nothing written, when `other` has fewer channels.
     virtual bool CopyTo(KezAnimator& other);
-    // Swaps start and end values into `other`; the base has none.
-    virtual void Reverse(KezAnimator& other);
+    // Swaps start and end values into `other`; the base has none. False
+    // when `other` cannot take them (another kind).
+    virtual bool Reverse(KezAnimator& other);
     // Replaces the curves; false (nothing changed) for an empty array or one
     // longer than the channels.
     bool SetCurves(Curves replacement);
