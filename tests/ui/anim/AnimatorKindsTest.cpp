@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/assets/AnimationClip.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/math/Quaternion.h"
@@ -282,6 +283,48 @@ TEST_F(AnimatorKindsTest, CopyAndReverseNeedTheSameKind) {
     auto* twin = Make<KezAnimatorAlpha>();
     EXPECT_TRUE(alpha->CopyTo(*twin));
     EXPECT_FLOAT_EQ(twin->TargetAlpha, 0.25f);
+}
+
+TEST_F(AnimatorKindsTest, TheClipKindReplaysItsClipInACycleAtTheEasedSpeed) {
+    auto* anim = host_->AddComponent<engine::Animation>();
+    anim->playAutomatically = false;
+    auto clip = std::make_shared<engine::AnimationClip>();
+    clip->length = 0.25f;
+    clip->legacy = true;
+    anim->AddClip(clip, "wave");
+    auto* base = host_->AddComponent<KezBaseAnimator>();
+    base->AnimationLength = 4;
+    base->animationName = "wave";
+    base->targetAnimation = anim;
+    base->animation_delayTime = 0.125f;
+    base->animation_intervalTime = 0.125f;
+    auto* group = host_->AddComponent<KezAnimatorTotalCommander>();
+    int played = 0;
+    const auto listener = engine::Debug::AddListener(
+        [&](const std::string& text, const std::string&, engine::LogType) { played += text == "Play Animation!!!!"; });
+    group->PlayAll();
+    EXPECT_EQ(base->animState, KezBaseAnimator::AnimState::Delay);
+    Frames(2);  // 0.125 s counted: not past the delay yet
+    EXPECT_FALSE(anim->isPlaying());
+    Frames(1);
+    EXPECT_EQ(base->animState, KezBaseAnimator::AnimState::Playing);
+    EXPECT_TRUE(anim->isPlaying());
+    EXPECT_EQ(played, 1);
+    EXPECT_FLOAT_EQ(anim->GetState("wave")->speed(), base->Args()[0]);  // the eased value
+    // The clip ends: the interval, then the delay and the clip again.
+    using S = KezBaseAnimator::AnimState;
+    std::vector<S> seen{S::Playing};
+    for (int i = 0; i < 60 && played < 2; ++i) {
+        Frames(1);
+        if (seen.back() != base->animState) seen.push_back(base->animState);
+    }
+    EXPECT_EQ(played, 2);
+    EXPECT_EQ(seen, (std::vector<S>{S::Playing, S::Interval, S::Delay, S::Playing}));
+    // Ending the animator stops the clip.
+    group->FinishAll();
+    EXPECT_EQ(base->animState, KezBaseAnimator::AnimState::Stop);
+    EXPECT_FALSE(anim->isPlaying());
+    engine::Debug::RemoveListener(listener);
 }
 
 }  // namespace
