@@ -47,6 +47,7 @@
 #include "scripting/UIManagerBinding.h"
 #include "scripting/UIPopupListBinding.h"
 #include "scripting/VosselBinding.h"
+#include "scripting/WidgetBehavioursBinding.h"
 #include "scripting/WorldMapBinding.h"
 #include "scripting/WorldTilesBinding.h"
 #include "services/SocketConnection.h"
@@ -145,6 +146,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("Vossel", &RegisterVossel);
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);
     LuaManager::AddBinder("Placeholders", &RegisterPlaceholders);
+    LuaManager::AddBinder("WidgetBehaviours", &RegisterWidgetBehaviours);
     LuaManager::AddBinder("WorldMap", &RegisterWorldMap);
     LuaManager::AddBinder("Territory", &RegisterTerritory);
     LuaManager::AddBinder("WorldTiles", &RegisterWorldTiles);

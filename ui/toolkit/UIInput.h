@@ -103,9 +103,10 @@ protected:
     virtual void OnDeselectEvent();
     // Typed text, Backspace and the return key, once per frame while selected.
     virtual void ProcessTyping();
+    // The event camera's select message, through the selection guard.
+    void OnSelect(bool isSelected);
 
 private:
-    void OnSelect(bool isSelected);
     void Init();
     void ExecuteOnChange();
     char32_t ValidateChar(const std::u32string& text, int pos, char32_t ch) const;
