@@ -6,6 +6,8 @@
 #include "rendering/lighting/NightParticle.h"
 #include "rendering/projector/FastShadowProjector.h"
 #include "rendering/projector/ShadowCameraCtrl.h"
+#include "rendering/reflection/FakePlanarReflection.h"
+#include "rendering/reflection/SSFPRModify.h"
 #include "rendering/scene/BattleSceneConfigurator.h"
 #include "rendering/scene/CloudPlane.h"
 #include "rendering/scene/HeroSceneRenderingSetting.h"
@@ -34,6 +36,9 @@ void RegisterSceneComponentTypes() {
     ComponentRegistry::Register<EnviroumentLightData>(&EnviroumentLightData::ReadFields);
     ComponentRegistry::Register<EnvironmentConfig>(&EnvironmentConfig::ReadFields);
     ComponentRegistry::Register<TimelineEffectController>();
+    ComponentRegistry::Register<SSFPRModify>();
+    ComponentRegistry::Register<FakePlanarReflection>();
+    ComponentRegistry::Register<PassPlanarReflectionParameters>();
 }
 
 }  // namespace kez

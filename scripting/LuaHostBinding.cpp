@@ -31,6 +31,7 @@
 #include "scripting/MapPaintersBinding.h"
 #include "scripting/PlaceholdersBinding.h"
 #include "scripting/RenderComponentsBinding.h"
+#include "scripting/ReflectionBinding.h"
 #include "scripting/RenderResultGatherBinding.h"
 #include "scripting/ResCacheBinding.h"
 #include "scripting/ResCacheRendererBinding.h"
@@ -140,6 +141,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("RenderComponents", &RegisterRenderComponents);
     LuaManager::AddBinder("ShadowSettings", &RegisterShadowSettings);
     LuaManager::AddBinder("SceneLighting", &RegisterSceneLighting);
+    LuaManager::AddBinder("Reflection", &RegisterReflection);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
     LuaManager::AddBinder("KezAnimatorKinds", &RegisterKezAnimatorKinds);
     LuaManager::AddBinder("RichTextView", &RegisterRichTextView);

@@ -4,6 +4,7 @@
 #include "rendering/features/ClusteredMountainRenderFeature.h"
 #include "rendering/features/CustomFurFeature.h"
 #include "rendering/features/TerrainBlendRendering.h"
+#include "rendering/reflection/FPR.h"
 
 namespace kez {
 
@@ -26,6 +27,7 @@ void RenderFeatureTypes::Register() {
     add<TerrainBlendRendering>("TerrainBlendRendering");
     add<ClusteredMountainRenderFeature>("ClusteredMountainRenderFeature");
     add<CustomFurFeature>("CustomFurFeature");
+    add<FPR>("FPR");
 }
 
 }  // namespace kez

@@ -1,6 +1,7 @@
 #include "rendering/pipeline/ForwardPassSlots.h"
 
 #include "platform/loop/ResetList.h"
+#include "rendering/reflection/ReflectionPasses.h"
 
 namespace kez {
 
@@ -14,10 +15,12 @@ const bool kResetRegistered = engine::ResetList::Add("ForwardPassSlots", &Forwar
 
 void ForwardPassSlots::Reset() {
     (void)kResetRegistered;
-    // The families' own passes are not built yet: every slot stays empty.
+    // The character-shadow and hair passes are not built yet: their slots stay empty.
     MakeCharacterShadow = nullptr;
     MakeHairShadow = nullptr;
-    MakeReflection = nullptr;
+    MakeReflection = [](const KezRenderPipelineAsset& asset) -> std::unique_ptr<ReflectionSlot> {
+        return std::make_unique<ReflectionPasses>(asset);
+    };
 }
 
 }  // namespace kez

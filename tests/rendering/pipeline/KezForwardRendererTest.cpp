@@ -303,6 +303,8 @@ TEST_F(KezForwardRendererTest, TheReflectionKeywordsFollowTheSettingsEveryFrame)
 }
 
 TEST_F(KezForwardRendererTest, EmptySlotsScheduleNothingOfTheirFamilies) {
+    // The reflection family has a built-in maker: emptied here.
+    kez::ForwardPassSlots::MakeReflection = nullptr;
     UseClientAsset();
     asset->m_EnableSSFPR = true;
     asset->m_EnableSpecialEffect = true;
