@@ -18,48 +18,19 @@
 #include "rendering/projector/FastShadowProjector.h"
 #include "rendering/projector/ShadowCameraCtrl.h"
 #include "tests/rendering/RenderingTestSupport.h"
+#include "tests/support/MatrixReference.h"
 
 namespace {
 
 using kez::ShadowCameraCtrl;
 
-using M4 = std::array<std::array<double, 4>, 4>;
+namespace ref = matrix_reference;
+using M4 = ref::M4;
 
-M4 Mul(const M4& a, const M4& b) {
-    M4 r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k) r[i][j] += a[i][k] * b[k][j];
-    return r;
-}
-
-// A rigid pose with scale, in double: translation × rotation × scale.
+// A pose with scale, in double: translation × rotation × scale.
 M4 Trs(engine::Vector3 t, engine::Quaternion q, engine::Vector3 s) {
-    const double x = q.x, y = q.y, z = q.z, w = q.w;
-    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
-                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
-                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
-    const double sc[3] = {s.x, s.y, s.z};
-    M4 m{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m[i][j] = r[i][j] * sc[j];
-    m[0][3] = t.x;
-    m[1][3] = t.y;
-    m[2][3] = t.z;
-    m[3][3] = 1;
-    return m;
-}
-
-// The inverse of a rotation-and-translation pose (the camera has no scale).
-M4 RigidInverse(engine::Vector3 t, engine::Quaternion q) {
-    M4 m = Trs({0, 0, 0}, q, {1, 1, 1});
-    M4 inv{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) inv[i][j] = m[j][i];
-    const double tt[3] = {t.x, t.y, t.z};
-    for (int i = 0; i < 3; ++i) inv[i][3] = -(inv[i][0] * tt[0] + inv[i][1] * tt[1] + inv[i][2] * tt[2]);
-    inv[3][3] = 1;
-    return inv;
+    return ref::Mul(ref::Translate(t.x, t.y, t.z),
+                    ref::Mul(ref::Rotation(q.x, q.y, q.z, q.w), ref::Scale(s.x, s.y, s.z)));
 }
 
 class ShadowCameraCtrlTest : public rendering_test::RenderingTest {
@@ -138,14 +109,14 @@ TEST_F(ShadowCameraCtrlTest, EachReceiverIsDrawnWithItsOwnProjectorMatrix) {
     ASSERT_EQ(drawn.size(), poses.size());
     const M4 bias = {{{0.5, 0, 0, 0.5}, {0, 0.5, 0, 0.5}, {0, 0, 0.5, 0.5}, {0, 0, 0, 1}}};
     const M4 proj = {{{1 / double(s), 0, 0, 0}, {0, 1 / double(s), 0, 0}, {0, 0, -2 / double(f - n), 0}, {0, 0, 0, 1}}};
-    const M4 bpv = Mul(Mul(bias, proj), RigidInverse(camPos, camRot));
+    const M4 bpv = ref::Mul(ref::Mul(bias, proj), ref::RigidInverse(Trs(camPos, camRot, {1, 1, 1})));
     const engine::PropertyId projector = engine::Shader::PropertyToID("_GlobalProjector");
     for (std::size_t i = 0; i < poses.size(); ++i) {
         const auto& d = drawn[i];
         EXPECT_EQ(d.mesh, mesh);
         EXPECT_EQ(d.material, ctrl->_ProjectorMaterialShadow);
         EXPECT_EQ(d.layer, 9);
-        const M4 expected = Mul(bpv, Trs(poses[i].p, poses[i].q, poses[i].s));
+        const M4 expected = ref::Mul(bpv, Trs(poses[i].p, poses[i].q, poses[i].s));
         const engine::Matrix4x4 got = d.properties.GetMatrix(projector);
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) EXPECT_NEAR(got(r, c), expected[r][c], 1e-4) << i << " " << r << c;
