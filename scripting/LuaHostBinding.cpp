@@ -39,6 +39,7 @@
 #include "scripting/RichTextViewBinding.h"
 #include "scripting/SceneLightingBinding.h"
 #include "scripting/SceneUtilsBinding.h"
+#include "scripting/ScreenFitBinding.h"
 #include "scripting/ShadowSettingsBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
@@ -163,6 +164,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("KEZUIUtils", &RegisterKEZUIUtils);
     LuaManager::AddBinder("EffectPlayback", &RegisterEffectPlayback);
     LuaManager::AddBinder("UIManager", &RegisterUIManager);
+    LuaManager::AddBinder("ScreenFit", &RegisterScreenFit);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }
