@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "characters/placeholders/AsyncVosselModel.h"
 #include "core/KEZLog.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/GameObject.h"
@@ -71,8 +72,10 @@ void LodFormation::OnPoolCreate() {
 
 void LodFormation::OnPoolDiscreate() {
     releaseRegister();
-    // The GPU-skinned model placeholders below would be told to load again
-    // here; they are not part of this client yet.
+    // Taken back by its pool: the model placeholders below load their models
+    // again on the formation's next use.
+    for (AsyncVosselModel* model : gameObject()->GetComponentsInChildren<AsyncVosselModel>(true))
+        model->setLoaded(false);
 }
 
 }  // namespace kez

@@ -3,19 +3,19 @@
 #include <functional>
 #include <vector>
 
+#include "characters/LayerChangeSource.h"
 #include "platform/scene/Behaviour.h"
 #include "worldmap/LodBase.h"
 
 namespace kez {
 
 // One unit of a formation: shown on the levels its flags allow, hidden on
-// every other level.
-class FormationUnit : public engine::Behaviour {
+// every other level. Its layer-change callback runs after every level
+// applied (the GPU-skinned placeholder on the unit loads its model then).
+class FormationUnit : public LayerChangeSource {
 public:
     ENGINE_COMPONENT(FormationUnit)
     std::vector<bool> lodActive;
-    // Called after every level applied (the model placeholder loads its model).
-    std::function<void()> layerChangeDelegate;
 
     // The object and its descendants onto the world camera's show layer
     // when lodActive[level] is set, else onto its hide layer; without a

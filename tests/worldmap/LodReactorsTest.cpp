@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "characters/placeholders/AsyncVosselModel.h"
 #include "platform/assets/Shader.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/loop/PlayerLoop.h"
@@ -379,6 +380,23 @@ TEST_F(LodReactorsTest, FormationUnitsShowOnTheLevelsTheirFlagsAllow) {
     unit->ApplyLevel(1);
     EXPECT_EQ(unit->gameObject()->layer(), kScene);
     EXPECT_EQ(CountErrors("no world camera: FormationChild keeps its layer"), 1);
+}
+
+// A GPU-skinned placeholder on a unit hears the unit's layer changes, and a
+// formation taken back by its pool makes it load its model again.
+TEST_F(LodReactorsTest, FormationUnitsDriveTheirModelPlaceholders) {
+    GameObject* formation = Object("Formation");
+    GameObject* child = formation->transform()->GetChild(0)->gameObject();
+    auto* unit = child->AddComponent<FormationUnit>();
+    unit->lodActive = {true};
+    auto* model = child->AddComponent<AsyncVosselModel>();
+    formation->AddComponent<LodFormation>()->lod_array = std::vector<float>{1000};
+    engine::PlayerLoop::Step(0.02);
+    EXPECT_EQ(child->GetComponent<LayerChangeSource>(), unit);
+    EXPECT_TRUE(static_cast<bool>(unit->layerChangeDelegate));
+    model->setLoaded(true);
+    formation->SendMessage("OnDiscreate");
+    EXPECT_FALSE(model->getLoaded());
 }
 
 TEST_F(LodReactorsTest, MaterialReactorsWriteTheSharedMaterial) {
