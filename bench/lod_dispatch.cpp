@@ -12,6 +12,7 @@
 
 #include "bench/CountingNew.h"
 #include "bench/FastestRatio.h"
+#include "bench/LodDispatchLoop.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/scene/GameObject.h"
 #include "worldmap/LodBase.h"
@@ -45,14 +46,7 @@ std::vector<kez::LodBase*>& Reactors() {
 
 void BM_LodDispatch(benchmark::State& state) {
     Reactors();
-    kez::LodManager* manager = kez::LodManager::GetInstance().get();
-    const std::uint64_t before = g_allocations.load();
-    for (auto _ : state) {
-        manager->UpdateLod();
-        benchmark::ClobberMemory();
-    }
-    state.counters["allocs_per_dispatch"] =
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+    kez_bench::TimeLodDispatch(state);
 }
 BENCHMARK(BM_LodDispatch)->Apply(kez_bench::Repeated);
 

@@ -17,6 +17,7 @@
 
 #include "bench/CountingNew.h"
 #include "bench/FastestRatio.h"
+#include "bench/LodDispatchLoop.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/render/Camera.h"
@@ -87,15 +88,8 @@ void RegisterFormations() {
 }
 
 void Dispatch(benchmark::State& state) {
-    kez::LodManager* manager = kez::LodManager::GetInstance().get();
-    manager->UpdateLod();
-    const std::uint64_t before = g_allocations.load();
-    for (auto _ : state) {
-        manager->UpdateLod();
-        benchmark::ClobberMemory();
-    }
-    state.counters["allocs_per_dispatch"] =
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+    kez::LodManager::GetInstance()->UpdateLod();
+    kez_bench::TimeLodDispatch(state);
 }
 
 void BM_ScaleReaders(benchmark::State& state) {
