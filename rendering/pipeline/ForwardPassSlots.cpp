@@ -2,6 +2,8 @@
 
 #include "platform/loop/ResetList.h"
 #include "rendering/reflection/ReflectionPasses.h"
+#include "rendering/shadows/HairShadowPasses.h"
+#include "rendering/shadows/UniqueMixedCharactersLightShadowCasterPass.h"
 
 namespace kez {
 
@@ -15,9 +17,13 @@ const bool kResetRegistered = engine::ResetList::Add("ForwardPassSlots", &Forwar
 
 void ForwardPassSlots::Reset() {
     (void)kResetRegistered;
-    // The character-shadow and hair passes are not built yet: their slots stay empty.
-    MakeCharacterShadow = nullptr;
-    MakeHairShadow = nullptr;
+    MakeCharacterShadow = [](const CharacterShadowCreation& creation) -> std::unique_ptr<CharacterShadowSlot> {
+        if (!creation.asset) return nullptr;
+        return std::make_unique<UniqueMixedCharactersLightShadowCasterPass>(creation, *creation.asset);
+    };
+    MakeHairShadow = [](const KezRenderPipelineAsset& asset) -> std::unique_ptr<HairShadowSlot> {
+        return std::make_unique<HairShadowPasses>(asset);
+    };
     MakeReflection = [](const KezRenderPipelineAsset& asset) -> std::unique_ptr<ReflectionSlot> {
         return std::make_unique<ReflectionPasses>(asset);
     };

@@ -93,9 +93,11 @@ public:
         engine::RenderQueueRange renderQueueRange;
         engine::StencilState stencilState;
         int stencilReference;
+        // The settings the passes read at every camera set-up.
+        const KezRenderPipelineAsset* asset = nullptr;
     };
     using CharacterShadowMaker = std::function<std::unique_ptr<CharacterShadowSlot>(const CharacterShadowCreation&)>;
-    using HairShadowMaker = std::function<std::unique_ptr<HairShadowSlot>()>;
+    using HairShadowMaker = std::function<std::unique_ptr<HairShadowSlot>(const KezRenderPipelineAsset&)>;
     using ReflectionMaker = std::function<std::unique_ptr<ReflectionSlot>(const KezRenderPipelineAsset&)>;
 
     static CharacterShadowMaker MakeCharacterShadow;

@@ -38,8 +38,8 @@ KezForwardRenderer::KezForwardRenderer(engine::ForwardRendererData& data, const 
     if (ForwardPassSlots::MakeCharacterShadow)
         characterShadows_ = ForwardPassSlots::MakeCharacterShadow(
             {engine::RenderPassEvent::BeforeRenderingShadows + 2, engine::RenderQueueRange::all(),
-             data.defaultStencilState.ToStencilState(), data.defaultStencilState.stencilReference});
-    if (ForwardPassSlots::MakeHairShadow) hairShadows_ = ForwardPassSlots::MakeHairShadow();
+             data.defaultStencilState.ToStencilState(), data.defaultStencilState.stencilReference, &asset});
+    if (ForwardPassSlots::MakeHairShadow) hairShadows_ = ForwardPassSlots::MakeHairShadow(asset);
 }
 
 KezForwardRenderer::~KezForwardRenderer() = default;

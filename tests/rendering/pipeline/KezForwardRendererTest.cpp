@@ -27,7 +27,7 @@ protected:
             characters = s.get();
             return s;
         };
-        kez::ForwardPassSlots::MakeHairShadow = [this] {
+        kez::ForwardPassSlots::MakeHairShadow = [this](const kez::KezRenderPipelineAsset&) {
             auto s = std::make_unique<TestHairShadows>();
             hair = s.get();
             return s;
@@ -303,7 +303,9 @@ TEST_F(KezForwardRendererTest, TheReflectionKeywordsFollowTheSettingsEveryFrame)
 }
 
 TEST_F(KezForwardRendererTest, EmptySlotsScheduleNothingOfTheirFamilies) {
-    // The reflection family has a built-in maker: emptied here.
+    // Every family has a built-in maker: emptied here.
+    kez::ForwardPassSlots::MakeCharacterShadow = nullptr;
+    kez::ForwardPassSlots::MakeHairShadow = nullptr;
     kez::ForwardPassSlots::MakeReflection = nullptr;
     UseClientAsset();
     asset->m_EnableSSFPR = true;
@@ -314,6 +316,7 @@ TEST_F(KezForwardRendererTest, EmptySlotsScheduleNothingOfTheirFamilies) {
     const CameraRecord& rec = Frame("Main Camera");
     EXPECT_THAT(rec.PassNames(), ElementsAre("Render Main Shadowmap", "Render Opaques", "Render Transparents"));
     EXPECT_EQ(Forward()->characterShadows(), nullptr);
+    EXPECT_EQ(Forward()->hairShadows(), nullptr);
     EXPECT_TRUE(Shader::IsKeywordEnabled("_SSFPR"));
 }
 
