@@ -36,9 +36,9 @@ void RegisterSceneComponentTypes() {
     ComponentRegistry::Register<EnviroumentLightData>(&EnviroumentLightData::ReadFields);
     ComponentRegistry::Register<EnvironmentConfig>(&EnvironmentConfig::ReadFields);
     ComponentRegistry::Register<TimelineEffectController>();
-    ComponentRegistry::Register<SSFPRModify>();
-    ComponentRegistry::Register<FakePlanarReflection>();
-    ComponentRegistry::Register<PassPlanarReflectionParameters>();
+    ComponentRegistry::Register<SSFPRModify>(&SSFPRModify::ReadFields);
+    ComponentRegistry::Register<FakePlanarReflection>(&FakePlanarReflection::ReadFields);
+    ComponentRegistry::Register<PassPlanarReflectionParameters>(&PassPlanarReflectionParameters::ReadFields);
 }
 
 }  // namespace kez

@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/KEZLog.h"
 #include "platform/app/Screen.h"
+#include "platform/assets/ObjectTemplate.h"
 #include "platform/assets/Shader.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshRenderer.h"
 #include "rendering/reflection/PlanarReflection.h"
+#include "rendering/scene/SceneFieldReaders.h"
 
 namespace kez {
 
@@ -25,6 +29,11 @@ void PublishProbe(bool enabled, engine::ReflectionProbe* probe, engine::Vector3 
     }
     engine::Shader::EnableKeyword(kBaked);
     planar_reflection::PublishBakedProbe(position, probe->size, cubemap);
+}
+
+void ReadCubemap(const nlohmann::json& f, std::shared_ptr<engine::Texture>& out) {
+    if (auto it = f.find("bakedCubemap"); it != f.end())
+        out = engine::ObjectTemplate::ResolveReference<engine::Texture>(*it);
 }
 
 const engine::PropertyId& CullModeId() {
@@ -116,6 +125,27 @@ void FakePlanarReflection::OnDestroy() {
     reflectTexture.reset();
     if (subscribed_) engine::RenderPipelineManager::RemoveBeginCameraRendering(beginCamera_);
     subscribed_ = false;
+}
+
+void FakePlanarReflection::ReadFields(engine::Component& component, const nlohmann::json& f) {
+    auto& r = dynamic_cast<FakePlanarReflection&>(component);
+    if (!f.is_object()) return;
+    scene_fields::Read(f, "enableStaticPlanarReflection", r.enableStaticPlanarReflection);
+    scene_fields::Read(f, "enableDynamicPlanarReflection", r.enableDynamicPlanarReflection);
+    scene_fields::Read(f, "height", r.height);
+    if (auto it = f.find("srcMat"); it != f.end())
+        r.srcMat = engine::ObjectTemplate::ResolveReference<engine::Material>(*it);
+    ReadCubemap(f, r.bakedCubemap);
+    for (auto [key, out] : {std::pair{"renderObject", &r.renderObject}, {"bakedProbe", &r.bakedProbe}})
+        if (auto it = f.find(key); it != f.end()) engine::ObjectTemplate::ResolveObjectReference(*it, *out);
+    if (auto it = f.find("srcCamera"); it != f.end()) engine::ObjectTemplate::ResolveObjectReference(*it, r.srcCamera);
+}
+
+void PassPlanarReflectionParameters::ReadFields(engine::Component& component, const nlohmann::json& f) {
+    auto& p = dynamic_cast<PassPlanarReflectionParameters&>(component);
+    if (!f.is_object()) return;
+    scene_fields::Read(f, "enableStaticPlanarReflection", p.enableStaticPlanarReflection);
+    ReadCubemap(f, p.bakedCubemap);
 }
 
 void PassPlanarReflectionParameters::Start() {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/assets/Material.h"
 #include "platform/assets/Texture.h"
 #include "platform/math/Matrix4x4.h"
@@ -38,6 +40,11 @@ public:
     std::shared_ptr<engine::RenderTexture> reflectTexture;
     engine::Matrix4x4 trans;
 
+    // Stored fields: the switches, height, srcMat and bakedCubemap ({"$ref"}),
+    // srcCamera, renderObject and bakedProbe ({"$node": path}, the camera
+    // with "component": "Camera").
+    static void ReadFields(engine::Component& component, const nlohmann::json& fields);
+
 protected:
     void Start() override;
     void Update() override;
@@ -59,6 +66,9 @@ public:
     bool enableStaticPlanarReflection = true;
     std::shared_ptr<engine::Texture> bakedCubemap;
     engine::Ref<engine::ReflectionProbe> probe;
+
+    // Stored fields: enableStaticPlanarReflection, bakedCubemap ({"$ref"}).
+    static void ReadFields(engine::Component& component, const nlohmann::json& fields);
 
 protected:
     void Start() override;

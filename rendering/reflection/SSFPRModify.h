@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/scene/Behaviour.h"
 
 namespace kez {
@@ -15,6 +17,8 @@ public:
     bool enableSpecialEffect = false;
     bool cur_enableSSFPR = true;
     bool cur_enableSpecialEffect = false;
+
+    static void ReadFields(engine::Component& component, const nlohmann::json& fields);
 
 protected:
     void Update() override;

@@ -7,16 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/assets/AssetBundle.h"
+#include "platform/assets/ObjectTemplate.h"
 #include "platform/assets/Shader.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/math/Quaternion.h"
 #include "platform/render/Light.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/RenderPipeline.h"
+#include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/GameObject.h"
+#include "rendering/SceneComponentTypes.h"
 #include "rendering/reflection/FPR.h"
 #include "rendering/reflection/FakePlanarReflection.h"
 #include "rendering/reflection/PlanarReflection.h"
+#include "rendering/reflection/SSFPRModify.h"
 #include "tests/rendering/pipeline/ClientPipelineTest.h"
 #include "tests/support/MatrixReference.h"
 
@@ -228,6 +233,71 @@ TEST_F(FakePlanarReflectionTest, MissingObjectsWarnOnceAndTheRestRuns) {
         1);
     EXPECT_EQ(reflection->targetTexture, fake->reflectTexture);
     EXPECT_EQ(floor->GetTexture("_ReflectImage"), fake->reflectTexture);
+}
+
+// A scene template built by kez-pack carries the components with their
+// stored fields: objects of the same tree, a material and a cube map by
+// reference.
+TEST_F(PlanarReflectionTest, TheComponentsComeFromATemplateWithTheirStoredFields) {
+    kez::RegisterSceneComponentTypes();
+    auto bundle = engine::AssetBundle::LoadFromFile(std::string(KEZ_BINARY_DIR) +
+                                                    "/fixtures/ReflectionBundles/Android/scene/reflection.bytes");
+    ASSERT_NE(bundle, nullptr);
+    auto tpl = bundle->LoadAsset<engine::ObjectTemplate>("water");
+    ASSERT_NE(tpl, nullptr);
+    engine::GameObject* water = engine::Instantiate(*tpl);
+    ASSERT_NE(water, nullptr);
+    engine::PlayerLoop::Step(0.02);
+
+    auto* modify = water->GetComponent<kez::SSFPRModify>();
+    ASSERT_NE(modify, nullptr);
+    EXPECT_FALSE(modify->enableSSFPR);
+    EXPECT_TRUE(modify->enableSpecialEffect);
+    EXPECT_FALSE(modify->cur_enableSSFPR);
+
+    auto* fake = water->transform()->Find("ReflectionCamera")->gameObject()->GetComponent<kez::FakePlanarReflection>();
+    ASSERT_NE(fake, nullptr);
+    engine::GameObject* src = water->transform()->Find("Main Camera")->gameObject();
+    EXPECT_EQ(fake->srcCamera.get(), src->GetComponent<engine::Camera>());
+    EXPECT_EQ(fake->renderObject.get(), water->transform()->Find("Hero")->gameObject());
+    EXPECT_EQ(fake->bakedProbe.get(), water->transform()->Find("Probe")->gameObject());
+    auto floor = bundle->LoadAsset<engine::Material>("floor");
+    auto sky = bundle->LoadAsset<engine::Cubemap>("sky");
+    EXPECT_EQ(fake->srcMat, floor);
+    EXPECT_EQ(fake->bakedCubemap, sky);
+    EXPECT_EQ(fake->height, 1);
+    // Started with them: the mirrored camera, its texture on the floor, the
+    // skin's culling (back faces again once the source camera drew), the
+    // baked probe.
+    ASSERT_EQ(fake->reflMats.size(), 1u);
+    EXPECT_EQ(fake->reflMats[0]->GetFloat("_CullMode"), 2);
+    EXPECT_EQ(fake->currCamera->transform()->position(), engine::Vector3(2, -4, -8));
+    EXPECT_EQ(fake->currCamera->fieldOfView, 50);
+    ASSERT_NE(fake->reflectTexture, nullptr);
+    EXPECT_EQ(floor->GetTexture("_ReflectImage"), fake->reflectTexture);
+
+    auto* pass = water->transform()->Find("Probe")->gameObject()->GetComponent<kez::PassPlanarReflectionParameters>();
+    ASSERT_NE(pass, nullptr);
+    EXPECT_FALSE(pass->enableStaticPlanarReflection);
+    EXPECT_EQ(pass->bakedCubemap, sky);
+    EXPECT_EQ(Shader::GetGlobalTexture("_CustomSpecCube"), sky);
+    EXPECT_EQ(Shader::GetGlobalVector("boxMin"), engine::Vector4(-12, -2, -3, 1));
+    engine::Object::DestroyImmediate(water);
+    bundle->Unload(true);
+}
+
+// Fields of another shape keep the defaults.
+TEST_F(PlanarReflectionTest, StoredFieldsOfAnotherShapeKeepTheDefaults) {
+    kez::RegisterSceneComponentTypes();
+    const auto fields = nlohmann::json::parse(
+        R"({"height": "low", "enableDynamicPlanarReflection": 0, "srcCamera": "Main Camera", "srcMat": 3})");
+    auto made = engine::ComponentRegistry::Create("FakePlanarReflection", &fields);
+    auto* fake = dynamic_cast<kez::FakePlanarReflection*>(made.get());
+    ASSERT_NE(fake, nullptr);
+    EXPECT_EQ(fake->height, 0);
+    EXPECT_TRUE(fake->enableDynamicPlanarReflection);
+    EXPECT_FALSE(fake->srcCamera);
+    EXPECT_EQ(fake->srcMat, nullptr);
 }
 
 }  // namespace
