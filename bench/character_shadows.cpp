@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/CountingNew.h"
@@ -59,7 +60,9 @@ Scene Build(bool shadows) {
                                                     {"DeepOpacityPass", {{"LightMode", "DeepOpacity"}}},
                                                     {"ShadowPassOpaque", {{"LightMode", "HairOpaque"}}},
                                                     {"ShadowPassTransparent", {{"LightMode", "HairClear"}}}});
-    Shader::Create("Hair/Gaussian Blur Flow", {{"Blur", {}}});
+    // Held: shaders are found while something holds them.
+    static std::shared_ptr<Shader> blur;
+    blur = Shader::Create("Hair/Gaussian Blur Flow", {{"Blur", {}}});
     auto material = std::make_shared<Material>(lit);
     auto mesh = std::make_shared<Mesh>();
     mesh->SetVertices({{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}});
@@ -118,7 +121,21 @@ Scene Build(bool shadows) {
     asset->m_hairShadowBlurResolutionScale = 0.5f;
     asset->rendererDataList.push_back(std::make_shared<ForwardRendererData>());
     GraphicsSettings::SetRenderPipelineAsset(asset);
+    // The warm-up frames, the last one recorded to show what the frame runs.
+    RenderRecorder::Enable(true, 1);
     for (int i = 0; i < 3; ++i) PlayerLoop::Step(0.02);
+    static bool shown[2] = {false, false};
+    if (!shown[shadows] && RenderRecorder::last() && RenderRecorder::last()->Camera("Main Camera")) {
+        shown[shadows] = true;
+        std::string passes;
+        for (const std::string& p : RenderRecorder::last()->Camera("Main Camera")->PassNames()) passes += " | " + p;
+        int characterDraws = 0;
+        for (const std::string& c : RenderRecorder::last()->Camera("Main Camera")->PassCommands("UC Shadow"))
+            characterDraws += c.rfind("  ", 0) == 0;
+        std::printf("%s frame:%s; character shadow draws %d\n", shadows ? "shadow" : "bare", passes.c_str(),
+                    characterDraws);
+    }
+    RenderRecorder::Enable(false);
     return scene;
 }
 

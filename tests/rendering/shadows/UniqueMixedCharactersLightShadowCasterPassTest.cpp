@@ -135,59 +135,28 @@ TEST_F(CharacterShadowsTest, TheSetUpSizesTheAtlasFromTheMainBoxOrRefuses) {
         const char* what;
         int mainLayer, supporting, quality;
         Vector3 box;
-        bool lying;
+        float tilt;  // degrees about x
         bool runs;
         int width, height, characters, singleHeight;
         const char* warning;
     };
     const Row rows[] = {
-        {"upright, twice as tall", 1, 0, 2, {1, 2, 1}, false, true, 2048, 1024, 1, 512, nullptr},
-        {"one supporting character", 1, 1, 2, {1, 2, 1}, false, true, 2560, 1024, 2, 512, nullptr},
-        {"no taller than wide", 1, 0, 2, {1, 1, 1}, false, true, 528, 520, 1, 260, nullptr},
-        {"quality 0", 1, 0, 0, {1, 2, 1}, false, true, 4, 4, 1, 512, nullptr},
-        {"lying: its height is the collider's z", 1, 0, 1, {1, 1, 3}, true, true, 1024, 512, 1, 512, nullptr},
-        {"zero base",
-         1,
-         0,
-         2,
-         {0, 2, 1},
-         false,
-         true,
-         4,
-         4,
-         1,
-         512,
-         "UC Shadow: the box of Player has a zero size; skipped."},
-        {"main layer past the amount",
-         4,
-         2,
-         2,
-         {1, 2, 1},
-         false,
-         false,
-         0,
-         0,
-         0,
-         0,
-         "the value of Main Character Layer(Current: Char04) cannot exceed the amount of layers involved in UC "
-         "Shadows. Increase 'Support Character Amount' First."},
-        {"main layer outside the enum",
-         7,
-         0,
-         2,
-         {1, 2, 1},
-         false,
-         false,
-         0,
-         0,
-         0,
-         0,
-         "UC Shadow: Main Character Layer 7 has no name"},
+        {"upright, twice as tall", 1, 0, 2, {1, 2, 1}, 0, true, 2048, 1024, 1, 512, nullptr},
+        {"one supporting character", 1, 1, 2, {1, 2, 1}, 0, true, 2560, 1024, 2, 512, nullptr},
+        {"no taller than wide", 1, 0, 2, {1, 1, 1}, 0, true, 528, 520, 1, 260, nullptr},
+        {"quality 0", 1, 0, 0, {1, 2, 1}, 0, true, 4, 4, 1, 512, nullptr},
+        {"lying: its height is the collider's z", 1, 0, 1, {1, 1, 3}, 90, true, 1024, 512, 1, 512, nullptr},
+        // Up at y 0.9903 stands; at 0.9898 (past 0.99) it lies.
+        {"tilted, still standing", 1, 0, 1, {1, 1, 2}, 8.0f, true, 264, 260, 1, 260, nullptr},
+        {"tilted past 0.99", 1, 0, 1, {1, 1, 2}, 8.2f, true, 1024, 512, 1, 512, nullptr},
+        {"zero base", 1, 0, 2, {0, 2, 1}, 0, true, 4, 4, 1, 512, "the box of Player has a zero size; skipped."},
+        {"main layer past the amount", 4, 2, 2, {1, 2, 1}, 0, false, 0, 0, 0, 0, "(Current: Char04) cannot exceed"},
+        {"layer outside the enum", 7, 0, 2, {1, 2, 1}, 0, false, 0, 0, 0, 0, "Main Character Layer 7 has no name"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         auto* access = Character(0, {0, 0, 0}, r.box);
-        if (r.lying) access->transform()->SetRotation(engine::Quaternion::Euler(90, 0, 0));
+        access->transform()->SetRotation(engine::Quaternion::Euler(r.tilt, 0, 0));
         asset->m_MainCharacterLayer = kez::CharacterLayerType(r.mainLayer);
         asset->SetSupportingCharacterAmount(r.supporting);
         asset->SetUCShadowQuality(r.quality);
@@ -249,17 +218,21 @@ TEST_F(CharacterShadowsTest, EachCharacterLandsOnItsOwnRegionOfTheAtlas) {
         int mainLayer, supporting;
         std::vector<int> registered;
         std::vector<int> slotOf;  // per registered character, -1 for the main one
+        float sunPitch;
     };
     const Row rows[] = {
-        {1, 1, {0, 1}, {-1, 0}},
-        {3, 3, {0, 1, 2, 3}, {0, 1, -1, 2}},
-        {2, 2, {0, 1, 2}, {0, -1, 1}},
+        {1, 1, {0, 1}, {-1, 0}, kSunPitch},
+        {3, 3, {0, 1, 2, 3}, {0, 1, -1, 2}, kSunPitch},
+        {2, 2, {0, 1, 2}, {0, -1, 1}, kSunPitch},
+        // Straight down: the world's x is the view's right axis.
+        {1, 1, {0, 1}, {-1, 0}, 90},
     };
-    const D3 d = ForwardOfEuler(kSunPitch, kSunYaw);
-    const D3 right = Normalised(Cross(-d, {0, 1, 0}));
-    const D3 up = Normalised(Cross(right, -d));
     for (const Row& r : rows) {
-        SCOPED_TRACE("main layer " + std::to_string(r.mainLayer));
+        SCOPED_TRACE("main layer " + std::to_string(r.mainLayer) + " sun pitch " + std::to_string(r.sunPitch));
+        sun->transform()->SetRotation(engine::Quaternion::Euler(r.sunPitch, kSunYaw, 0));
+        const D3 d = ForwardOfEuler(r.sunPitch, kSunYaw);
+        const D3 right = std::fabs(d.y) >= 0.999999 ? D3{1, 0, 0} : Normalised(Cross(-d, {0, 1, 0}));
+        const D3 up = Normalised(Cross(right, -d));
         std::vector<kez::UCColliderAccess*> characters;
         for (int index : r.registered) characters.push_back(Character(index, {float(index) * 2 - 3, 0, 0}));
         asset->m_MainCharacterLayer = kez::CharacterLayerType(r.mainLayer);
