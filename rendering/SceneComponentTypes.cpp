@@ -16,6 +16,8 @@
 #include "rendering/scene/SilhouetteLight.h"
 #include "rendering/scene/TimelineCameraSetter.h"
 #include "rendering/scene/VegetationSettings.h"
+#include "rendering/shadows/HairRenderer.h"
+#include "rendering/shadows/UCColliderAccess.h"
 
 namespace kez {
 
@@ -39,6 +41,8 @@ void RegisterSceneComponentTypes() {
     ComponentRegistry::Register<SSFPRModify>(&SSFPRModify::ReadFields);
     ComponentRegistry::Register<FakePlanarReflection>(&FakePlanarReflection::ReadFields);
     ComponentRegistry::Register<PassPlanarReflectionParameters>(&PassPlanarReflectionParameters::ReadFields);
+    ComponentRegistry::Register<UCColliderAccess>(&UCColliderAccess::ReadFields);
+    ComponentRegistry::Register<HairRenderer>(&HairRenderer::ReadFields);
 }
 
 }  // namespace kez

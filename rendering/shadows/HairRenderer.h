@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/render/Renderer.h"
 #include "platform/scene/Behaviour.h"
 
@@ -19,6 +21,9 @@ public:
 
     std::vector<engine::Ref<engine::Renderer>> ShadowCasters;
     bool m_register = false;
+
+    // Fields: "ShadowCasters", references to renderers of the same template.
+    static void ReadFields(engine::Component& component, const nlohmann::json& fields);
 
 protected:
     void OnEnable() override;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/assets/Material.h"
+#include "platform/assets/ObjectTemplate.h"
 #include "platform/loop/ResetList.h"
 #include "platform/math/Bounds.h"
 #include "platform/math/Mathf.h"
@@ -78,6 +79,24 @@ int UCColliderAccess::LayerToCharacterIndex(std::string_view layerName) {
     const auto& names = asset->m_characterLayerNames;
     auto it = std::find(names.begin(), names.end(), layerName);
     return it == names.end() ? -1 : int(it - names.begin());
+}
+
+void UCColliderAccess::ReadFields(engine::Component& component, const nlohmann::json& f) {
+    auto& a = dynamic_cast<UCColliderAccess&>(component);
+    if (!f.is_object()) return;
+    engine::Ref<UCColliderAccess> self(&a);
+    if (auto it = f.find("targets"); it != f.end() && it->is_array()) {
+        a.targets.assign(it->size(), {});
+        for (std::size_t i = 0; i < it->size(); ++i)
+            engine::ObjectTemplate::ResolveObjectReference((*it)[i], [self, i](engine::Object* o) {
+                if (self) self->targets[i] = dynamic_cast<engine::SkinnedMeshRenderer*>(o);
+            });
+    }
+    if (auto it = f.find("camera"); it != f.end())
+        engine::ObjectTemplate::ResolveObjectReference(*it, [self](engine::Object* o) {
+            if (self) self->camera = dynamic_cast<engine::Camera*>(o);
+        });
+    if (auto it = f.find("autoBounds"); it != f.end() && it->is_boolean()) a.autoBounds = it->get<bool>();
 }
 
 void UCColliderAccess::Start() {

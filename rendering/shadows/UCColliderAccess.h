@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/math/Plane.h"
 #include "platform/math/Vector2.h"
 #include "platform/math/Vector3.h"
@@ -36,6 +38,10 @@ public:
     engine::Ref<engine::Camera> camera;
     bool autoBounds = true;
     int accessIndex = 0;
+
+    // Fields: "targets" and "camera" (references to the template's skinned
+    // renderers and camera), "autoBounds".
+    static void ReadFields(engine::Component& component, const nlohmann::json& fields);
 
     // The position of the layer name in the settings asset's character layer
     // names, or -1.

@@ -8,9 +8,13 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/app/SystemInfo.h"
+#include "platform/assets/ObjectTemplate.h"
 #include "platform/render/Light.h"
 #include "platform/scene/LayerMask.h"
+#include "rendering/SceneComponentTypes.h"
 #include "rendering/shadows/HairRenderer.h"
 #include "rendering/shadows/UCColliderAccess.h"
 #include "tests/rendering/pipeline/ClientPipelineTest.h"
@@ -287,6 +291,51 @@ TEST_F(HairShadowsTest, TheHairAndCharacterPassesTakeTheirPlacesInTheFrame) {
     const engine::CameraRecord& rec = Frame("Main Camera");
     EXPECT_TRUE(HairPasses(rec).empty());
     EXPECT_EQ(rec.PassIndex("UC Shadow"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Showcase characters come as templates: the hair's extra casters and the
+// box's renderers and camera refer to the template's own objects.
+TEST_F(HairShadowsTest, TemplatesCarryTheHairAndTheCharacterBox) {
+    kez::RegisterSceneComponentTypes();
+    auto t = std::make_shared<engine::ObjectTemplate>();
+    std::string error;
+    ASSERT_TRUE(engine::ObjectTemplate::ParseNode(nlohmann::json::parse(R"({
+        "name": "Hero",
+        "children": [
+          {"name": "Bounds", "components": [
+             {"type": "BoxCollider", "fields": {"size": [1, 2, 1]}},
+             {"type": "UCColliderAccess", "fields": {"autoBounds": false,
+                "targets": [{"$node": "Body", "component": "SkinnedMeshRenderer"}, {"$node": "Nowhere"}],
+                "camera": {"$node": "Eye", "component": "Camera"}}}]},
+          {"name": "Body", "components": [{"type": "SkinnedMeshRenderer"}]},
+          {"name": "Eye", "components": [{"type": "Camera"}]},
+          {"name": "Hair", "components": [
+             {"type": "MeshRenderer"},
+             {"type": "HairRenderer", "fields": {"ShadowCasters": [{"$node": "Hat", "component": "MeshRenderer"}]}}]},
+          {"name": "Hat", "components": [{"type": "MeshRenderer"}]}
+        ]})"),
+                                                  t->root, error))
+        << error;
+    engine::GameObject* hero = engine::Instantiate(*t);
+    ASSERT_NE(hero, nullptr);
+    engine::PlayerLoop::Step(0.02);
+    const auto find = [&](const char* path) { return hero->transform()->Find(path)->gameObject(); };
+    auto* access = find("Bounds")->GetComponent<kez::UCColliderAccess>();
+    ASSERT_NE(access, nullptr);
+    EXPECT_FALSE(access->autoBounds);
+    ASSERT_EQ(access->targets.size(), 2u);
+    EXPECT_EQ(access->targets[0].get(), find("Body")->GetComponent<engine::SkinnedMeshRenderer>());
+    EXPECT_FALSE(access->targets[1]);
+    EXPECT_EQ(access->camera.get(), find("Eye")->GetComponent<engine::Camera>());
+    auto* hair = find("Hair")->GetComponent<HairRenderer>();
+    ASSERT_NE(hair, nullptr);
+    ASSERT_EQ(hair->ShadowCasters.size(), 1u);
+    EXPECT_EQ(hair->ShadowCasters[0].get(), find("Hat")->GetComponent<engine::MeshRenderer>());
+    EXPECT_THAT(Listed(), ElementsAre(hair));
 }
 
 }  // namespace
