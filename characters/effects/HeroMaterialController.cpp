@@ -53,8 +53,9 @@ void HeroMaterialController::Start() {
             const int slot = static_cast<int>(entry.matType);
             auto group =
                 std::find_if(groups.begin(), groups.end(), [slot](const SlotGroup& g) { return g.slot == slot; });
-            if (group == groups.end()) group = groups.insert(groups.end(), SlotGroup{slot, {}});
+            if (group == groups.end()) group = groups.insert(groups.end(), SlotGroup{slot, {}, {}});
             group->entries.push_back(entry);
+            group->places.emplace_back();
         }
     }
     SelectGroups();
@@ -62,7 +63,7 @@ void HeroMaterialController::Start() {
 
 void HeroMaterialController::SelectGroups() {
     auto it = groups_.find(currentStateType);
-    currentGroups_ = it == groups_.end() ? nullptr : &it->second;
+    currentGroups_ = it == groups_.end() ? std::span<SlotGroup>() : std::span<SlotGroup>(it->second);
 }
 
 void HeroMaterialController::Update() { StepCurves(engine::Time::deltaTime()); }
@@ -75,22 +76,24 @@ void HeroMaterialController::StepCurves(float deltaTime) {
         SelectGroups();
     }
     lifeTime += deltaTime;
-    if (currentGroups_ == nullptr) return;
+    if (currentGroups_.empty()) return;
     engine::SkinnedMeshRenderer* renderer = meshRenderer.get();
     if (renderer == nullptr) return;
     const int slots = static_cast<int>(renderer->sharedMaterials().size());
-    for (const SlotGroup& group : *currentGroups_) {
+    for (SlotGroup& group : currentGroups_) {
         // A slot the renderer does not have is left out.
         if (group.slot >= slots) continue;
-        renderer->GetPropertyBlock(properties, group.slot);
-        for (const Material2Curve& entry : group.entries) {
+        // Changed in place: the same as reading the slot's block, setting the
+        // values and writing it back, without the two copies.
+        engine::MaterialPropertyBlock& block = renderer->propertyBlock(group.slot);
+        for (std::size_t i = 0; i < group.entries.size(); ++i) {
+            const Material2Curve& entry = group.entries[i];
             // A curve of no length is at its end at once.
             const float t = entry.time > 0 ? std::min(lifeTime / entry.time, 1.0f) : 1.0f;
             if (entry.shaderPropertyType == ShaderPropertyType::Color)
-                properties.SetColor(entry.shaderPropertyId, entry.gradient.Evaluate(t));
-            else properties.SetFloat(entry.shaderPropertyId, entry.curve.Evaluate(t));
+                block.SetColor(entry.shaderPropertyId, entry.gradient.Evaluate(t), group.places[i]);
+            else block.SetFloat(entry.shaderPropertyId, entry.curve.Evaluate(t), group.places[i]);
         }
-        renderer->SetPropertyBlock(&properties, group.slot);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -45,6 +46,8 @@ public:
     std::map<AnimationStateType, std::vector<Material2Curve>> curveDic;
     engine::Ref<engine::Animator> anim;
     engine::Ref<engine::SkinnedMeshRenderer> meshRenderer;
+    // The slots' blocks are changed in place on the renderer, so this one
+    // is no scratch copy of them.
     engine::MaterialPropertyBlock properties;
     AnimationStateType currentStateType = AnimationStateType::Start;
     float lifeTime = 0;
@@ -68,9 +71,12 @@ private:
     struct SlotGroup {
         int slot = 0;
         std::vector<Material2Curve> entries;
+        // Where the slot's block keeps each entry's value.
+        std::vector<engine::PropertySlot> places;
     };
     std::map<AnimationStateType, std::vector<SlotGroup>> groups_;
-    const std::vector<SlotGroup>* currentGroups_ = nullptr;  // those of currentStateType
+    // Those of currentStateType, held here so that a frame starts at the entries.
+    std::span<SlotGroup> currentGroups_;
     void SelectGroups();
     std::vector<engine::AnimatorClipInfo> clips_;
 };

@@ -168,6 +168,7 @@ engine::Material* ParticleLayer::TrailMaterial(RendererSlot& slot) {
 bool ParticleLayer::checkNeedUpdate() {
     mAnyVisible = false;
     bool differs = false;
+    bool stale = false;
     for (const RendererSlot& slot : mSlots) {
         if (!slot.renderer.alive()) continue;
         const engine::Renderer* r = slot.raw;
@@ -179,9 +180,30 @@ bool ParticleLayer::checkNeedUpdate() {
         }
         if (const engine::ParticleSystemRenderer* psr = TrailRenderer(slot))
             differs = QueueDiffers(psr->trailMaterial.get(), mLastQueue);
+        if (slot.materialsVersion == r->materialsVersion()) {
+            const engine::Material* const* m = mMaterialPointers.data() + slot.firstMaterial;
+            for (std::uint32_t i = 0; i < slot.materialCount && !differs; ++i) differs = QueueDiffers(m[i], mLastQueue);
+            continue;
+        }
+        stale = true;
         for (const auto& m : r->sharedMaterials()) differs = differs || QueueDiffers(m.get(), mLastQueue);
     }
+    if (stale) KeepMaterialPointers();
     return differs;
+}
+
+void ParticleLayer::KeepMaterialPointers() {
+    mMaterialPointers.clear();
+    for (RendererSlot& slot : mSlots) {
+        slot.materialsVersion = UINT64_MAX;
+        slot.firstMaterial = static_cast<std::uint32_t>(mMaterialPointers.size());
+        slot.materialCount = 0;
+        const engine::Renderer* r = slot.renderer.get();
+        if (!r) continue;
+        for (const auto& m : r->sharedMaterials()) mMaterialPointers.push_back(m.get());
+        slot.materialCount = static_cast<std::uint32_t>(r->sharedMaterials().size());
+        slot.materialsVersion = r->materialsVersion();
+    }
 }
 
 void ParticleLayer::WriteQueues() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,11 @@ private:
         engine::ParticleSystemRenderer* particles = nullptr;
         engine::Ref<engine::ParticleSystem> system;
         bool copied = false;
+        // The renderer's materials as of `materialsVersion`, kept in
+        // mMaterialPointers from `firstMaterial` on, so that the per-frame
+        // check reads the materials without going through the renderer.
+        std::uint64_t materialsVersion = UINT64_MAX;
+        std::uint32_t firstMaterial = 0, materialCount = 0;
     };
     // The slot's particle renderer, when it has a trail that takes the queue.
     static engine::ParticleSystemRenderer* TrailRenderer(const RendererSlot& slot) {
@@ -106,8 +112,11 @@ private:
     // The trail material that takes the queue, copied first unless it is a copy already.
     engine::Material* TrailMaterial(RendererSlot& slot);
     void WriteQueues();
+    // Takes every slot's materials again.
+    void KeepMaterialPointers();
 
     std::vector<RendererSlot> mSlots;
+    std::vector<const engine::Material*> mMaterialPointers;
     std::vector<std::shared_ptr<engine::Material>> mTrailCopies;
     std::vector<std::shared_ptr<engine::Material>> mMaterialCopies;
     bool mAnyVisible = false;

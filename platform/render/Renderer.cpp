@@ -40,6 +40,7 @@ Renderer::Renderer(const Renderer& o)
 std::shared_ptr<Material> Renderer::sharedMaterial() const { return materials_.empty() ? nullptr : materials_[0]; }
 
 void Renderer::SetSharedMaterial(std::shared_ptr<Material> material) {
+    ++materialsVersion_;
     if (materials_.empty()) {
         materials_.push_back(std::move(material));
         instanced_.push_back(false);
@@ -50,6 +51,7 @@ void Renderer::SetSharedMaterial(std::shared_ptr<Material> material) {
 }
 
 void Renderer::SetSharedMaterials(std::vector<std::shared_ptr<Material>> materials) {
+    ++materialsVersion_;
     materials_ = std::move(materials);
     instanced_.assign(materials_.size(), false);
 }
@@ -61,6 +63,7 @@ std::shared_ptr<Material> Renderer::InstanceSlot(std::size_t i) {
         copy->SetName(materials_[i]->name() + " (Instance)");
         materials_[i] = std::move(copy);
         instanced_[i] = true;
+        ++materialsVersion_;
     }
     return materials_[i];
 }

@@ -42,6 +42,9 @@ public:
     // Own copies of every slot, as material() makes them.
     std::vector<std::shared_ptr<Material>> materials();
     void SetMaterials(std::vector<std::shared_ptr<Material>> materials) { SetSharedMaterials(std::move(materials)); }
+    // Moves on whenever a slot takes another material: a reader that keeps
+    // the materials of a version needs to look at them again only after it.
+    std::uint64_t materialsVersion() const { return materialsVersion_; }
 
     int sortingOrder = 0;
     int sortingLayerID = 0;
@@ -66,6 +69,9 @@ public:
     // written): the same as reading it, setting values and writing it back,
     // without the two copies, for code that does so every frame.
     MaterialPropertyBlock& propertyBlock() { return block_ ? *block_ : block_.emplace(); }
+    // The same for one material slot (made empty when the slot has none).
+    // The index must not be negative.
+    MaterialPropertyBlock& propertyBlock(int materialIndex) { return slotBlocks_[materialIndex]; }
     // The values a draw of slot `materialIndex` sees over its material.
     PropertySheet EffectiveProperties(int materialIndex) const;
 
@@ -105,6 +111,7 @@ protected:
 private:
     std::shared_ptr<Material> InstanceSlot(std::size_t i);
     std::vector<std::shared_ptr<Material>> materials_;
+    std::uint64_t materialsVersion_ = 0;
     std::vector<bool> instanced_;
     std::optional<MaterialPropertyBlock> block_;
     std::map<int, MaterialPropertyBlock> slotBlocks_;

@@ -240,6 +240,30 @@ TEST_F(ParticleLayerTest, SettledOrInvisibleEffectsWriteNoMaterial) {
     EXPECT_EQ(Written(shared), 2);
 }
 
+TEST_F(ParticleLayerTest, MaterialsReplacedOnASettledEffectAreSortedToo) {
+    UIWidget* widget = DrawnWidget(rootObject, "widget");
+    ParticleLayer* layer = Effect(rootObject, 2, 3001);
+    layer->mTarget = widget;
+    layer->mType = Type::FRONT;
+    layer->useSharedMatrl = true;
+    Step(3);
+    ASSERT_EQ(Written(shared), 0);
+    // Each way a slot takes another material: one slot, all slots, a copy.
+    auto one = MakeMaterial("one", 2000);
+    layer->mRenderers[0]->SetSharedMaterial(one);
+    Step();
+    EXPECT_EQ(one->renderQueue(), 3001);
+    std::vector<std::shared_ptr<Material>> three = {MakeMaterial("x", 2000), MakeMaterial("y", 2000),
+                                                    MakeMaterial("z", 3001)};
+    layer->mRenderers[1]->SetSharedMaterials(three);
+    Step();
+    for (const auto& m : three) EXPECT_EQ(m->renderQueue(), 3001) << m->name();
+    layer->mRenderers[1]->material()->SetRenderQueue(2000);
+    Step();
+    EXPECT_EQ(layer->mRenderers[1]->sharedMaterial()->renderQueue(), 3001);
+    EXPECT_EQ(three[0]->renderQueue(), 3001) << "the replaced material keeps what it had";
+}
+
 TEST_F(ParticleLayerTest, DestroyFreesCopiesAndLeavesSharedMaterials) {
     UIWidget* widget = DrawnWidget(rootObject, "widget");
     ParticleLayer* layer = Effect(rootObject, 2);
