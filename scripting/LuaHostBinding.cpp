@@ -43,6 +43,7 @@
 #include "scripting/ShadowSettingsBinding.h"
 #include "scripting/SocketConnectionBinding.h"
 #include "scripting/SpringManagerBinding.h"
+#include "scripting/SpriteAnimationBinding.h"
 #include "scripting/StartSceneBinding.h"
 #include "scripting/TerritoryBinding.h"
 #include "scripting/ToolkitBinding.h"
@@ -158,6 +159,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("CharacterBehaviours", &RegisterCharacterBehaviours);
     LuaManager::AddBinder("AudioManager", &RegisterAudioManager);
     LuaManager::AddBinder("LuaEventComponents", &RegisterLuaEventComponents);
+    LuaManager::AddBinder("SpriteAnimation", &RegisterSpriteAnimation);
     LuaManager::AddBinder("SceneUtils", &RegisterSceneUtils);
     LuaManager::AddBinder("StartScene", &RegisterStartScene);
     LuaManager::AddBinder("UIPopupList", &RegisterUIPopupList);

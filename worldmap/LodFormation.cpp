@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "characters/HideRecord.h"
 #include "characters/placeholders/AsyncVosselModel.h"
 #include "core/KEZLog.h"
 #include "platform/scene/ComponentRegistry.h"
@@ -26,7 +27,8 @@ void FormationUnit::ApplyLevel(int level) {
         return;
     }
     const bool shown = level >= 0 && std::size_t(level) < lodActive.size() && lodActive[std::size_t(level)];
-    LodReactorRules::SetLayer(*gameObject(), shown ? world->ShowLayer() : world->HideLayer());
+    if (shown) HideRecord::Show(*gameObject(), *this, world->ShowLayer());
+    else HideRecord::Hide(*gameObject(), *this, world->HideLayer());
     if (layerChangeDelegate) {
         const auto hook = layerChangeDelegate;
         hook();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "characters/HideRecord.h"
 #include "platform/log/Debug.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/GameObject.h"
@@ -75,7 +76,8 @@ void LodHighMap::UpdateLod() {
     const int layer = a <= 0.001f ? m_hide_layer : m_show_layer;
     if (layer == m_current_layer) return;
     m_current_layer = layer;
-    LodReactorRules::SetLayer(*gameObject(), layer);
+    if (layer == m_hide_layer) HideRecord::Hide(*gameObject(), *this, layer);
+    else HideRecord::Show(*gameObject(), *this, layer);
 }
 
 void LodHighMap::ReadFields(engine::Component& component, const nlohmann::json& fields) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "characters/HideRecord.h"
 #include "platform/math/Quaternion.h"
 #include "platform/scene/Transform.h"
 #include "worldmap/CSWorldCamera.h"
@@ -22,14 +23,12 @@ void LodReactorRules::SetLayer(engine::GameObject& go, int layer, bool children)
         if (child) SetLayer(*child->gameObject(), layer, true);
 }
 
-void LodReactorRules::ApplyHideRule(engine::GameObject& go, engine::Vector3 scale, bool& isHide, int hideLayer,
-                                    int showLayer, bool children) {
+void LodReactorRules::ApplyHideRule(engine::GameObject& go, engine::Vector3 scale, const engine::Object& reactor,
+                                    int hideLayer, int showLayer, bool children) {
     if (scale.x < kHiddenScale || scale.y < kHiddenScale || scale.z < kHiddenScale) {
-        isHide = true;
-        SetLayer(go, hideLayer, children);
-    } else if (isHide) {
-        isHide = false;
-        SetLayer(go, showLayer, children);
+        HideRecord::Hide(go, reactor, hideLayer, children);
+    } else if (HideRecord::IsHeldBy(go, reactor)) {
+        HideRecord::Show(go, reactor, showLayer, children);
     }
 }
 

@@ -18,12 +18,12 @@ class LodReactorRules {
 public:
     // The object, and with `children` all its descendants, onto the layer.
     static void SetLayer(engine::GameObject& go, int layer, bool children = true);
-    // The hide rule: with any axis of the scale below 0.01 the object goes
-    // to the hide layer (again on every update while it stays there);
-    // otherwise a hidden one comes back to the show layer. `isHide` says
-    // whether the reactor hid it.
-    static void ApplyHideRule(engine::GameObject& go, engine::Vector3 scale, bool& isHide, int hideLayer, int showLayer,
-                              bool children = true);
+    // The hide rule: with any axis of the scale below 0.01 `reactor` holds
+    // the object on the hide layer (again on every update while it stays
+    // there); otherwise one it held comes back to the show layer, unless
+    // another part still holds it (HideRecord).
+    static void ApplyHideRule(engine::GameObject& go, engine::Vector3 scale, const engine::Object& reactor,
+                              int hideLayer, int showLayer, bool children = true);
     // The billboard rule: with a world camera, `angle` becomes (the camera's
     // pitch, 45, angle.z) and, when `apply`, the object's world rotation
     // those Euler angles. False without a world camera.

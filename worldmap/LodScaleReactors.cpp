@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "characters/HideRecord.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/LayerMask.h"
 #include "worldmap/LodReactorRules.h"
@@ -39,16 +40,18 @@ LodAutoScale::LodAutoScale()
     (void)kRegistered;
 }
 
+bool LodAutoScale::isHide() const { return HideRecord::IsHeldBy(*gameObject(), *this); }
+
 void LodAutoScale::SetShowLayer(int layer) {
     m_show_layer = layer;
-    if (m_is_change_layer && !isHide && layer != gameObject()->layer()) LodReactorRules::SetLayer(*gameObject(), layer);
+    if (m_is_change_layer && !isHide() && layer != gameObject()->layer()) HideRecord::Show(*gameObject(), *this, layer);
 }
 
 void LodAutoScale::UpdateLod() {
     _scale = uniform(mScaleCurve.Evaluate(WorldCameraImpl::GetLodDistance()));
     transform()->SetLocalScale(_scale);
     if (!m_is_change_layer) return;
-    LodReactorRules::ApplyHideRule(*gameObject(), _scale, isHide, m_hide_layer, m_show_layer);
+    LodReactorRules::ApplyHideRule(*gameObject(), _scale, *this, m_hide_layer, m_show_layer);
 }
 
 void LodAutoScale::ReadFields(engine::Component& component, const nlohmann::json& fields) {
@@ -70,10 +73,12 @@ void LodHideAndShow::Awake() {
     m_hide_layer = engine::LayerMask::NameToLayer("Hide");
 }
 
+bool LodHideAndShow::isHide() const { return HideRecord::IsHeldBy(*gameObject(), *this); }
+
 void LodHideAndShow::UpdateLod() {
     const engine::Vector3 scale = uniform(scaleCurve.Evaluate(WorldCameraImpl::GetLodDistance()));
     transform()->SetLocalScale(scale);
-    LodReactorRules::ApplyHideRule(*gameObject(), scale, isHide, m_hide_layer, m_show_layer, changeChildren);
+    LodReactorRules::ApplyHideRule(*gameObject(), scale, *this, m_hide_layer, m_show_layer, changeChildren);
 }
 
 void LodHideAndShow::ReadFields(engine::Component& component, const nlohmann::json& fields) {
@@ -111,17 +116,18 @@ float LodCachedScale::CachedScale() const {
 LodCachedScale::LodCachedScale(const LodCachedScale& other)
     : LodBase(other),
       _scale(other._scale),
-      isHide(other.isHide),
       m_show_layer(other.m_show_layer),
       m_hide_layer(other.m_hide_layer),
       source_(other.source_),
       hides_(other.hides_) {}
 
+bool LodCachedScale::isHide() const { return HideRecord::IsHeldBy(*gameObject(), *this); }
+
 void LodCachedScale::UpdateLod() {
     _scale = uniform(Scale());
     if (!transform_) transform_ = transform();
     transform_->SetLocalScale(_scale);
-    if (hides_) LodReactorRules::ApplyHideRule(*gameObject(), _scale, isHide, m_hide_layer, m_show_layer);
+    if (hides_) LodReactorRules::ApplyHideRule(*gameObject(), _scale, *this, m_hide_layer, m_show_layer);
 }
 
 void LodModel::ReadFields(engine::Component& component, const nlohmann::json& fields) {

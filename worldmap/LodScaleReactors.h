@@ -24,7 +24,8 @@ public:
     bool m_is_change_layer = false;
     int m_show_layer = 0;
     int m_hide_layer = 0;
-    bool isHide = false;
+    // Whether this reactor holds the object on the hide layer.
+    bool isHide() const;
 
     int showLayer() const { return m_show_layer; }
     // Stores the layer; a shown object that changes layer moves there at once.
@@ -43,7 +44,7 @@ public:
     engine::AnimationCurve scaleCurve;
     std::string m_show_layer_name;
     bool changeChildren = true;
-    bool isHide = false;
+    bool isHide() const;
     int m_show_layer = 0;
     int m_hide_layer = 0;
 
@@ -63,7 +64,7 @@ public:
     LodCachedScale(const LodCachedScale& other);
 
     engine::Vector3 _scale = engine::Vector3::one();
-    bool isHide = false;
+    bool isHide() const;
     int m_show_layer = 0;
     int m_hide_layer = 0;
 

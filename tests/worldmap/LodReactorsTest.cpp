@@ -175,17 +175,15 @@ TEST_F(LodReactorsTest, TheHideRuleHidesBelowAHundredthAndShowsAgain) {
         r->OnLodChange();
         EXPECT_EQ(go->layer(), layer) << d;
         EXPECT_EQ(ChildLayer(go), layer) << d;
-        EXPECT_EQ(r->isHide, hidden) << d;
+        EXPECT_EQ(r->isHide(), hidden) << d;
     }
     // One axis below is enough.
-    bool isHide = false;
-    LodReactorRules::ApplyHideRule(*go, {1, 1, 0.005f}, isHide, kHide, kScene);
-    EXPECT_TRUE(isHide);
+    LodReactorRules::ApplyHideRule(*go, {1, 1, 0.005f}, *r, kHide, kScene);
+    EXPECT_TRUE(r->isHide());
     EXPECT_EQ(go->layer(), kHide);
     // A new show layer is taken at once while shown.
-    LodReactorRules::ApplyHideRule(*go, {1, 1, 1}, isHide, kHide, kScene);
-    r->isHide = false;
-    r->showLayer();
+    LodReactorRules::ApplyHideRule(*go, {1, 1, 1}, *r, kHide, kScene);
+    EXPECT_FALSE(r->isHide());
     r->SetShowLayer(kSceneNoLight);
     EXPECT_EQ(go->layer(), kSceneNoLight);
 }

@@ -1,0 +1,203 @@
+#include "characters/sprites/Sprite2DAnimator.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "characters/placeholders/TemplateFields.h"
+#include "platform/assets/ObjectTemplate.h"
+#include "platform/loop/Time.h"
+#include "platform/scene/ComponentRegistry.h"
+#include "platform/scene/GameObject.h"
+#include "resources/ResManager.h"
+
+namespace kez {
+
+Sprite2DAnimator::Sprite2DAnimator(const Sprite2DAnimator& other)
+    : engine::Behaviour(other),
+      currAnimation(other.currAnimation),
+      animations(other.animations),
+      spRenderer(other.spRenderer),
+      luaAnimeEvent(other.luaAnimeEvent),
+      flip(other.flip),
+      autoPlay(other.autoPlay) {}
+
+std::map<std::string, std::shared_ptr<engine::Material>>& Sprite2DAnimator::AnimMaterials() {
+    static std::map<std::string, std::shared_ptr<engine::Material>> materials;
+    return materials;
+}
+
+bool Sprite2DAnimator::Play(Sprite2DAnimation* animation, float normalize) {
+    if (!animation || animation->sprites.empty()) return false;
+    ++plays_;
+    currAnimation = animation;
+    const int rate = std::max(1, animation->frame);
+    mIndex = -1;
+    mFrame = rate;
+    // Before the first frame (or NaN) is the first frame; what lies beyond
+    // the int range is past the end.
+    float start = float(rate - 1) * normalize;
+    if (!(start >= 0)) start = 0;
+    mTimer = std::trunc(start) / float(rate);
+    if (flip) flip->SetLocalScale(animation->flip ? VEC3_FLIP : engine::Vector3::one());
+    else if (spRenderer) spRenderer->flipX = animation->flip;
+    engine::Ref<Sprite2DAnimator> self(this);
+    ResManager::LoadAssetAsync(
+        animation->atlas, engine::ObjectTemplate::StaticType(),
+        [self](bool, const std::shared_ptr<engine::Object>&, const std::shared_ptr<AbstractLoader>& loader) {
+            if (self) self->AtlasArrived(loader);
+            else if (loader) loader->Release();
+        });
+    mIsPlaying = true;
+    SetEnabled(true);
+    Step();
+    return true;
+}
+
+bool Sprite2DAnimator::Play(int index, float normalize) {
+    if (index < 0 || std::size_t(index) >= animations.size()) return false;
+    return Play(animations[std::size_t(index)].get(), normalize);
+}
+
+bool Sprite2DAnimator::Play(const std::string& name, float normalize) {
+    Sprite2DAnimation* animation = GetAnimation(name);
+    return animation ? Play(animation, normalize) : false;
+}
+
+Sprite2DAnimation* Sprite2DAnimator::GetAnimation(const std::string& name) const {
+    for (const auto& a : animations)
+        if (a && a->name() == name) return a.get();
+    return nullptr;
+}
+
+void Sprite2DAnimator::Stop() {
+    ++plays_;
+    if (spRenderer) spRenderer->SetSprite(nullptr);
+    currAnimation = nullptr;
+    mIsPlaying = false;
+    mIndex = 0;
+    mFrame = 0;
+}
+
+bool Sprite2DAnimator::IsPlaying(const std::string& name) const {
+    return mIsPlaying && currAnimation && currAnimation->name() == name;
+}
+
+void Sprite2DAnimator::AtlasArrived(const std::shared_ptr<AbstractLoader>& loader) {
+    if (!loader) return;
+    // The first atlas stays in use; one that finds no animation is not needed.
+    if (_loader || !currAnimation) {
+        loader->Release();
+        return;
+    }
+    _loader = loader;
+    auto tpl = std::dynamic_pointer_cast<engine::ObjectTemplate>(loader->ResultObject);
+    engine::GameObject* proto = tpl ? tpl->Prototype() : nullptr;
+    _mulSpriteAtlas = proto ? proto->GetComponent<MulSpriteAtlas>() : nullptr;
+}
+
+void Sprite2DAnimator::Start() {
+    if (animations.empty() || !autoPlay || mIsPlaying) return;
+    Play(currAnimation ? currAnimation.get() : animations.front().get(), 0);
+}
+
+void Sprite2DAnimator::OnDestroy() {
+    if (auto held = std::move(_loader)) held->Release();
+    _mulSpriteAtlas = nullptr;
+}
+
+int Sprite2DAnimator::FrameIndex() const {
+    const float at = mTimer * float(mFrame);
+    if (!(at < 2147483648.0f)) return INT_MAX;
+    return at > 0 ? int(at) : 0;
+}
+
+void Sprite2DAnimator::Step() {
+    if (!mIsPlaying || !spRenderer || !currAnimation) return;
+    Sprite2DAnimation& animation = *currAnimation;
+    const int count = int(animation.sprites.size());
+    if (count == 0) return;
+    const int index = FrameIndex();
+    if (index != mIndex) {
+        // The frames after the current one up to the new one are entered in
+        // order; the first step of a play enters only the one it lands on.
+        const int after = mIndex >= 0 && mIndex < index ? mIndex + 1 : -1;
+        if (index < count) {
+            if (!Enter(animation, after < 0 ? index : after, index)) return;
+        } else if (animation.loop) {
+            if (after >= 0 && after < count && !Enter(animation, after, count - 1)) return;
+            mTimer = 0;
+            if (!Enter(animation, 0, 0)) return;
+        } else {
+            mIsPlaying = false;
+            if (!Enter(animation, after < 0 || after >= count ? count - 1 : after, count - 1)) return;
+        }
+    }
+    mTimer += engine::Time::deltaTime();
+}
+
+bool Sprite2DAnimator::Enter(Sprite2DAnimation& animation, int firstEvent, int index) {
+    mIndex = index;
+    if (_mulSpriteAtlas && spRenderer) {
+        const FrameSprite& frame = Resolve(animation, index);
+        spRenderer->SetSprite(frame.sprite);
+        spRenderer->SetSharedMaterial(frame.material);
+    }
+    if (!animation.HasFrameEvent() || !luaAnimeEvent) return true;
+    // The handlers may play, stop or destroy this animator or the animation.
+    engine::Ref<Sprite2DAnimator> self(this);
+    engine::Ref<Sprite2DAnimation> current(&animation);
+    const int play = plays_;
+    for (int f = firstEvent; f <= index; ++f) {
+        const std::string* name = animation.GetFrameEventName(f);
+        if (!name || name->empty()) continue;
+        const std::string event = *name;
+        luaAnimeEvent->AnimationEvent(event);
+        if (!self || !current || play != plays_ || !luaAnimeEvent) return self && current && play == plays_;
+    }
+    return true;
+}
+
+const Sprite2DAnimator::FrameSprite& Sprite2DAnimator::Resolve(const Sprite2DAnimation& animation, int index) {
+    // Names resolve alike in one atlas, whatever animation holds them.
+    MulSpriteAtlas* atlas = _mulSpriteAtlas.get();
+    if (framesAtlas_.get() != atlas) {
+        frameSprites_.clear();
+        framesAtlas_ = atlas;
+    }
+    if (frameSprites_.size() <= std::size_t(index)) frameSprites_.resize(std::size_t(index) + 1);
+    FrameSprite& frame = frameSprites_[std::size_t(index)];
+    const std::string& name = animation.sprites[std::size_t(index)];
+    if (!frame.found || frame.name != name) {
+        frame.name = name;
+        frame.sprite = atlas->GetSprite(name);
+        frame.material = atlas->GetMaterial(name);
+        frame.found = true;
+    }
+    return frame;
+}
+
+void Sprite2DAnimator::ReadFields(engine::Component& component, const nlohmann::json& fields) {
+    if (!fields.is_object()) return;
+    auto& a = static_cast<Sprite2DAnimator&>(component);
+    using namespace template_fields;
+    ReadRef(fields, "currAnimation", a.currAnimation);
+    ReadRef(fields, "spRenderer", a.spRenderer);
+    ReadRef(fields, "luaAnimeEvent", a.luaAnimeEvent);
+    ReadRef(fields, "flip", a.flip);
+    Read(fields, "autoPlay", a.autoPlay);
+    if (auto it = fields.find("animations"); it != fields.end() && it->is_array()) {
+        a.animations.assign(it->size(), nullptr);
+        for (std::size_t i = 0; i < it->size(); ++i)
+            engine::ObjectTemplate::ResolveObjectReference((*it)[i], a.animations[i]);
+    }
+}
+
+void RegisterSpriteAnimationComponents() {
+    engine::ComponentRegistry::Register<Sprite2DAnimation>(&Sprite2DAnimation::ReadFields);
+    engine::ComponentRegistry::Register<Sprite2DAnimator>(&Sprite2DAnimator::ReadFields);
+}
+
+}  // namespace kez
