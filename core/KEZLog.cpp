@@ -438,6 +438,14 @@ void LogFrontEnd::Info(std::string_view text) { FrontEndWrite(engine::LogType::L
 void LogFrontEnd::Warning(std::string_view text) { FrontEndWrite(engine::LogType::Warning, text); }
 void LogFrontEnd::Error(std::string_view text) { FrontEndWrite(engine::LogType::Error, text); }
 
+bool LogFrontEnd::Accepts(engine::LogType type) {
+    EnsureInit();
+    FrontEndState& f = Front();
+    if (!f.useLogger.load(std::memory_order_acquire)) return true;
+    const std::shared_ptr<ILogger>& logger = f.logger.cached();
+    return !logger || logger->Accepts(type);
+}
+
 std::shared_ptr<ILogger> LogFrontEnd::Logger() { return Front().logger.load(); }
 void LogFrontEnd::SetLogger(std::shared_ptr<ILogger> logger) { Front().logger.store(std::move(logger)); }
 bool LogFrontEnd::UseLogger() { return Front().useLogger.load(); }

@@ -40,6 +40,11 @@ class ILogger {
 public:
     virtual ~ILogger() = default;
     virtual void Log(const std::string& message, const std::string& stack, engine::LogType type) = 0;
+    // Whether messages of the type are written at all (not filtered out).
+    virtual bool Accepts(engine::LogType type) const {
+        (void)type;
+        return true;
+    }
 };
 
 // The binding layer's logging front end: every message of KEZLog and of the
@@ -51,6 +56,9 @@ public:
     static void Info(std::string_view text);
     static void Warning(std::string_view text);
     static void Error(std::string_view text);
+    // Whether a message of the type would be written, so callers can skip
+    // building a diagnostic that the level filter drops.
+    static bool Accepts(engine::LogType type);
 
     static std::shared_ptr<ILogger> Logger();
     static void SetLogger(std::shared_ptr<ILogger> logger);
@@ -70,7 +78,11 @@ public:
 class CustomLogger : public ILogger {
 public:
     CustomLogger() : _logLevel(KEZLogLevel::Warning) {}
+    explicit CustomLogger(KEZLogLevel level) : _logLevel(level) {}
     void Log(const std::string& message, const std::string& stack, engine::LogType type) override;
+    bool Accepts(engine::LogType type) const override {
+        return static_cast<int>(CheckLogLevel(type)) >= static_cast<int>(_logLevel);
+    }
     static KEZLogLevel CheckLogLevel(engine::LogType type);
 
 private:

@@ -164,7 +164,66 @@ void RegisterToolkit(engine::LuaState& state) {
             "isSelected", [](const UIInput& i) { return i.isSelected(); }, [](UIInput& i, bool v) { i.SetSelected(v); })
         .Method("RemoveFocus", &UIInput::RemoveFocus)
         .Property("onSubmit", ListOf(&UIInput::onSubmit))
-        .Property("onChange", ListOf(&UIInput::onChange));
+        .Property("onChange", ListOf(&UIInput::onChange))
+        .Method("Set",
+                [](UIInput& i, Text v, std::optional<bool> notify) { i.Set(v.value_or(""), notify.value_or(true)); })
+        .Method("SetForce", [](UIInput& i, Text v,
+                               std::optional<bool> notify) { i.SetForce(v.value_or(""), notify.value_or(true)); })
+        .Method("Validate", [](const UIInput& i, Text v) { return i.Validate(v.value_or("")); })
+        .Method("OnApplicationFocus", &UIInput::OnApplicationFocus)
+        .Method("OnApplicationPause", [](UIInput& i, bool paused) { i.OnApplicationPause(paused); })
+        .Method("SelectAll", &UIInput::SelectAll)
+        .Method("Submit", &UIInput::Submit)
+        .Method("UpdateLabel", &UIInput::UpdateLabel)
+        .Method("SaveValue", &UIInput::SaveValue)
+        .Method("LoadValue", &UIInput::LoadValue)
+        .StaticProperty("current", [] { return UIInput::current(); })
+        .StaticProperty("selection", [] { return UIInput::selection(); })
+        .Field("label", &UIInput::label)
+        .Field("inputType", &UIInput::inputType)
+        .Field("onReturnKey", &UIInput::onReturnKey)
+        .Field("keyboardType", &UIInput::keyboardType)
+        .Field("hideInput", &UIInput::hideInput)
+        .Field("isSupportArabic", &UIInput::isSupportArabic)
+        .Field("selectAllTextOnFocus", &UIInput::selectAllTextOnFocus)
+        .Field("submitOnUnselect", &UIInput::submitOnUnselect)
+        .Field("validation", &UIInput::validation)
+        .Field("characterLimit", &UIInput::characterLimit)
+        .Field("savedAs", &UIInput::savedAs)
+        .Field("activeTextColor", &UIInput::activeTextColor)
+        .Field("caretColor", &UIInput::caretColor)
+        .Field("selectionColor", &UIInput::selectionColor)
+        .Field("onUpArrow", &UIInput::onUpArrow)
+        .Field("onDownArrow", &UIInput::onDownArrow)
+        .Property(
+            "onValidate", [](const UIInput& i) { return static_cast<bool>(i.onValidate); },
+            [](UIInput& i, std::function<int(std::string, int, int)> fn) {
+                if (!fn) {
+                    i.onValidate = nullptr;
+                    return;
+                }
+                // Characters cross as their code point numbers.
+                i.onValidate = [fn](const std::string& text, int index, char32_t added) {
+                    const int c = fn(text, index, static_cast<int>(added));
+                    return c > 0 ? static_cast<char32_t>(c) : U'\0';
+                };
+            })
+        .Property(
+            "defaultText", [](UIInput& i) { return i.defaultText(); },
+            [](UIInput& i, Text v) { i.SetDefaultText(v.value_or("")); })
+        .Property(
+            "defaultColor", [](UIInput& i) { return i.defaultColor(); },
+            [](UIInput& i, engine::Color c) { i.SetDefaultColor(c); })
+        .Property(
+            "cursorPosition", [](const UIInput& i) { return i.cursorPosition(); },
+            [](UIInput& i, int v) { i.SetCursorPosition(v); })
+        .Property(
+            "selectionStart", [](const UIInput& i) { return i.selectionStart(); },
+            [](UIInput& i, int v) { i.SetSelectionStart(v); })
+        .Property(
+            "selectionEnd", [](const UIInput& i) { return i.selectionEnd(); },
+            [](UIInput& i, int v) { i.SetSelectionEnd(v); })
+        .Property("inputShouldBeHidden", [](const UIInput& i) { return i.inputShouldBeHidden(); });
 
     engine::LuaClass<UICamera>(state, "UICamera")
         .Inherits<Behaviour>()

@@ -2,6 +2,7 @@
 
 #include "platform/lua/Lua.h"
 #include "scripting/EnumTable.h"
+#include "ui/behaviours/BehaviourFields.h"
 #include "ui/behaviours/ChatInput.h"
 #include "ui/behaviours/ClickTypeDistinguish.h"
 #include "ui/behaviours/TweenProgressBar.h"
@@ -9,6 +10,7 @@
 namespace kez {
 
 void RegisterWidgetBehaviours(engine::LuaState& state) {
+    RegisterWidgetBehaviourFields();
     using T = TweenProgressBar;
     engine::LuaClass<T>(state, "TweenProgressBar")
         .Inherits<engine::Behaviour>()

@@ -50,9 +50,7 @@ void AppendUtf16(std::u16string& out, std::string_view s) {
     }
 }
 
-std::string ToUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
+void AppendUtf8(std::string& out, std::u16string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
         char32_t cp = s[i];
         if (IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
@@ -77,7 +75,6 @@ std::string ToUtf8(std::u16string_view s) {
             out += static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
-    return out;
 }
 
 std::shared_ptr<KeyboardWrapper>& Singleton() {
@@ -125,7 +122,20 @@ KeyboardWrapper& KeyboardWrapper::Open(std::string_view text, int keyboardType, 
     return Open(text, keyboardType, autocorrection, multiline, secure);
 }
 
-std::string KeyboardWrapper::text() const { return mKeyboard ? mKeyboard->text : ToUtf8(_buffSB); }
+std::string KeyboardWrapper::text() const {
+    std::string out;
+    ReadText(out);
+    return out;
+}
+
+void KeyboardWrapper::ReadText(std::string& out) const {
+    if (mKeyboard) {
+        out += mKeyboard->text;
+        return;
+    }
+    out.reserve(out.size() + _buffSB.size());
+    AppendUtf8(out, _buffSB);
+}
 
 void KeyboardWrapper::SetText(std::optional<std::string_view> value) {
     if (mKeyboard) {

@@ -47,6 +47,8 @@ public:
     void SetKeyboard(std::shared_ptr<engine::TouchScreenKeyboard> keyboard) { mKeyboard = std::move(keyboard); }
 
     std::string text() const;
+    // Appends text() to `out` (no allocation once `out` has room).
+    void ReadText(std::string& out) const;
     // Standing alone: the batch's text becomes `value` (none: empty).
     void SetText(std::optional<std::string_view> value);
     bool active() const;

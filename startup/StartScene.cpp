@@ -10,6 +10,7 @@
 #include "resources/ResModule.h"
 #include "services/KEZSDK.h"
 #include "startup/KEZApp.h"
+#include "ui/input/UIInputKeyboard.h"
 #include "ui/toolkit/UICamera.h"
 #include "ui/toolkit/UILabel.h"
 #include "ui/toolkit/UIPanel.h"
@@ -27,6 +28,8 @@ void NameProjectLayers() {
 StartSceneObjects BuildStartScene(Scene scene) {
     StartSceneObjects objects;
     NameProjectLayers();
+    // The text inputs type through the soft keyboard.
+    UIInputKeyboard::Install();
 
     // Application root: the manager components go on this object, in the
     // order the root expects (KEZApp, KEZCore, KEZScheduler, KEZNotification,

@@ -24,6 +24,12 @@ public:
 
     const Options& options() const { return options_; }
 
+    // Whether the keyboard hides its own edit line above the keys (the text
+    // then shows only in the application's field). Applies to every keyboard.
+    static inline bool hideInput = false;
+    // hideInput as it was when this keyboard was opened.
+    bool editLineHidden() const { return editLineHidden_; }
+
     std::string text;
     bool active = false;
     // The user finished (done) or dismissed (wasCanceled) the keyboard.
@@ -32,6 +38,7 @@ public:
 
 private:
     Options options_;
+    bool editLineHidden_ = false;
 };
 
 }  // namespace engine

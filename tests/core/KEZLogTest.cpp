@@ -99,6 +99,20 @@ TEST_F(KEZLogTest, InfoIsFilteredWarningReachesTheEngineWithPrefix) {
     EXPECT_EQ(tap.With("direct info line").size(), 1u);
 }
 
+TEST_F(KEZLogTest, TheFrontEndTellsWhatItsLevelFilterLetsThrough) {
+    KEZLog::Warning("ResModule", "first use installs the filter");
+    const std::shared_ptr<ILogger> installed = LogFrontEnd::Logger();
+    EXPECT_TRUE(LogFrontEnd::Accepts(engine::LogType::Warning));
+    EXPECT_FALSE(LogFrontEnd::Accepts(engine::LogType::Log));
+    LogFrontEnd::SetLogger(std::make_shared<CustomLogger>(KEZLogLevel::Error));
+    EXPECT_FALSE(LogFrontEnd::Accepts(engine::LogType::Warning));
+    EXPECT_TRUE(LogFrontEnd::Accepts(engine::LogType::Error));
+    LogFrontEnd::SetUseLogger(false);
+    EXPECT_TRUE(LogFrontEnd::Accepts(engine::LogType::Log)) << "the engine log filters nothing";
+    LogFrontEnd::SetUseLogger(true);
+    LogFrontEnd::SetLogger(installed);
+}
+
 // The logger's initialisation at its first use, in a fresh process (the death
 // test runs the program again), with zone rules that cannot convert the epoch.
 TEST(KEZLogStaticInit, AFailureIsWrittenToStandardOutputAndLoggingGoesOn) {

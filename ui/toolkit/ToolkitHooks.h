@@ -15,6 +15,7 @@ class Shader;
 
 namespace kez {
 
+class InputKeyboard;
 class UISprite;
 class UIWidget;
 
@@ -62,6 +63,10 @@ struct ToolkitHooks {
     // Whether the text inputs' soft keyboard is open and active (the
     // interface's keyboard handling). Default: no keyboard.
     engine::Seam<bool()> InputKeyboardActive{[] { return false; }};
+
+    // The text inputs' soft keyboard on touch platforms (the interface's
+    // keyboard object). Default: none, the inputs take typed characters.
+    engine::Seam<InputKeyboard*()> Keyboard{[] { return static_cast<InputKeyboard*>(nullptr); }};
 
 private:
     static std::function<void(std::string_view, std::string_view)> DefaultLog(bool error);

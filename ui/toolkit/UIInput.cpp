@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/app/Application.h"
 #include "platform/app/Input.h"
 #include "platform/app/Preferences.h"
 #include "platform/log/Debug.h"
 #include "platform/loop/ResetList.h"
 #include "platform/loop/Time.h"
 #include "platform/scene/GameObject.h"
+#include "ui/bidi/ArabicFixer.h"
 #include "ui/bidi/Utf8Text.h"
+#include "ui/toolkit/InputKeyboard.h"
 #include "ui/toolkit/ToolkitHooks.h"
 #include "ui/toolkit/UICamera.h"
 #include "ui/toolkit/UILabel.h"
@@ -19,6 +22,8 @@ namespace {
 struct State {
     UIInput* current = nullptr;
     UIInput* selection = nullptr;
+    // A keyboard was opened and has not reported active yet.
+    bool waitForKeyboard = false;
 };
 
 State& S() {
@@ -40,6 +45,17 @@ std::string Encode(std::u32string_view text) {
     return out;
 }
 
+// UTF-16 units of a decoded character (a raw byte counts as one).
+int Units(char32_t c) { return c >= 0x10000 && c < Bidi::kRawByteBase ? 2 : 1; }
+
+int Units(const std::u32string& text) {
+    int n = 0;
+    for (char32_t c : text) n += Units(c);
+    return n;
+}
+
+const char* TrueFalse(bool b) { return b ? "True" : "False"; }
+
 bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
 bool IsLower(char32_t c) { return c >= 'a' && c <= 'z'; }
 bool IsUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
@@ -49,6 +65,9 @@ bool IsUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
 UIInput::UIInput() {
     RegisterMessage("OnSelect", [](Component& self, const std::any& a) {
         static_cast<UIInput&>(self).OnSelect(EventArgument(a, false));
+    });
+    RegisterMessage("OnPress", [](Component& self, const std::any& a) {
+        static_cast<UIInput&>(self).OnPress(EventArgument(a, false));
     });
 }
 
@@ -84,12 +103,43 @@ void UIInput::SetDefaultColor(engine::Color c) {
     UpdateLabel();
 }
 
-int UIInput::length() const { return static_cast<int>(Decode(mValue).size()); }
+int UIInput::length() const {
+    Bidi::DecodeUtf8(mValue, mScratch);
+    return static_cast<int>(mScratch.size());
+}
 
 void UIInput::Set(std::string_view v, bool notify) {
     Init();
     if (v == mValue) return;
-    mValue = Validate(v);
+    std::string validated = Validate(v);
+    if (isSelected() && !inputShouldBeHidden() && validated != mCached)
+        if (InputKeyboard* keyboard = OpenKeyboard()) {
+            keyboard->SetText(validated);
+            mCached = validated;
+        }
+    mValue = std::move(validated);
+    if (isSelected()) {
+        mSelectionEnd = length();
+        mSelectionStart = mSelectionEnd;
+    } else if (mStarted) {
+        SaveValue();
+    }
+    UpdateLabel();
+    if (notify) ExecuteOnChange();
+}
+
+// The host keyboard keeps its own text: handing it the value would insert
+// the value again with the next batch, so only the engine keyboard's text
+// is rewritten.
+void UIInput::SetForce(std::string_view v, bool notify) {
+    Init();
+    std::string validated = Validate(v);
+    if (isSelected() && !inputShouldBeHidden())
+        if (InputKeyboard* keyboard = OpenKeyboard()) {
+            keyboard->SetText(validated);
+            mCached = validated;
+        }
+    mValue = std::move(validated);
     if (isSelected()) {
         mSelectionEnd = length();
         mSelectionStart = mSelectionEnd;
@@ -177,28 +227,40 @@ void UIInput::SetCursorPosition(int index) {
     UpdateLabel();
 }
 
-void UIInput::Insert(std::string_view text) {
+void UIInput::Insert(std::string_view text) { InsertText(text, 0); }
+
+int UIInput::InsertText(std::string_view text, int tailUnits) {
     Init();
-    std::u32string v = Decode(mValue);
-    const int size = static_cast<int>(v.size());
+    Bidi::DecodeUtf8(mValue, mEdit);
+    const int size = static_cast<int>(mEdit.size());
     const int start = std::clamp(std::min(mSelectionStart, mSelectionEnd), 0, size);
     const int end = std::clamp(std::max(mSelectionStart, mSelectionEnd), 0, size);
-    std::u32string left = v.substr(0, std::size_t(start));
-    const std::u32string right = v.substr(std::size_t(end));
-    for (char32_t ch : Decode(text)) {
+    mEdit.erase(std::size_t(start), std::size_t(end - start));
+    std::size_t pos = std::size_t(start);
+    Bidi::DecodeUtf8(text, mTyped);
+    // Where the tail begins, counted back from the end in units.
+    std::size_t tailFrom = mTyped.size();
+    for (int units = 0; tailFrom > 0 && units < tailUnits;) units += Units(mTyped[--tailFrom]);
+    int keptTail = 0;
+    for (std::size_t i = 0; i < mTyped.size(); ++i) {
+        char32_t ch = mTyped[i];
         if (ch == '\b') {
-            if (!left.empty()) left.pop_back();
+            if (pos > 0) mEdit.erase(--pos, 1);
             continue;
         }
-        if (characterLimit > 0 && static_cast<int>(left.size() + right.size()) >= characterLimit) break;
-        if (onValidate) ch = onValidate(Encode(left + right), static_cast<int>(left.size()), ch);
-        else if (validation != Validation::None) ch = ValidateChar(left + right, static_cast<int>(left.size()), ch);
-        if (ch != 0) left.push_back(ch);
+        if (characterLimit > 0 && static_cast<int>(mEdit.size()) >= characterLimit) break;
+        if (onValidate) ch = onValidate(Encode(mEdit), static_cast<int>(pos), ch);
+        else if (validation != Validation::None) ch = ValidateChar(mEdit, static_cast<int>(pos), ch);
+        if (ch == 0) continue;
+        mEdit.insert(pos++, 1, ch);
+        if (i >= tailFrom) keptTail += Units(ch);
     }
-    mSelectionStart = mSelectionEnd = static_cast<int>(left.size());
-    mValue = Encode(left + right);
+    mSelectionStart = mSelectionEnd = static_cast<int>(pos);
+    mValue.clear();
+    Bidi::AppendUtf8(mValue, mEdit);
     UpdateLabel();
     ExecuteOnChange();
+    return keptTail;
 }
 
 void UIInput::DoBackspace() {
@@ -232,18 +294,20 @@ void UIInput::UpdateLabel() {
     if (!label) return;
     Init();
     const bool selected = isSelected();
-    if (mValue.empty() && !selected) {
-        label->SetText(mDefaultText);
-        label->SetColor(mDefaultColor);
-        return;
-    }
-    if (inputType == InputType::Password) label->SetText(std::string(std::size_t(length()), '*'));
-    else label->SetText(mValue);
-    label->SetColor(activeTextColor);
+    const bool empty = mValue.empty() && !selected;
+    std::string_view shown = empty ? std::string_view(mDefaultText) : std::string_view(mValue);
+    std::string masked;
+    if (!empty && inputType == InputType::Password) shown = masked = std::string(std::size_t(length()), '*');
+    // Arabic typed on the engine keyboard shows shaped, in display order.
+    if (!inputShouldBeHidden()) label->SetText(Bidi::ArabicFixer::Fix(shown, true, false, false));
+    else label->SetText(shown);
+    label->SetColor(empty ? mDefaultColor : activeTextColor);
 }
 
 void UIInput::SelectAll() {
     if (!isSelected()) return;
+    if (inputShouldBeHidden())
+        if (InputKeyboard* keyboard = OpenKeyboard()) keyboard->ForceFinishComposing();
     mSelectionStart = 0;
     mSelectionEnd = length();
     UpdateLabel();
@@ -284,7 +348,7 @@ void UIInput::OnSelect(bool isSelected) {
 void UIInput::OnSelectEvent() {
     Init();
     S().selection = this;
-    mSelectFrame = engine::Time::frameCount();
+    mSelectFrame = mSelectMe = engine::Time::frameCount();
     mSelectionEnd = length();
     mSelectionStart = selectAllTextOnFocus ? 0 : mSelectionEnd;
     UpdateLabel();
@@ -293,14 +357,235 @@ void UIInput::OnSelectEvent() {
 void UIInput::OnDeselectEvent() {
     if (S().selection != this) return;
     Init();
+    mSelectMe = -1;
+    if (InputKeyboard* keyboard = OpenKeyboard()) {
+        S().waitForKeyboard = false;
+        keyboard->SetActive(false);
+        keyboard->Release();
+    }
     if (submitOnUnselect) Submit();
     S().selection = nullptr;
     UpdateLabel();
 }
 
+void UIInput::OnDisable() {
+    if (!isSelected()) return;
+    OnDeselectEvent();
+    if (UICamera::selectedObject() == gameObject()) UICamera::SetSelectedObject(nullptr);
+}
+
+void UIInput::OnApplicationPause(bool paused) {
+    if (!paused || !isSelected() || !inputShouldBeHidden()) return;
+    // The next update finds the keyboard inactive and finishes.
+    if (InputKeyboard* keyboard = OpenKeyboard()) keyboard->SetActive(false);
+}
+
+// A press inside the selected input puts the caret under the pointer.
+void UIInput::OnPress(bool pressed) {
+    if (!pressed || !isSelected() || !label || UICamera::currentScheme() == UICamera::ControlScheme::Controller) return;
+    const int byte = label->GetCharacterIndexAtPosition(UICamera::lastWorldPosition(), false);
+    if (byte >= 0) {
+        const std::string& shown = label->processedText();
+        Bidi::DecodeUtf8(std::string_view(shown).substr(0, std::min(std::size_t(byte), shown.size())), mScratch);
+        const int chars = static_cast<int>(mScratch.size());
+        mSelectionEnd = std::min(chars, length());
+    }
+    if (inputShouldBeHidden())
+        if (InputKeyboard* keyboard = OpenKeyboard()) keyboard->ForceFinishComposing();
+    using engine::Input;
+    using engine::KeyCode;
+    if (!Input::GetKey(KeyCode::LeftShift) && !Input::GetKey(KeyCode::RightShift)) mSelectionStart = mSelectionEnd;
+    UpdateLabel();
+}
+
+InputKeyboard* UIInput::TouchKeyboard() {
+    // The toolkit's touch platforms that run here.
+    const auto platform = engine::Application::platform();
+    if (platform != engine::RuntimePlatform::Android && platform != engine::RuntimePlatform::IPhonePlayer)
+        return nullptr;
+    return ToolkitHooks::Get().Keyboard();
+}
+
+InputKeyboard* UIInput::OpenKeyboard() {
+    InputKeyboard* keyboard = TouchKeyboard();
+    return keyboard && keyboard->isOpen() ? keyboard : nullptr;
+}
+
+void UIInput::Warn(InputKeyboard& keyboard, std::string_view text) {
+    if (keyboard.WarningsShown()) keyboard.Warning(text);
+}
+
 void UIInput::Update() {
-    if (!isSelected() || engine::Time::frameCount() == mSelectFrame) return;
+    if (!isSelected()) return;
+    InputKeyboard* keyboard = TouchKeyboard();
+    if (keyboard && mSelectMe != -1 && mSelectMe != engine::Time::frameCount()) {
+        mSelectMe = -1;
+        if (!OpenKeyboardFor(*keyboard)) return;
+    }
+    if (keyboard && keyboard->isOpen()) {
+        UpdateKeyboard(*keyboard);
+        return;
+    }
+    if (engine::Time::frameCount() == mSelectFrame) return;
     ProcessTyping();
+}
+
+bool UIInput::OpenKeyboardFor(InputKeyboard& keyboard) {
+    Init();
+    mSelectionEnd = length();
+    mSelectionStart = selectAllTextOnFocus ? 0 : mSelectionEnd;
+    if (keyboard.WarningsShown())
+        keyboard.Warning("mSelectionEnd: " + std::to_string(mSelectionEnd) +
+                         ", mSelectionStart: " + std::to_string(mSelectionStart));
+    if (label) label->SetColor(activeTextColor);
+    const bool password = inputType == InputType::Password;
+    bool opened = false;
+    if (!inputShouldBeHidden()) {
+        mSelectionStart = mSelectionEnd;
+        InputKeyboard::Options options{keyboardType, false, false, true, {}};
+        if (!password) {
+            options = {keyboardType, inputType == InputType::AutoCorrect, label && label->multiLine(), false,
+                       mDefaultText};
+        }
+        opened = keyboard.OpenEngine(mValue, options);
+    } else {
+        InputKeyboard::Options options{keyboardType, false, false, password, password ? "" : mDefaultText};
+        opened = keyboard.OpenHost(options);
+    }
+    S().waitForKeyboard = opened;
+    mComposeRefused = 0;
+    mCached.clear();
+    UpdateLabel();
+    if (!opened || engine::Input::inputString().empty()) return false;
+    if (!inputShouldBeHidden()) return true;
+    keyboard.ReadText(mKeyboardText);
+    return !mKeyboardText.empty() || keyboard.composingLen() > 0 || keyboard.leftMoveLen() > 0;
+}
+
+void UIInput::UpdateKeyboard(InputKeyboard& keyboard) {
+    if (S().waitForKeyboard) {
+        if (!keyboard.active()) return;
+        S().waitForKeyboard = false;
+    }
+    const bool typing = keyboard.active() && !keyboard.done();
+    if (typing) keyboard.ReadText(mKeyboardText);
+    else mKeyboardText = mCached;
+    if (!inputShouldBeHidden()) {
+        if (mKeyboardText != mCached) {
+            mCached = mKeyboardText;
+            if (typing) Set(mKeyboardText, true);
+        }
+    } else if (!ApplyHostBatch(keyboard, mKeyboardText)) {
+        return;
+    }
+    // Callbacks may have let the keyboard go.
+    if (!isSelected() || !keyboard.isOpen() || (!keyboard.done() && keyboard.active())) return;
+    if (keyboard.WarningsShown())
+        keyboard.Warning(std::string("mKeyboard finish with done: ") + TrueFalse(keyboard.done()) + " active: " +
+                         TrueFalse(keyboard.active()) + " wasCanceled: " + TrueFalse(keyboard.wasCanceled()));
+    const bool canceled = keyboard.wasCanceled();
+    if (!canceled) Submit();
+    keyboard.Release();
+    S().waitForKeyboard = false;
+    SetSelected(false);
+    mCached.clear();
+}
+
+bool UIInput::ApplyHostBatch(InputKeyboard& keyboard, const std::string& text) {
+    const int leftMoveLen = keyboard.leftMoveLen();
+    const int composingLen = keyboard.composingLen();
+    const bool composing = composingLen > 0;
+    const bool composingBefore = keyboard.isComposingBeforeInput();
+    if (text.empty() && leftMoveLen < 1 && composing == composingBefore) return true;
+    if (keyboard.WarningsShown()) {
+        std::string logged = text;
+        // A password's characters never reach the log.
+        if (inputType == InputType::Password) {
+            Bidi::DecodeUtf8(text, mScratch);
+            logged.assign(std::size_t(Units(mScratch)), '*');
+        }
+        keyboard.Warning("leftMoveLen:" + std::to_string(leftMoveLen) + ", text:" + logged +
+                         ", composingLen:" + std::to_string(composingLen));
+    }
+    // The composition shown selected last frame goes character by character.
+    if (composingBefore) mSelectionStart = mSelectionEnd;
+    // What the value never took of the composition is not erased again.
+    int erase = std::max(leftMoveLen, 0);
+    const int refused = std::min(erase, mComposeRefused);
+    erase -= refused;
+    mComposeRefused -= refused;
+    BackspaceUnits(erase);
+    Bidi::DecodeUtf8(text, mTyped);
+    const int textUnits = Units(mTyped);
+    const int tailUnits = std::min(composingLen, textUnits);
+    int keptTail = tailUnits;
+    if (!text.empty()) {
+        if (text.find('\n') != std::string::npos)
+            keptTail = ApplyReturnKey(text, false, engine::KeyCode::None, tailUnits);
+        else keptTail = InsertText(text, tailUnits);
+    }
+    if (!OpenKeyboard()) {
+        mCached.clear();
+        Warn(keyboard, "mKeyboard Reset executed1");
+        return false;
+    }
+    if (composing) {
+        // Of the composition handed over before, what the value kept of it
+        // is what stays refused; of this batch's part, what was let in.
+        mComposeRefused = std::min(mComposeRefused, std::max(composingLen - tailUnits, 0)) + (tailUnits - keptTail);
+        const int kept = std::max(composingLen - mComposeRefused, 0);
+        S().selection = this;
+        mSelectionStart = mSelectionEnd - CharsBeforeCaret(kept);
+        UpdateLabel();
+    } else {
+        mComposeRefused = 0;
+        if (composingBefore) UpdateLabel();
+    }
+    keyboard.Reset();
+    Warn(keyboard, "mKeyboard Reset executed2");
+    return true;
+}
+
+void UIInput::BackspaceUnits(int units) {
+    while (units > 0 && mSelectionEnd > 0 && !mValue.empty()) {
+        Bidi::DecodeUtf8(mValue, mScratch);
+        const int caret = std::min(mSelectionEnd, static_cast<int>(mScratch.size()));
+        if (caret < 1) break;
+        units -= Units(mScratch[std::size_t(caret - 1)]);
+        DoBackspace();
+    }
+}
+
+int UIInput::CharsBeforeCaret(int units) const {
+    Bidi::DecodeUtf8(mValue, mScratch);
+    int caret = std::min(mSelectionEnd, static_cast<int>(mScratch.size()));
+    int chars = 0;
+    while (units > 0 && caret > 0) {
+        units -= Units(mScratch[std::size_t(--caret)]);
+        ++chars;
+    }
+    return chars;
+}
+
+void UIInput::CheckReturnKey(std::string_view text, bool ctrlKeyDown, engine::KeyCode currentKey) {
+    ApplyReturnKey(text, ctrlKeyDown, currentKey, 0);
+}
+
+int UIInput::ApplyReturnKey(std::string_view text, bool ctrlKeyDown, engine::KeyCode currentKey, int tailUnits) {
+    const bool multiLine = label && label->multiLine();
+    const bool newLine = multiLine && (onReturnKey == OnReturnKey::Submit ? ctrlKeyDown : !ctrlKeyDown);
+    if (newLine) return InsertText(text, tailUnits);
+    std::string kept;
+    for (char c : text)
+        if (c != '\n') kept.push_back(c);
+    int keptTail = 0;
+    if (!kept.empty())
+        keptTail = InsertText(kept, std::max(tailUnits - static_cast<int>(text.size() - kept.size()), 0));
+    UICamera::MouseOrTouch& controller = UICamera::controller();
+    if (controller.current) controller.clickNotification = UICamera::ClickNotification::None;
+    UICamera::SetCurrentKey(currentKey);
+    Submit();
+    return keptTail;
 }
 
 void UIInput::ProcessTyping() {
@@ -311,15 +596,11 @@ void UIInput::ProcessTyping() {
     for (char c : Input::inputString())
         if (c != '\b' && c != '\n' && c != '\r') typed.push_back(c);
     if (!typed.empty()) Insert(typed);
-    if (Input::GetKeyDown(KeyCode::Return) || Input::GetKeyDown(KeyCode::KeypadEnter)) {
+    for (KeyCode key : {KeyCode::Return, KeyCode::KeypadEnter}) {
+        if (!Input::GetKeyDown(key)) continue;
         const bool control = Input::GetKey(KeyCode::LeftControl) || Input::GetKey(KeyCode::RightControl);
-        const bool newLine = label && label->multiLine() && (onReturnKey == OnReturnKey::Submit ? control : !control);
-        if (newLine) {
-            Insert("\n");
-        } else {
-            UICamera::SetCurrentKey(KeyCode::Return);
-            Submit();
-        }
+        CheckReturnKey("\n", control, key);
+        break;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app/Input.h"
 #include "platform/math/Color.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Ref.h"
@@ -11,6 +12,7 @@
 
 namespace kez {
 
+class InputKeyboard;
 class UILabel;
 
 // A text field shown by its label. Selecting it (through the event camera)
@@ -42,6 +44,11 @@ public:
     OnReturnKey onReturnKey = OnReturnKey::Default;
     int keyboardType = 0;
     bool hideInput = false;
+    // The input may take Arabic text: typed on the engine keyboard with its
+    // edit line, the label showing it shaped.
+    bool isSupportArabic = false;
+    // The host keyboard's path (hidden edit line) is used.
+    bool inputShouldBeHidden() const { return hideInput || !isSupportArabic; }
     bool selectAllTextOnFocus = true;
     bool submitOnUnselect = false;
     Validation validation = Validation::None;
@@ -55,6 +62,9 @@ public:
     EventDelegate::List onSubmit;
     EventDelegate::List onChange;
     OnValidate onValidate;
+    // Settable by the scripts; the input never calls them.
+    std::function<void()> onUpArrow;
+    std::function<void()> onDownArrow;
 
     const std::string& defaultText();
     void SetDefaultText(std::string text);
@@ -67,6 +77,9 @@ public:
     // when selected, else it is saved; the label shows it and, with notify,
     // the change handlers run.
     void Set(std::string_view value, bool notify = true);
+    // Set without the test for a changed value; an open keyboard takes the
+    // validated value as its text.
+    void SetForce(std::string_view value, bool notify = true);
     // The text as the validation and the character limit let it in.
     std::string Validate(std::string_view text) const;
 
@@ -88,6 +101,13 @@ public:
     void DoBackspace();
     // Runs the submit handlers (as `current`) and saves the value.
     void Submit();
+    // Received text with a line feed, or a submit key: inserted as it is
+    // (a new line) or submitted, by the label's lines, onReturnKey and the
+    // Control key.
+    void CheckReturnKey(std::string_view text, bool ctrlKeyDown, engine::KeyCode currentKey);
+    void OnApplicationFocus(bool focus) { (void)focus; }
+    // Pausing hides the host keyboard; the next update then submits.
+    void OnApplicationPause(bool paused) override;
     // The label shows the value (masked for passwords), else the placeholder.
     void UpdateLabel();
     void RemoveFocus() { SetSelected(false); }
@@ -105,12 +125,36 @@ protected:
     virtual void ProcessTyping();
     // The event camera's select message, through the selection guard.
     void OnSelect(bool isSelected);
+    // Disabled or destroyed while selected: let go as a deselect does.
+    void OnDisable() override;
 
 private:
     void Init();
     void ExecuteOnChange();
     char32_t ValidateChar(const std::u32string& text, int pos, char32_t ch) const;
     int length() const;
+    // Insert, with the count of UTF-16 units of the text's last `tailUnits`
+    // units that were let in.
+    int InsertText(std::string_view text, int tailUnits);
+    int ApplyReturnKey(std::string_view text, bool ctrlKeyDown, engine::KeyCode currentKey, int tailUnits);
+    // Backspaces erasing `units` UTF-16 units before the caret, at most to
+    // the start of the value.
+    void BackspaceUnits(int units);
+    // The characters just before the caret that make up `units` units.
+    int CharsBeforeCaret(int units) const;
+    void OnPress(bool pressed);
+
+    // The soft keyboard, on a touch platform where one is installed.
+    static InputKeyboard* TouchKeyboard();
+    // The keyboard slot's keyboard while it is open.
+    static InputKeyboard* OpenKeyboard();
+    // The first update after the select: the keyboard opens. False when the
+    // rest of the update is skipped.
+    bool OpenKeyboardFor(InputKeyboard& keyboard);
+    void UpdateKeyboard(InputKeyboard& keyboard);
+    // False when a submit let the keyboard go.
+    bool ApplyHostBatch(InputKeyboard& keyboard, const std::string& text);
+    void Warn(InputKeyboard& keyboard, std::string_view text);
 
     std::string mValue;
     std::string mDefaultText;
@@ -118,6 +162,18 @@ private:
     int mSelectionStart = 0;
     int mSelectionEnd = 0;
     int mSelectFrame = -1;
+    // The frame of a select whose keyboard is still to be opened.
+    int mSelectMe = -1;
+    // The keyboard text seen last (the engine keyboard's path).
+    std::string mCached;
+    // Units of the host's running composition that validation or the limit
+    // kept out of the value: the host's erasures of it are that much shorter.
+    int mComposeRefused = 0;
+    // Reused buffers, so typing allocates nothing once warm.
+    std::u32string mEdit;
+    std::u32string mTyped;
+    mutable std::u32string mScratch;
+    std::string mKeyboardText;
     bool mDoInit = true;
     bool mStarted = false;
 };

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "characters/placeholders/AsyncEffect.h"
+#include "platform/assets/AssetBundle.h"
 #include "platform/assets/Material.h"
+#include "platform/assets/ObjectTemplate.h"
 #include "platform/loop/Time.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystemRenderer.h"
 #include "rendering/pipeline/PipelineHooks.h"
 #include "tests/ui/toolkit/EventCameraFixture.h"
+#include "ui/behaviours/BehaviourFields.h"
 #include "ui/behaviours/BuilderUI.h"
 #include "ui/behaviours/ChatInput.h"
 #include "ui/behaviours/ClickTypeDistinguish.h"
@@ -260,6 +263,56 @@ TEST_F(WidgetBehavioursTest, BlitMatHolderIsFoundThroughTheCompositeHook) {
     auto* hook = go->GetComponent<IBeforeOpaquePassStub>();
     ASSERT_NE(hook, nullptr);
     EXPECT_EQ(hook->GetProperMaterial(), material);
+}
+
+TEST_F(WidgetBehavioursTest, TemplatesSetTheStoredFields) {
+    ASSERT_TRUE(RegisterWidgetBehaviourFields());
+    auto bundle =
+        engine::AssetBundle::LoadFromFile(KEZ_BINARY_DIR "/fixtures/BehaviourBundles/Android/ui/behaviours.bytes");
+    ASSERT_TRUE(bundle);
+    auto prefab = bundle->LoadAsset<engine::ObjectTemplate>("Behaviours");
+    ASSERT_TRUE(prefab);
+    GameObject* root = engine::Instantiate(*prefab);
+    ASSERT_NE(root, nullptr);
+    const auto on = [&]<class T>(const char* child, T*) {
+        engine::Transform* t = root->transform()->Find(child);
+        return t ? t->gameObject()->GetComponent<T>() : nullptr;
+    };
+    GameObject* shown = root->transform()->Find("shown")->gameObject();
+
+    auto* relation = on("relation", (UIAlphaRelation*)nullptr);
+    ASSERT_NE(relation, nullptr);
+    EXPECT_EQ(relation->operation, UIAlphaRelation::Comparison::Equal);
+    EXPECT_FLOAT_EQ(relation->targetAlpha, 0.25f);
+    EXPECT_EQ(relation->targetWidget.get(), on("fade", (UIWidget*)nullptr));
+    ASSERT_EQ(relation->objects.size(), 2u);
+    EXPECT_EQ(relation->objects[0].get(), shown);
+    EXPECT_EQ(relation->objects[1].get(), nullptr) << "a path naming nothing";
+    auto* bad = on("badRelation", (UIAlphaRelation*)nullptr);
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(bad->alphaType, UIAlphaRelation::AlphaType::UI);
+    EXPECT_EQ(bad->operation, UIAlphaRelation::Comparison::Greater);
+    EXPECT_FLOAT_EQ(bad->targetAlpha, 1);
+
+    auto* anim = on("anim", (UIButtonCustomAnim*)nullptr);
+    ASSERT_NE(anim, nullptr);
+    EXPECT_FALSE(anim->isEffect);
+    EXPECT_EQ(anim->effectObj.get(), shown);
+    EXPECT_FLOAT_EQ(anim->delay, 0.5f);
+    EXPECT_FLOAT_EQ(on("limit", (UILimitClickTime*)nullptr)->_chickInterval, 3);
+    auto* tween = on("tween", (TweenProgressBar*)nullptr);
+    EXPECT_FLOAT_EQ(tween->from, 0.2f);
+    EXPECT_FLOAT_EQ(tween->to, 0.8f);
+    auto* builder = on("builder", (BuilderUI*)nullptr);
+    EXPECT_EQ(builder->dxfLevel, 3);
+    EXPECT_EQ(builder->tankPos, 1);
+    EXPECT_TRUE(builder->isBattle && builder->isMass && builder->isPassGate);
+    EXPECT_EQ(on("click", (ClickTypeDistinguish*)nullptr)->_type, ClickTypeDistinguish::PlayerClickType::World);
+    EXPECT_EQ(on("badClick", (ClickTypeDistinguish*)nullptr)->_type, ClickTypeDistinguish::PlayerClickType::Surface);
+    auto* blit = on("blit", (UIBlitMatHolder*)nullptr);
+    ASSERT_TRUE(blit->UIBlitMaterial);
+    EXPECT_FLOAT_EQ(blit->UIBlitMaterial->GetFloat(engine::PropertyId("_Blit")), 1);
+    bundle->Unload(true);
 }
 
 }  // namespace
