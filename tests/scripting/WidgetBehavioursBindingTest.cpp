@@ -10,6 +10,8 @@
 #include "tests/scripting/BindingFixture.h"
 #include "ui/behaviours/ChatInput.h"
 #include "ui/behaviours/ClickTypeDistinguish.h"
+#include "ui/toolkit/UIInput.h"
+#include "ui/toolkit/UILabel.h"
 #include "ui/toolkit/UIProgressBar.h"
 
 namespace kez {
@@ -55,6 +57,44 @@ TEST_F(WidgetBehavioursBindingTest, ScriptsDriveTheBehaviours) {
     EXPECT_EQ(UIInput::selection(), nullptr);
     world->SendMessage("OnClickTypeDistinguish", world->gameObject());
     EXPECT_EQ(Eval("CLICK"), "World true");
+    EXPECT_TRUE(reported_.empty()) << reported_.front();
+}
+
+TEST_F(WidgetBehavioursBindingTest, TheTextInputsMembers) {
+    auto* go = engine::GameObject::Create("Input");
+    auto* label = engine::GameObject::Create("Label")->AddComponent<UILabel>();
+    auto* input = go->AddComponent<UIInput>();
+    input->label = label;
+    engine::PlayerLoop::Step(0.02);
+    Run(R"(
+        local input = GameObject.Find('Input'):GetComponent('UIInput')
+        input.isSupportArabic = true
+        HIDDEN = tostring(input.inputShouldBeHidden)
+        input.hideInput = true
+        input.characterLimit = 4
+        input.validation = 1
+        VALID = input:Validate('-12a345')
+        input.validation = 0
+        input.onValidate = function(text, index, c) if c == 120 then return 0 end return c end
+        input:SetForce('axbxc', false)
+        input.selectionStart = -3
+        input.selectionEnd = 99
+        SEL = input.selectionStart .. ':' .. input.selectionEnd
+        input.onUpArrow = function() UP = true end
+        input.defaultText = 'hint'
+        LABEL = input.label.text
+        SELECTED = tostring(UIInput.selection == nil)
+    )");
+    EXPECT_EQ(Eval("HIDDEN"), "false");
+    EXPECT_TRUE(input->inputShouldBeHidden());
+    EXPECT_EQ(Eval("VALID"), "-123");
+    EXPECT_EQ(input->value(), "abc");
+    EXPECT_EQ(Eval("SEL"), "0:3");
+    ASSERT_TRUE(input->onUpArrow);
+    input->onUpArrow();
+    EXPECT_EQ(Eval("UP"), "true");
+    EXPECT_EQ(Eval("LABEL"), "abc");
+    EXPECT_EQ(Eval("SELECTED"), "true");
     EXPECT_TRUE(reported_.empty()) << reported_.front();
 }
 

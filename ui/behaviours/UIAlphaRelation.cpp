@@ -1,7 +1,6 @@
 #include "ui/behaviours/UIAlphaRelation.h"
 
 #include "platform/assets/Material.h"
-#include "platform/math/Mathf.h"
 
 namespace kez {
 namespace {
@@ -20,9 +19,9 @@ void UIAlphaRelation::Start() {
     mLastResult = false;
 }
 
-float UIAlphaRelation::ReadAlpha() {
+float UIAlphaRelation::ReadRendererAlpha() const {
     switch (alphaType) {
-        case AlphaType::UI: return targetWidget ? targetWidget->finalAlpha() : targetAlpha;
+        case AlphaType::UI: break;
         case AlphaType::Mesh: return BaseColorAlpha(targetMesh.get(), targetAlpha);
         case AlphaType::Particle: return BaseColorAlpha(targetParticle.get(), targetAlpha);
     }
@@ -31,18 +30,10 @@ float UIAlphaRelation::ReadAlpha() {
 
 void UIAlphaRelation::Update() { Evaluate(); }
 
-void UIAlphaRelation::Evaluate() {
-    mLastAlpha = ReadAlpha();
-    bool result = false;
-    switch (operation) {
-        case Comparison::Less: result = mLastAlpha <= targetAlpha; break;
-        case Comparison::Equal: result = engine::Mathf::Approximately(mLastAlpha, targetAlpha); break;
-        case Comparison::Greater: result = mLastAlpha >= targetAlpha; break;
-    }
-    if (result == mLastResult || endAction != EndAction::Enable) return;
+void UIAlphaRelation::Show(bool shown) {
     for (const auto& o : objects)
-        if (o) o->SetActive(result);
-    mLastResult = result;
+        if (o) o->SetActive(shown);
+    mLastResult = shown;
 }
 
 }  // namespace kez

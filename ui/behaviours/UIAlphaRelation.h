@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/loop/Time.h"
+#include "platform/math/Mathf.h"
 #include "platform/render/MeshRenderer.h"
 #include "platform/render/ParticleSystemRenderer.h"
 #include "platform/scene/Behaviour.h"
@@ -21,18 +23,44 @@ public:
     enum class Comparison { Less = 0, Equal = 1, Greater = 2 };
     enum class EndAction { Enable = 0 };
 
-    AlphaType alphaType = AlphaType::UI;
+    // What the frame's check reads sits together on one cache line.
+    alignas(64) AlphaType alphaType = AlphaType::UI;
     Comparison operation = Comparison::Greater;
     EndAction endAction = EndAction::Enable;
     float targetAlpha = 1;
     engine::Ref<UIWidget> targetWidget;
+
+private:
+    // The widget read last: checked against the handle, never used unchecked,
+    // so reading it need not wait for the handle's life record.
+    UIWidget* mWidget = nullptr;
+    float mLastAlpha = -1;
+    bool mLastResult = false;
+
+public:
     engine::Ref<engine::MeshRenderer> targetMesh;
     engine::Ref<engine::ParticleSystemRenderer> targetParticle;
     std::vector<engine::Ref<engine::GameObject>> objects;
 
     float lastAlpha() const { return mLastAlpha; }
-    // The frame's check: read, compare, show or hide on a change.
-    void Evaluate();
+    // The frame's check: read, compare, show or hide on a change. Inline:
+    // it runs for every relation every frame.
+    void Evaluate() {
+        if (alphaType == AlphaType::UI) {
+            UIWidget* widget = mWidget;
+            if (targetWidget.get() != widget) mWidget = widget = targetWidget.get();
+            mLastAlpha = widget ? widget->CalculateFinalAlpha(engine::Time::frameCount()) : targetAlpha;
+        } else {
+            mLastAlpha = ReadRendererAlpha();
+        }
+        bool result = false;
+        switch (operation) {
+            case Comparison::Less: result = mLastAlpha <= targetAlpha; break;
+            case Comparison::Equal: result = engine::Mathf::Approximately(mLastAlpha, targetAlpha); break;
+            case Comparison::Greater: result = mLastAlpha >= targetAlpha; break;
+        }
+        if (result != mLastResult && endAction == EndAction::Enable) Show(result);
+    }
     bool lastResult() const { return mLastResult; }
 
 protected:
@@ -40,10 +68,8 @@ protected:
     void Update() override;
 
 private:
-    float ReadAlpha();
-
-    float mLastAlpha = -1;
-    bool mLastResult = false;
+    float ReadRendererAlpha() const;
+    void Show(bool shown);
 };
 
 }  // namespace kez

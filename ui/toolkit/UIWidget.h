@@ -56,7 +56,7 @@ public:
     void SetColor(engine::Color c);
     float alpha() const override { return mColor.a; }
     void SetAlpha(float value) override;
-    float CalculateFinalAlpha(int frameID) override;
+    float CalculateFinalAlpha(int frameID) final;
 
     int width() const { return mWidth; }
     int height() const { return mHeight; }
