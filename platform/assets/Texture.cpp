@@ -140,12 +140,13 @@ void TexelImage::GenerateMips() {
 }
 
 void TexelImage::Fill(Color c) {
-    // One texel encoded, then copied over every level.
+    // One texel encoded, then the filled part doubled over every level.
     if (data_.empty()) return;
     Write(0, 0, c, 0);
     const std::size_t texel = std::size_t(TexelSize(format_));
-    for (std::size_t at = texel; at + texel <= data_.size(); at += texel)
-        std::copy_n(data_.begin(), texel, data_.begin() + std::ptrdiff_t(at));
+    const std::size_t total = data_.size() / texel * texel;
+    for (std::size_t done = texel; done < total; done *= 2)
+        std::memcpy(data_.data() + done, data_.data(), std::min(done, total - done));
 }
 
 // ---------------------------------------------------------------- Texture
@@ -697,6 +698,35 @@ bool RenderTexture::HasColor() const { return colorStorage(desc_.colorFormat).ha
 std::size_t RenderTexture::ColorByteSize() const {
     if (!HasColor()) return 0;
     return RawTextureSize(width_, height_, *colorStorage(desc_.colorFormat), 1);
+}
+
+std::optional<Color> RenderTexture::UniformColor() const {
+    if (pendingClear_) return pendingClear_;
+    if (color_.empty()) return Color(0, 0, 0, 0);
+    return std::nullopt;
+}
+
+bool RenderTexture::CopyUniformColorFrom(RenderTexture& source) {
+    // Targets not made yet take the texel path, which makes them.
+    if (!HasColor() || !source.HasColor() || !created_ || !source.created_) return false;
+    const auto uniform = source.UniformColor();
+    if (!uniform) return false;
+    // A byte copy keeps the stored value; a resampled or converted copy
+    // stores what reading the source gives.
+    Color value = *uniform;
+    const TextureFormat from = *colorStorage(source.desc_.colorFormat);
+    if (from != *colorStorage(desc_.colorFormat) || source.width_ != width_ || source.height_ != height_) {
+        TexelImage texel(1, 1, from, 1);
+        texel.Write(0, 0, value);
+        value = texel.Read(0, 0);
+    }
+    pendingClear_ = value;
+    return true;
+}
+
+TexelImage& RenderTexture::ColorBufferToOverwrite() {
+    pendingClear_.reset();
+    return ColorBuffer();
 }
 
 TexelImage& RenderTexture::ColorBuffer() {

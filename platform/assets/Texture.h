@@ -280,6 +280,14 @@ public:
     void SetPixel(int x, int y, Color color);
     void Clear(Color color);
     TexelImage& ColorBuffer();
+    // When `source`'s colour texels are known to be of one colour (cleared
+    // and not drawn since, or never written), makes this target's texels
+    // what a nearest-texel copy of them would, without touching a texel
+    // until something reads them. False, with nothing done, otherwise.
+    bool CopyUniformColorFrom(RenderTexture& source);
+    // The colour buffer for a write that covers every texel: a pending clear
+    // is dropped instead of written.
+    TexelImage& ColorBufferToOverwrite();
 
     // The target the next read-back (and the pipeline) draws to; null is
     // the screen.
@@ -313,6 +321,9 @@ private:
     bool ValidDescriptor(const RenderTextureDescriptor& d) const;
     RenderTextureDescriptor desc_;
     void ApplyPendingClear() const;
+    // The colour value every texel holds when they are known to be one
+    // (cleared and not touched since, or never written: zero bytes).
+    std::optional<Color> UniformColor() const;
     bool created_ = false;
     bool temporary_ = false;
     bool inUse_ = false;

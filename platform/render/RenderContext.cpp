@@ -130,12 +130,16 @@ bool BlitTexels(Texture* source, RenderTexture* dest, const Material* material, 
         kernel = BlitKernels::Find(shaderName, pass);
         if (!kernel) return false;
     }
-    const TexelImage* src = texelsOf(source);
     if (!material) {
+        // A source of one colour (a cleared target nothing drew into) is
+        // passed on without copying texels.
+        if (auto* rt = dynamic_cast<RenderTexture*>(source); rt && dest->CopyUniformColorFrom(*rt)) return true;
+        const TexelImage* src = texelsOf(source);
         if (!src) return false;
-        BlitKernels::CopyResampled(*src, dest->ColorBuffer());
+        BlitKernels::CopyResampled(*src, dest->ColorBufferToOverwrite());
         return true;
     }
+    const TexelImage* src = texelsOf(source);
     (*kernel)(BlitKernelArgs{src, dest->ColorBuffer(), *material, pass});
     return true;
 }

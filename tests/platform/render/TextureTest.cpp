@@ -1,9 +1,12 @@
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "platform/assets/ImageCodec.h"
 #include "platform/assets/Texture.h"
 #include "platform/math/Mathf.h"
+#include "platform/render/Graphics.h"
 #include "tests/platform/render/RenderTestSupport.h"
 
 using namespace engine;
@@ -225,6 +228,52 @@ TEST_F(TextureTest, ReadPixelsCopiesFromTheActiveTarget) {
     EXPECT_EQ(probe.GetPixel(0, 0), Color::white());
     RenderTexture::SetActive(nullptr);
     EXPECT_EQ(RenderTexture::active(), nullptr);
+}
+
+// A copy of a target that is one colour (cleared, or never written) is
+// passed on without touching texels; it must leave exactly the texels a
+// texel-by-texel copy leaves, and the two targets stay apart afterwards.
+TEST_F(TextureTest, CopiesOfClearedTargetsHoldWhatATexelCopyWould) {
+    struct Case {
+        RenderTextureFormat from;
+        int fromSize;
+        RenderTextureFormat to;
+        int toSize;
+        bool cleared;
+    };
+    const Color value(0.3f, 0.6f, 0.91f, 0.5f);
+    for (const Case& c : std::vector<Case>{{RenderTextureFormat::ARGB32, 4, RenderTextureFormat::ARGB32, 4, true},
+                                           {RenderTextureFormat::ARGB32, 4, RenderTextureFormat::ARGBHalf, 8, true},
+                                           {RenderTextureFormat::ARGBHalf, 8, RenderTextureFormat::ARGB32, 2, true},
+                                           {RenderTextureFormat::DefaultHDR, 4, RenderTextureFormat::ARGBHalf, 4, true},
+                                           {RenderTextureFormat::R8, 4, RenderTextureFormat::Default, 4, true},
+                                           {RenderTextureFormat::ARGB32, 4, RenderTextureFormat::ARGBHalf, 4, false}}) {
+        SCOPED_TRACE(std::string(RenderTextureFormatName(c.from)) + " -> " +
+                     std::string(RenderTextureFormatName(c.to)) + (c.cleared ? "" : ", never written"));
+        auto made = [&](RenderTextureFormat f, int size) {
+            auto t = std::make_shared<RenderTexture>(size, size, 0, f);
+            t->Create();
+            return t;
+        };
+        auto lazy = made(c.from, c.fromSize), written = made(c.from, c.fromSize);
+        if (c.cleared) {
+            lazy->Clear(value);
+            written->Clear(value);
+        }
+        // Writing one texel of its own value makes it a target with texels.
+        written->SetPixel(0, 0, written->GetPixel(0, 0));
+        auto fromLazy = made(c.to, c.toSize), fromWritten = made(c.to, c.toSize);
+        for (const auto& d : {fromLazy, fromWritten}) d->Clear(Color(0.1f, 0.2f, 0.3f, 1));
+        Graphics::Blit(lazy.get(), fromLazy, nullptr, 0);
+        Graphics::Blit(written.get(), fromWritten, nullptr, 0);
+        EXPECT_EQ(fromLazy->ColorBuffer().bytes(), fromWritten->ColorBuffer().bytes());
+
+        lazy->SetPixel(0, 0, Color::white());
+        fromLazy->SetPixel(1, 1, Color::black());
+        EXPECT_EQ(fromLazy->GetPixel(0, 0), fromWritten->GetPixel(0, 0));
+        EXPECT_EQ(lazy->GetPixel(1, 1), written->GetPixel(1, 1));
+    }
+    RenderTexture::SetActive(nullptr);
 }
 
 TEST_F(TextureTest, TemporariesComeBackByDescriptor) {
