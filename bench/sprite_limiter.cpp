@@ -1,9 +1,10 @@
 // The sprite frame animators and the on-screen limiter's registrations:
 // - 2,000 animators (20 frames per second, 10 sprites) stepped for 600
 //   frames of 1/60 s, as the engine's update steps them, beside a plain loop
-//   that computes each frame index and writes a sprite pointer on change
-//   (goal: at most 3 times, with no allocation per frame); the whole player
-//   loop over the same scene is printed for reference;
+//   that computes each frame index in flat arrays and writes the sprite to
+//   the renderer on change (goal: at most 3 times, with no allocation per
+//   frame); the whole player loop over the same scene is printed for
+//   reference;
 // - 1,000 units leaving and 1,000 joining per frame among 10,000 registered,
 //   with the frame's evaluation, beside the same churn among 1,000 (goal: at
 //   most 1.5 times: joining and leaving search no list).
@@ -111,14 +112,19 @@ void BM_SpriteAnimatorsPlayerLoop(benchmark::State& state) {
     engine::PlayerLoop::Reset();
 }
 
-// The baseline: a timer, a frame index and a sprite slot per animation.
+// The baseline: a timer and a frame index per animation in flat arrays, and
+// the frame's sprite written to the animation's renderer on change, in a
+// scene of the same objects.
 void BM_PlainFrameLoop(benchmark::State& state) {
+    engine::PlayerLoop::Reset();
+    const auto animators = MakeAnimators();
+    std::vector<engine::SpriteRenderer*> renderers;
+    for (kez::Sprite2DAnimator* a : animators) renderers.push_back(a->spRenderer.get());
     std::vector<std::shared_ptr<engine::Sprite>> sprites;
-    for (int s = 0; s < kSprites; ++s) sprites.push_back(std::make_shared<engine::Sprite>());
+    for (const auto& s : animators.front()->_mulSpriteAtlas->mAtlases.front().mSprites) sprites.push_back(s);
     struct Slot {
         float timer;
         int index = -1;
-        const engine::Sprite* shown = nullptr;
     };
     std::vector<Slot> slots(kAnimators);
     for (int i = 0; i < kAnimators; ++i) slots[std::size_t(i)].timer = float(i % 20) / 19;
@@ -126,7 +132,8 @@ void BM_PlainFrameLoop(benchmark::State& state) {
         for (int f = 0; f < kFrames; ++f) {
             engine::Time::BeginFrame(kFrame);
             const float dt = engine::Time::deltaTime();
-            for (Slot& s : slots) {
+            for (std::size_t k = 0; k < slots.size(); ++k) {
+                Slot& s = slots[k];
                 int i = int(s.timer * 20);
                 if (i != s.index) {
                     if (i >= kSprites) {
@@ -134,13 +141,14 @@ void BM_PlainFrameLoop(benchmark::State& state) {
                         i = 0;
                     }
                     s.index = i;
-                    s.shown = sprites[std::size_t(i)].get();
+                    renderers[k]->SetSprite(sprites[std::size_t(i)]);
                 }
                 s.timer += dt;
             }
         }
         benchmark::DoNotOptimize(slots.data());
     }
+    engine::PlayerLoop::Reset();
 }
 
 // ---------------------------------------------------------------- limiter

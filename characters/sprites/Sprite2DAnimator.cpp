@@ -115,35 +115,40 @@ int Sprite2DAnimator::FrameIndex() const {
 }
 
 void Sprite2DAnimator::Step() {
-    if (!mIsPlaying || !spRenderer || !currAnimation) return;
-    Sprite2DAnimation& animation = *currAnimation;
-    const int count = int(animation.sprites.size());
-    if (count == 0) return;
+    if (!mIsPlaying || !spRenderer) return;
+    Sprite2DAnimation* animation = currAnimation.get();
+    if (!animation) return;
+    // Most frames show the same sprite: they touch nothing but the timer.
     const int index = FrameIndex();
-    if (index != mIndex) {
-        // The frames after the current one up to the new one are entered in
-        // order; the first step of a play enters only the one it lands on.
-        const int after = mIndex >= 0 && mIndex < index ? mIndex + 1 : -1;
-        if (index < count) {
-            if (!Enter(animation, after < 0 ? index : after, index)) return;
-        } else if (animation.loop) {
-            if (after >= 0 && after < count && !Enter(animation, after, count - 1)) return;
-            mTimer = 0;
-            if (!Enter(animation, 0, 0)) return;
-        } else {
-            mIsPlaying = false;
-            if (!Enter(animation, after < 0 || after >= count ? count - 1 : after, count - 1)) return;
-        }
-    }
+    if (index != mIndex && !Change(*animation, index)) return;
     mTimer += engine::Time::deltaTime();
+}
+
+bool Sprite2DAnimator::Change(Sprite2DAnimation& animation, int index) {
+    const int count = int(animation.sprites.size());
+    if (count == 0) return false;
+    // The frames after the current one up to the new one are entered in
+    // order; the first step of a play enters only the one it lands on.
+    const int after = mIndex >= 0 && mIndex < index ? mIndex + 1 : -1;
+    if (index < count) return Enter(animation, after < 0 ? index : after, index);
+    if (animation.loop) {
+        if (after >= 0 && after < count && !Enter(animation, after, count - 1)) return false;
+        mTimer = 0;
+        return Enter(animation, 0, 0);
+    }
+    mIsPlaying = false;
+    return Enter(animation, after < 0 || after >= count ? count - 1 : after, count - 1);
 }
 
 bool Sprite2DAnimator::Enter(Sprite2DAnimation& animation, int firstEvent, int index) {
     mIndex = index;
     if (_mulSpriteAtlas && spRenderer) {
         const FrameSprite& frame = Resolve(animation, index);
-        spRenderer->SetSprite(frame.sprite);
-        spRenderer->SetSharedMaterial(frame.material);
+        engine::SpriteRenderer& renderer = *spRenderer;
+        // The frames of an atlas share its material: write only what changes.
+        if (renderer.sprite() != frame.sprite) renderer.SetSprite(frame.sprite);
+        const auto& materials = renderer.sharedMaterials();
+        if (materials.empty() || materials.front() != frame.material) renderer.SetSharedMaterial(frame.material);
     }
     if (!animation.HasFrameEvent() || !luaAnimeEvent) return true;
     // The handlers may play, stop or destroy this animator or the animation.

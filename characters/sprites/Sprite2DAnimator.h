@@ -81,6 +81,9 @@ protected:
 
 private:
     void Step();
+    // The timer reached another frame; false when the step ends here (no
+    // sprites, or a handler played, stopped or destroyed this animator).
+    bool Change(Sprite2DAnimation& animation, int index);
     // The frame the timer stands at; INT_MAX beyond the int range.
     int FrameIndex() const;
     // Frame `index` becomes current, and the events of the frames from

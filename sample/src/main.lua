@@ -342,6 +342,23 @@ local function runHeroDemo()
     end
 end
 
+-- A flip-book walker from its template: its animator plays the walk from
+-- the atlas template and tells the scripts of the frame that has an event.
+local function runSpriteDemo()
+    local walker = ResCache.AddGameObject(GameObject("SpriteStage"), "UI/Sprite/Walker/walker.prefab")
+    if not walker then
+        say("sprite walker UI/Sprite/Walker/walker.prefab did not load")
+        return
+    end
+    local animator = walker:GetComponent("Sprite2DAnimator")
+    walker:GetComponent("LuaAnimationEvent").callback = function(name)
+        if sample.spriteEvent then return end
+        sample.spriteEvent = name
+        say(string.format("sprite walker: %s on %s", name, animator.spRenderer.sprite.name))
+    end
+    say(string.format("sprite walker: playing walk %s", tostring(animator:Play("walk", 0))))
+end
+
 -- The framework's loading window (opened by the start-up from the template
 -- "Loading/Asset/ui_loading") shows the scripts' texts and eases its bar to
 -- the end; a tip then says the scripts took over and closes itself after 2 s.
@@ -479,6 +496,7 @@ function main()
     runStartSceneDemo()
     runLightingDemo()
     runHeroDemo()
+    runSpriteDemo()
     runEffectDemo()
     runDownloadDemo()
     runNetDemo()

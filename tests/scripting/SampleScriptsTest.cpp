@@ -66,7 +66,7 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Eval("Sample.net ~= nil and Sample.net.done and Sample.webNote ~= nil and Sample.fontName ~= nil and "
                 "Sample.startDone ~= nil and Sample.nightEffects ~= nil and Sample.heroEffect ~= nil and "
-                "Sample.effect ~= nil") != "true" &&
+                "Sample.effect ~= nil and Sample.spriteEvent ~= nil") != "true" &&
            std::chrono::steady_clock::now() < deadline) {
         Step();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -106,6 +106,8 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
                         "content server\""),
               1);
     EXPECT_EQ(CountLogs("[sample] hero state: enter_idle"), 1);
+    EXPECT_EQ(CountLogs("[sample] sprite walker: playing walk true"), 1);
+    EXPECT_EQ(CountLogs("[sample] sprite walker: step on f2"), 1);
     EXPECT_EQ(CountLogs("[sample] hero effect: Glow under Hand, playing true"), 1);
     EXPECT_EQ(CountLogs("[sample] start scene: Intro1 (true)"), 1);
     EXPECT_EQ(CountLogs("[sample] start scene: Intro2 (true)"), 1);
