@@ -1,7 +1,9 @@
 #include "platform/render/Camera.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/app/Screen.h"
 #include "platform/assets/ObjectTemplate.h"
@@ -69,24 +71,55 @@ float Camera::aspect() const {
     return r.height > 0 ? r.width / r.height : 1.f;
 }
 
+namespace {
+
+// The transform's position and rotation without its scale. A top-level
+// transform of unit scale holds exactly that already.
+Matrix4x4 PoseMatrix(const Transform* t) {
+    if (!t) return Matrix4x4::identity();
+    const Vector3 s = t->localScale();
+    if (!t->parent() && s.x == 1 && s.y == 1 && s.z == 1) return t->localToWorldMatrix();
+    return Matrix4x4::TRS(t->position(), t->rotation(), Vector3::one());
+}
+
+}  // namespace
+
 Matrix4x4 Camera::worldToCameraMatrix() const {
     if (worldToCamera_) return *worldToCamera_;
-    const Transform* t = transform();
-    const Vector3 p = t ? t->position() : Vector3::zero();
-    const Quaternion q = t ? t->rotation() : Quaternion::identity();
-    Matrix4x4 m = Matrix4x4::TRS(p, q, Vector3::one()).inverse();
+    Matrix4x4 m = PoseMatrix(transform()).inverse();
     // Camera space looks down -z.
     for (int c = 0; c < 4; ++c) m(2, c) = -m(2, c);
+    return m;
+}
+
+Matrix4x4 Camera::cameraToWorldMatrix() const {
+    if (worldToCamera_) return worldToCamera_->inverse();
+    Matrix4x4 m = PoseMatrix(transform());
+    for (int r = 0; r < 4; ++r) m(r, 2) = -m(r, 2);
     return m;
 }
 
 Matrix4x4 Camera::projectionMatrix() const {
     if (projection_) return *projection_;
     const float a = aspect();
-    if (orthographic)
-        return Matrix4x4::Ortho(-orthographicSize * a, orthographicSize * a, -orthographicSize, orthographicSize,
-                                nearClipPlane, farClipPlane);
-    return Matrix4x4::Perspective(fieldOfView, a, nearClipPlane, farClipPlane);
+    ProjectionMemo& m = projectionMemo_;
+    const auto same = [](float x, float y) {
+        return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+    };
+    if (m.valid && m.orthographic == orthographic && same(m.aspect, a) && same(m.nearPlane, nearClipPlane) &&
+        same(m.farPlane, farClipPlane) && (orthographic ? same(m.size, orthographicSize) : same(m.fov, fieldOfView)))
+        return m.matrix;
+    m.matrix = orthographic ? Matrix4x4::Ortho(-orthographicSize * a, orthographicSize * a, -orthographicSize,
+                                               orthographicSize, nearClipPlane, farClipPlane)
+                            : Matrix4x4::Perspective(fieldOfView, a, nearClipPlane, farClipPlane);
+    m.valid = true;
+    m.orthographic = orthographic;
+    m.size = orthographicSize;
+    m.fov = fieldOfView;
+    m.aspect = a;
+    m.nearPlane = nearClipPlane;
+    m.farPlane = farClipPlane;
+    return m.matrix;
 }
 
 void Camera::ViewportLine(float x, float y, Vector3& nearPoint, Vector3& farPoint) const {

@@ -71,7 +71,8 @@ public:
     Matrix4x4 worldToCameraMatrix() const;
     void SetWorldToCameraMatrix(const Matrix4x4& m) { worldToCamera_ = m; }
     void ResetWorldToCameraMatrix() { worldToCamera_.reset(); }
-    Matrix4x4 cameraToWorldMatrix() const { return worldToCameraMatrix().inverse(); }
+    // The transform's pose with z negated, or the inverse of the set matrix.
+    Matrix4x4 cameraToWorldMatrix() const;
     // From the field of view or orthographic size, aspect and clip planes
     // (depth -1 to 1) unless set.
     Matrix4x4 projectionMatrix() const;
@@ -129,6 +130,14 @@ private:
     std::optional<float> aspect_;
     std::optional<Matrix4x4> worldToCamera_;
     std::optional<Matrix4x4> projection_;
+    // The last projection built and the values it was built from (compared
+    // bitwise): fits and culls ask for it many times a frame.
+    struct ProjectionMemo {
+        bool valid = false, orthographic = false;
+        float size = 0, fov = 0, aspect = 0, nearPlane = 0, farPlane = 0;
+        Matrix4x4 matrix;
+    };
+    mutable ProjectionMemo projectionMemo_;
     std::shared_ptr<Shader> replacementShader_;
     std::string replacementTag_;
     int renderCount_ = 0;

@@ -87,9 +87,8 @@ void KezShadowFitter::CalcMatrix() {
     if (!dirLight) return;
     ++fitCount_;
     engine::Transform* lt = dirLight->transform();
-    const Vector3 e = lt->eulerAngles();
-    lt->SetRotation(engine::Quaternion::Euler(e.x, e.y, 0));
-    const Vector3 f = lt->forward();
+    RemoveLightRoll(*lt);
+    const Vector3 f = light_.forward;
     if (!Finite(f)) return Fail("the light's direction is not finite");
     if (f.y == 0) return Fail("the light is parallel to the ground");
 
@@ -105,7 +104,7 @@ void KezShadowFitter::CalcMatrix() {
     engine::Camera* sc = shadowCam;
     if (!sc) return Fail("no shadow camera");
     sc->SetAspect(fit.height / fit.width);
-    sc->transform()->SetPositionAndRotation(fit.center - f * 100.f, lt->rotation());
+    PlaceShadowCamera(*sc->transform(), fit.center - f * 100.f);
     sc->orthographicSize = fit.width;
     sc->nearClipPlane = -fit.width;
     sc->farClipPlane = 2 * fit.width + fit.height;
@@ -118,6 +117,49 @@ void KezShadowFitter::CalcMatrix() {
     }
 }
 
+void KezShadowFitter::RemoveLightRoll(engine::Transform& light) {
+    if (rollSettled_ && rollLight_ == &light && light.poseStamp() == rollStamp_) {
+        // The write would change nothing but the change mark.
+        light.SetHasChanged(true);
+    } else {
+        const engine::Quaternion before = light.localRotation();
+        const Vector3 e = light.eulerAngles();
+        light.SetRotation(engine::Quaternion::Euler(e.x, e.y, 0));
+        const engine::Quaternion after = light.localRotation();
+        rollSettled_ = std::memcmp(&before, &after, sizeof before) == 0;
+        rollLight_ = &light;
+        LightAxes& a = light_;
+        a.rotation = light.rotation();
+        a.forward = light.forward();
+        a.right = light.right();
+        a.up = light.up();
+        // A horizontal part too small to normalise counts as none. A light
+        // straight down then measures along its own up axis, so that the sizes
+        // match the shadow camera's axes (the world right axis would not).
+        a.along = Vector3(a.forward.x, 0, a.forward.z).normalized();
+        if (a.along.sqrMagnitude() == 0) a.along = Vector3(a.up.x, 0, a.up.z).normalized();
+        if (a.along.sqrMagnitude() == 0) a.along = Vector3::right();
+        a.across = Vector3(-a.along.z, 0, a.along.x);
+    }
+    rollStamp_ = light.poseStamp();
+}
+
+void KezShadowFitter::PlaceShadowCamera(engine::Transform& t, Vector3 position) {
+    t.SetPosition(position);
+    const engine::Transform* parent = t.parent();
+    const engine::Quaternion parentRotation = parent ? parent->rotation() : engine::Quaternion::identity();
+    const engine::Quaternion local = t.localRotation();
+    const auto same = [](const engine::Quaternion& a, const engine::Quaternion& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    const Placement& p = placed_;
+    if (p.transform == &t && p.parent == parent && same(p.parentRotation, parentRotation) &&
+        same(p.rotation, light_.rotation) && same(p.localRotation, local))
+        return;
+    t.SetRotation(light_.rotation);
+    placed_ = {&t, parent, parentRotation, light_.rotation, t.localRotation()};
+}
+
 engine::Routine KezShadowFitter::ClearAtEndOfFrame() {
     co_await engine::WaitForEndOfFrame();
     transform()->SetHasChanged(false);
@@ -127,6 +169,13 @@ engine::Routine KezShadowFitter::ClearAtEndOfFrame() {
 
 namespace {
 
+// Camera-space points of a viewport point on the near and far planes.
+void ViewLine(const engine::Matrix4x4& toView, Vector3 viewport, Vector3& near, Vector3& far) {
+    const float nx = 2 * viewport.x - 1, ny = 2 * viewport.y - 1;
+    near = toView.MultiplyPoint(Vector3(nx, ny, -1));
+    far = toView.MultiplyPoint(Vector3(nx, ny, 1));
+}
+
 // The camera's rays through viewport points, with its matrices inverted once
 // per fit rather than once per ray.
 class ViewRays {
@@ -134,20 +183,28 @@ public:
     ViewRays(const engine::Matrix4x4& toView, const engine::Camera& camera)
         : toView_(toView), toWorld_(camera.cameraToWorldMatrix()) {}
     engine::Ray Through(Vector3 viewport) const {
-        const float nx = 2 * viewport.x - 1, ny = 2 * viewport.y - 1;
-        const Vector3 origin = toWorld_.MultiplyPoint3x4(toView_.MultiplyPoint(Vector3(nx, ny, -1)));
-        const Vector3 far = toWorld_.MultiplyPoint3x4(toView_.MultiplyPoint(Vector3(nx, ny, 1)));
-        return engine::Ray(origin, far - origin);
+        Vector3 near, far;
+        ViewLine(toView_, viewport, near, far);
+        const Vector3 origin = toWorld_.MultiplyPoint3x4(near);
+        return engine::Ray(origin, toWorld_.MultiplyPoint3x4(far) - origin);
     }
 
 private:
     engine::Matrix4x4 toView_, toWorld_;
 };
 
-// Where the ray meets the horizontal plane at the height: behind the camera
+// Where the ray meets the horizontal plane: behind the camera
 // when the ray points away, the ray's origin when it runs parallel.
-Vector3 HitOnPlane(const engine::Ray& ray, float height) {
-    const engine::Plane plane(Vector3::up(), Vector3(0, height, 0));
+// The plane through (0, height, 0) facing up, without normalising the
+// normal every time.
+engine::Plane GroundAt(float height) {
+    static const engine::Plane level(Vector3::up(), Vector3::zero());
+    engine::Plane p = level;
+    p.distance = -Vector3::Dot(p.normal, Vector3(0, height, 0));
+    return p;
+}
+
+Vector3 HitOnPlane(const engine::Ray& ray, const engine::Plane& plane) {
     float enter = 0;
     plane.Raycast(ray, enter);
     return ray.GetPoint(enter);
@@ -164,19 +221,44 @@ const engine::Matrix4x4& KezShadowFitter::ProjectionInverse() {
         projection_ = projection;
         projectionInverse_ = projection.inverse();
         hasProjection_ = true;
+        hasCornerRays_ = false;
     }
     return projectionInverse_;
 }
 
 std::string KezShadowFitter::CollectCornerPoints(Vector3 f) {
     points.clear();
-    const ViewRays rays(ProjectionInverse(), *cam);
+    const engine::Matrix4x4& toView = ProjectionInverse();
+    const engine::Matrix4x4 toWorld = cam->cameraToWorldMatrix();
+    const std::array<float, 9> basis{toWorld(0, 0), toWorld(0, 1), toWorld(0, 2), toWorld(1, 0), toWorld(1, 1),
+                                     toWorld(1, 2), toWorld(2, 0), toWorld(2, 1), toWorld(2, 2)};
+    const std::size_t n = std::min(cpc_cornerPoints.size(), cornerViewports_.size());
+    // A camera that only moves keeps its rays' directions.
+    if (!hasCornerRays_ || cornerCount_ != n || std::memcmp(basis.data(), cornerBasis_.data(), sizeof basis) != 0 ||
+        std::memcmp(cornerViewports_.data(), cpc_cornerPoints.data(), n * sizeof(Vector3)) != 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vector3 v = cpc_cornerPoints[i];
+            Vector3 near, far;
+            ViewLine(toView, v, near, far);
+            cornerViewports_[i] = v;
+            cornerOffsets_[i] = toWorld.MultiplyVector(near);
+            cornerDirections_[i] = (toWorld.MultiplyVector(far) - cornerOffsets_[i]).normalized();
+        }
+        cornerBasis_ = basis;
+        cornerCount_ = n;
+        hasCornerRays_ = true;
+    }
+    const Vector3 position(toWorld(0, 3), toWorld(1, 3), toWorld(2, 3));
     std::array<engine::Ray, 4> corner;
-    const std::size_t n = std::min(cpc_cornerPoints.size(), corner.size());
-    for (std::size_t i = 0; i < n; ++i) corner[i] = rays.Through(cpc_cornerPoints[i]);
-    for (const float height : {MaxHeight, MaxDepth})
+    for (std::size_t i = 0; i < n; ++i) {
+        corner[i].origin = cornerOffsets_[i] + position;
+        corner[i].direction = cornerDirections_[i];
+    }
+    for (const float height : {MaxHeight, MaxDepth}) {
+        const engine::Plane ground = GroundAt(height);
         for (std::size_t i = 0; i < n; ++i)
-            points.push_back(OntoHeight(HitOnPlane(corner[i], height), f, HorizonHeight));
+            points.push_back(OntoHeight(HitOnPlane(corner[i], ground), f, HorizonHeight));
+    }
     return {};
 }
 
@@ -186,9 +268,10 @@ std::string KezShadowFitter::CollectDistSpherePoints(Vector3 f) {
     const float camY = cam->transform()->position().y;
     for (const float height : {MaxHeight, MaxDepth}) {
         const auto& viewport = height < camY ? pds_cornerPoints : pds_inversedConnerPoints;
+        const engine::Plane ground = GroundAt(height);
         for (std::size_t i = 0; i + 1 < viewport.size(); i += 2) {
-            const Vector3 near = OntoHeight(HitOnPlane(rays.Through(viewport[i]), height), f, HorizonHeight);
-            const Vector3 far = OntoHeight(HitOnPlane(rays.Through(viewport[i + 1]), height), f, HorizonHeight);
+            const Vector3 near = OntoHeight(HitOnPlane(rays.Through(viewport[i]), ground), f, HorizonHeight);
+            const Vector3 far = OntoHeight(HitOnPlane(rays.Through(viewport[i + 1]), ground), f, HorizonHeight);
             points.push_back(near);
             points.push_back(near + (far - near).normalized() * ShadowDistInPlane);
         }
@@ -199,15 +282,7 @@ std::string KezShadowFitter::CollectDistSpherePoints(Vector3 f) {
 std::string KezShadowFitter::FitPoints(Vector3 f, Fit& out) const {
     for (const Vector3& p : points)
         if (!Finite(p)) return "a slab point is not finite";
-    // A horizontal part too small to normalise counts as none. A light
-    // straight down then measures along its own up axis, so that the sizes
-    // match the shadow camera's axes (the world right axis would not).
-    const engine::Transform* lt = dirLight->transform();
-    const Vector3 r = lt->right(), u = lt->up();
-    Vector3 d = Vector3(f.x, 0, f.z).normalized();
-    if (d.sqrMagnitude() == 0) d = Vector3(u.x, 0, u.z).normalized();
-    if (d.sqrMagnitude() == 0) d = Vector3::right();
-    const Vector3 across(-d.z, 0, d.x);
+    const Vector3 r = light_.right, u = light_.up, d = light_.along, across = light_.across;
     float amin = std::numeric_limits<float>::max(), amax = -amin, bmin = amin, bmax = -amin;
     for (const Vector3& p : points) {
         const float b = Vector3::Dot(p, d), a = Vector3::Dot(p, across);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/math/Quaternion.h"
 #include "platform/math/Vector3.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Light.h"
@@ -76,6 +77,8 @@ private:
     engine::Routine ClearAtEndOfFrame();
     // The camera's inverted projection, inverted again only when it changes.
     const engine::Matrix4x4& ProjectionInverse();
+    // Takes the roll out of the light's rotation and gives the light's axes.
+    void RemoveLightRoll(engine::Transform& light);
 
     bool hasGoodFit_ = false;
     bool failing_ = false;
@@ -83,6 +86,37 @@ private:
     std::uint64_t fitCount_ = 0;
     bool hasProjection_ = false;
     engine::Matrix4x4 projection_, projectionInverse_;
+    // The corner rays for the projection above and the camera's rotation
+    // (the camera-to-world matrix without its translation): their origins
+    // less the camera's position, and their directions.
+    bool hasCornerRays_ = false;
+    std::size_t cornerCount_ = 0;
+    std::array<engine::Vector3, 4> cornerViewports_, cornerOffsets_, cornerDirections_;
+    std::array<float, 9> cornerBasis_{};
+    // The light after the last roll removal: when that write changed nothing
+    // and nothing wrote the light since, the next removal would write the
+    // same values again.
+    const engine::Transform* rollLight_ = nullptr;
+    std::uint64_t rollStamp_ = 0;
+    bool rollSettled_ = false;
+    // The light's rotation and axes after the removal, and the ground
+    // directions the fit measures along (towards the light's forward
+    // direction) and across.
+    struct LightAxes {
+        engine::Quaternion rotation;
+        engine::Vector3 forward, right, up, along, across;
+    };
+    LightAxes light_;
+    // Writes the shadow camera's pose. Its rotation below an unchanged parent
+    // rotation is the one written last time, so it is written again only when
+    // an input or the rotation itself changed.
+    void PlaceShadowCamera(engine::Transform& t, engine::Vector3 position);
+    struct Placement {
+        const engine::Transform* transform = nullptr;
+        const engine::Transform* parent = nullptr;
+        engine::Quaternion parentRotation, rotation, localRotation;
+    };
+    Placement placed_;
 };
 
 }  // namespace kez
