@@ -1,5 +1,7 @@
 #include "platform/render/MeshRenderer.h"
 
+#include <cstring>
+
 #include "platform/assets/ObjectTemplate.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/GameObject.h"
@@ -54,7 +56,19 @@ std::shared_ptr<Mesh> MeshRenderer::mesh() const {
 Bounds MeshRenderer::ComputeBounds() const {
     const auto* f = filter();
     const Mesh* m = f ? f->sharedMesh().get() : nullptr;
-    return m ? ToWorld(m->bounds()) : Renderer::ComputeBounds();
+    if (!m) return Renderer::ComputeBounds();
+    const Transform* t = transform();
+    if (!t) return ToWorld(m->bounds());
+    const Bounds& local = m->bounds();
+    const std::uint64_t stamp = t->poseStamp();
+    WorldBox& box = worldBox_;
+    if (box.transform != t || box.poseStamp != stamp || std::memcmp(&box.local, &local, sizeof local) != 0) {
+        box.transform = t;
+        box.poseStamp = stamp;
+        box.local = local;
+        box.world = ToWorld(local);
+    }
+    return box.world;
 }
 
 void MeshRenderer::ReadFields(Component& component, const nlohmann::json& f) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,15 @@ protected:
 private:
     const MeshFilter* filter() const;
     mutable Ref<MeshFilter> filter_;
+    // The world box and what it was made from: the mesh's box (compared
+    // bitwise) and the transform with its pose stamp, which any pose write
+    // on the way to the root moves on. Every camera's culling reads it.
+    struct WorldBox {
+        const Transform* transform = nullptr;
+        std::uint64_t poseStamp = 0;
+        Bounds local, world;
+    };
+    mutable WorldBox worldBox_;
 };
 
 // A mesh deformed by bones. Bounds are the local bounds through the root

@@ -1,7 +1,9 @@
 #include "platform/render/RenderContext.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "platform/app/SystemInfo.h"
@@ -458,7 +460,20 @@ struct ScriptableRenderContext::SortItem {
     int materialId;
 };
 
+// An item's render queue and distance packed so that their order is the
+// number's, with the item's index.
+struct ScriptableRenderContext::SortKey {
+    std::uint64_t key;
+    std::uint32_t index;
+};
+
 namespace {
+
+// A float's order as an unsigned number's (-0 as 0).
+std::uint32_t OrderedBits(float f) {
+    const auto u = std::bit_cast<std::uint32_t>(f + 0.0f);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
 
 // The criteria are fixed per call, so each combination gets its own
 // comparator rather than testing the flags on every compare.
@@ -486,17 +501,44 @@ bool DrawSortsBefore(const Item& a, const Item& b) {
     return a.slot < b.slot;
 }
 
-template <int Variant, class Item>
-void SortDrawOrder(const std::vector<Item>& items, std::vector<std::uint32_t>& order) {
+template <int Variant, class Item, class Key>
+void SortDrawOrder(const std::vector<Item>& items, std::vector<std::uint32_t>& order, std::vector<Key>& keys) {
+    constexpr bool byLayer = Variant & 1, byQueue = Variant & 2, backToFront = Variant & 4, frontToBack = Variant & 8;
     const Item* base = items.data();
+    // When the sorting layer and order are the same for all (as they mostly
+    // are), the queue and distance lead: packed into one number, they decide
+    // most compares alone, the full comparison breaking ties.
+    if constexpr (byQueue || backToFront || frontToBack) {
+        bool uniform = true;
+        if constexpr (byLayer)
+            for (const Item& it : items)
+                uniform = uniform && it.sortingLayer == base[0].sortingLayer && it.sortingOrder == base[0].sortingOrder;
+        if (uniform) {
+            keys.resize(items.size());
+            for (std::uint32_t k = 0; k < keys.size(); ++k) {
+                const Item& it = base[k];
+                const std::uint64_t queue = byQueue ? std::uint32_t(it.queue) ^ 0x80000000u : 0;
+                const std::uint32_t distance = backToFront   ? ~OrderedBits(it.distance)
+                                               : frontToBack ? OrderedBits(it.distance)
+                                                             : 0;
+                keys[k] = {queue << 32 | distance, k};
+            }
+            std::sort(keys.begin(), keys.end(), [base](const Key& a, const Key& b) {
+                if (a.key != b.key) return a.key < b.key;
+                return DrawSortsBefore<Variant>(base[a.index], base[b.index]);
+            });
+            for (std::size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].index;
+            return;
+        }
+    }
     std::sort(order.begin(), order.end(),
               [base](std::uint32_t a, std::uint32_t b) { return DrawSortsBefore<Variant>(base[a], base[b]); });
 }
 
-template <class Item, int... Variants>
-void SortDraws(const std::vector<Item>& items, std::vector<std::uint32_t>& order, int variant,
+template <class Item, class Key, int... Variants>
+void SortDraws(const std::vector<Item>& items, std::vector<std::uint32_t>& order, std::vector<Key>& keys, int variant,
                std::integer_sequence<int, Variants...>) {
-    (void)((variant == Variants ? (SortDrawOrder<Variants>(items, order), true) : false) || ...);
+    (void)((variant == Variants ? (SortDrawOrder<Variants>(items, order, keys), true) : false) || ...);
 }
 
 }  // namespace
@@ -583,7 +625,7 @@ void ScriptableRenderContext::ResolveDraws(const CullingResults& cull, const Dra
         const bool byState = HasCriteria(sc, SortingCriteria::OptimizeStateChanges);
         const int variant =
             (byLayer ? 1 : 0) | (byQueue ? 2 : 0) | (backToFront ? 4 : 0) | (frontToBack ? 8 : 0) | (byState ? 16 : 0);
-        SortDraws(sortItems_, sortOrder_, variant, std::make_integer_sequence<int, 32>{});
+        SortDraws(sortItems_, sortOrder_, sortKeys_, variant, std::make_integer_sequence<int, 32>{});
     }
 
     if (!frameRecord_) return;

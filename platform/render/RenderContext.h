@@ -91,6 +91,7 @@ public:
 
 private:
     struct SortItem;
+    struct SortKey;
     void Execute(const RenderCommand& c, const CommandStorage& storage);
     void RecordCommand(int bufferNameId, const RenderCommand& c, const CommandStorage& storage);
     void RecordState(DrawState& s);
@@ -118,6 +119,7 @@ private:
     // Reused per DrawRenderers call.
     std::vector<SortItem> sortItems_;
     std::vector<std::uint32_t> sortOrder_;  // indices into sortItems_, sorted
+    std::vector<SortKey> sortKeys_;
     struct ShaderTags {
         const Shader* shader;
         std::vector<int> lightModes;  // per pass, property number of its "LightMode"

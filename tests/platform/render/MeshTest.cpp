@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "platform/assets/Mesh.h"
 #include "platform/assets/Sprite.h"
 #include "platform/render/MeshRenderer.h"
@@ -143,6 +145,101 @@ TEST_F(MeshTest, RendererBoundsFollowTheirObject) {
     EXPECT_EQ(sr->bounds().size(), Vector3(6, 4, 0));
     sr->flipX = true;
     EXPECT_EQ(sr->bounds().center, Vector3(-3, 2, 0));
+}
+
+// The world box is kept between reads: every change it depends on must
+// show in the next read.
+TEST_F(MeshTest, RendererBoundsFollowEveryChangeAfterARead) {
+    GameObject* grand = GameObject::Create("G");
+    GameObject* parent = GameObject::Create("P");
+    GameObject* go = GameObject::Create("M");
+    go->transform()->SetPosition({10, 0, 0});
+    auto* filter = go->AddComponent<MeshFilter>();
+    filter->SetSharedMesh(quad());
+    auto* r = go->AddComponent<MeshRenderer>();
+    struct Step {
+        const char* change;
+        std::function<void()> apply;
+        Vector3 center, size;
+    };
+    const Step steps[] = {
+        {"first read", [] {}, {10.5f, 0.5f, 0}, {1, 1, 0}},
+        {"own move",
+         [&] {
+             go->transform()->SetLocalPosition({20, 0, 0});
+         },
+         {20.5f, 0.5f, 0},
+         {1, 1, 0}},
+        {"own scale",
+         [&] {
+             go->transform()->SetLocalScale({2, 2, 2});
+         },
+         {21, 1, 0},
+         {2, 2, 0}},
+        {"parented in place", [&] { go->transform()->SetParent(parent->transform(), false); }, {21, 1, 0}, {2, 2, 0}},
+        {"parent move",
+         [&] {
+             parent->transform()->SetPosition({0, 5, 0});
+         },
+         {21, 6, 0},
+         {2, 2, 0}},
+        {"grandparent move",
+         [&] {
+             parent->transform()->SetParent(grand->transform(), false);
+             grand->transform()->SetPosition({0, 0, 3});
+         },
+         {21, 6, 3},
+         {2, 2, 0}},
+        {"grandparent turn",
+         [&] { grand->transform()->SetRotation(Quaternion::Euler(0, 0, 90)); },
+         {-6, 21, 3},
+         {2, 2, 0}},
+        {"unparented, keeping the world pose",
+         [&] {
+             go->transform()->SetParent(nullptr, true);
+             grand->transform()->SetPosition({100, 0, 0});
+         },
+         {-6, 21, 3},
+         {2, 2, 0}},
+        {"mesh box set",
+         [&] {
+             filter->sharedMesh()->SetBounds(Bounds({0, 0, 0}, {2, 4, 6}));
+         },
+         {-5, 20, 3},
+         {8, 4, 12}},
+        {"mesh vertices",
+         [&] {
+             EXPECT_TRUE(filter->sharedMesh()->SetVertices({{0, 0, 0}, {0, 2, 0}, {2, 2, 0}, {2, 0, 0}}));
+             filter->sharedMesh()->RecalculateBounds();
+         },
+         {-7, 22, 3},
+         {4, 4, 0}},
+        {"other mesh", [&] { filter->SetSharedMesh(quad()); }, {-6, 21, 3}, {2, 2, 0}},
+        {"no mesh", [&] { filter->SetSharedMesh(nullptr); }, {-5, 20, 3}, {0, 0, 0}},
+    };
+    for (const Step& s : steps) {
+        s.apply();
+        // Read twice: the second read comes from what the first kept.
+        for (int read = 0; read < 2; ++read) {
+            const Bounds b = r->bounds();
+            EXPECT_NEAR(b.center.x, s.center.x, 1e-4) << s.change;
+            EXPECT_NEAR(b.center.y, s.center.y, 1e-4) << s.change;
+            EXPECT_NEAR(b.center.z, s.center.z, 1e-4) << s.change;
+            EXPECT_NEAR(b.size().x, s.size.x, 1e-4) << s.change;
+            EXPECT_NEAR(b.size().y, s.size.y, 1e-4) << s.change;
+            EXPECT_NEAR(b.size().z, s.size.z, 1e-4) << s.change;
+        }
+    }
+
+    // A copy of the object has its own box.
+    filter->SetSharedMesh(quad());
+    const Bounds before = r->bounds();
+    GameObject* copy = Instantiate(*go, parent->transform(), false);
+    ASSERT_NE(copy, nullptr);
+    const Bounds copied = copy->GetComponent<MeshRenderer>()->bounds();
+    EXPECT_EQ(copied.center, copy->transform()->TransformPoint({0.5f, 0.5f, 0}));
+    EXPECT_NE(copied.center, before.center);
+    EXPECT_EQ(r->bounds().center, before.center);
 }
 
 }  // namespace
