@@ -1,6 +1,7 @@
 #include "platform/render/RenderContext.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -430,13 +431,26 @@ CullingResults& ScriptableRenderContext::Cull(const ScriptableCullingParameters&
     return cull_;
 }
 
-bool CullingResults::GetShadowCasterBounds(int lightIndex, Bounds& out) const {
-    if (lightIndex < 0 || std::size_t(lightIndex) >= visibleLights.size()) return false;
+int CullingResults::ShadowCullingMask(int lightIndex) const {
+    if (lightIndex < 0 || std::size_t(lightIndex) >= visibleLights.size()) return 0;
     const Light* light = visibleLights[std::size_t(lightIndex)].light;
-    if (!light || light->shadows == LightShadows::None) return false;
+    return light && light->shadows != LightShadows::None ? light->cullingMask : 0;
+}
+
+bool CullingResults::HasShadowCasters(int lightIndex) const {
+    const int mask = ShadowCullingMask(lightIndex);
+    if (mask == 0) return false;
+    for (const Caster& c : casters_)
+        if ((mask & c.layerBit) != 0) return true;
+    return false;
+}
+
+bool CullingResults::GetShadowCasterBounds(int lightIndex, Bounds& out) const {
+    const int mask = ShadowCullingMask(lightIndex);
+    if (mask == 0) return false;
     bool any = false;
     for (const Caster& c : casters_) {
-        if ((light->cullingMask & c.layerBit) == 0) continue;
+        if ((mask & c.layerBit) == 0) continue;
         if (any) out.Encapsulate(c.bounds);
         else out = c.bounds;
         any = true;
@@ -469,8 +483,9 @@ struct ScriptableRenderContext::SortKey {
 
 namespace {
 
-// A float's order as an unsigned number's (-0 as 0).
-std::uint32_t OrderedBits(float f) {
+// A number's order as an unsigned number's (-0 as 0).
+std::uint32_t Ordered(int i) { return std::uint32_t(i) ^ 0x80000000u; }
+std::uint32_t Ordered(float f) {
     const auto u = std::bit_cast<std::uint32_t>(f + 0.0f);
     return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
 }
@@ -501,13 +516,42 @@ bool DrawSortsBefore(const Item& a, const Item& b) {
     return a.slot < b.slot;
 }
 
+// Orders by key, keeping the input order of equal ones: a radix sort, in
+// 11-bit digits, over the bits in which the keys differ.
+template <class Key>
+void RadixSort(std::vector<Key>& keys, std::vector<Key>& scratch) {
+    const std::size_t n = keys.size();
+    std::uint64_t any = 0, all = ~std::uint64_t(0);
+    for (const Key& k : keys) any |= k.key, all &= k.key;
+    std::uint64_t varying = any ^ all;
+    scratch.resize(n);
+    Key* from = keys.data();
+    Key* to = scratch.data();
+    constexpr int kBits = 11;
+    std::array<std::uint32_t, 1 << kBits> counts;
+    while (varying) {
+        const int shift = std::countr_zero(varying);
+        varying &= shift + kBits >= 64 ? 0 : ~std::uint64_t(0) << (shift + kBits);
+        const auto digit = [shift](const Key& k) { return std::size_t(k.key >> shift) & ((1u << kBits) - 1); };
+        counts.fill(0);
+        for (std::size_t i = 0; i < n; ++i) ++counts[digit(from[i])];
+        std::uint32_t start = 0;
+        for (std::uint32_t& c : counts) start += std::exchange(c, start);
+        for (std::size_t i = 0; i < n; ++i) to[counts[digit(from[i])]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keys.data()) std::copy(from, from + n, keys.data());
+}
+
 template <int Variant, class Item, class Key>
-void SortDrawOrder(const std::vector<Item>& items, std::vector<std::uint32_t>& order, std::vector<Key>& keys) {
+void SortDrawOrder(const std::vector<Item>& items, std::vector<std::uint32_t>& order, std::vector<Key>& keys,
+                   std::vector<Key>& scratch) {
     constexpr bool byLayer = Variant & 1, byQueue = Variant & 2, backToFront = Variant & 4, frontToBack = Variant & 8;
     const Item* base = items.data();
     // When the sorting layer and order are the same for all (as they mostly
     // are), the queue and distance lead: packed into one number, they decide
-    // most compares alone, the full comparison breaking ties.
+    // most of the order alone (a long list by radix sort), the full
+    // comparison ordering equal numbers.
     if constexpr (byQueue || backToFront || frontToBack) {
         bool uniform = true;
         if constexpr (byLayer)
@@ -517,16 +561,28 @@ void SortDrawOrder(const std::vector<Item>& items, std::vector<std::uint32_t>& o
             keys.resize(items.size());
             for (std::uint32_t k = 0; k < keys.size(); ++k) {
                 const Item& it = base[k];
-                const std::uint64_t queue = byQueue ? std::uint32_t(it.queue) ^ 0x80000000u : 0;
-                const std::uint32_t distance = backToFront   ? ~OrderedBits(it.distance)
-                                               : frontToBack ? OrderedBits(it.distance)
+                const std::uint64_t queue = byQueue ? Ordered(it.queue) : 0;
+                const std::uint32_t distance = backToFront   ? ~Ordered(it.distance)
+                                               : frontToBack ? Ordered(it.distance)
                                                              : 0;
                 keys[k] = {queue << 32 | distance, k};
             }
-            std::sort(keys.begin(), keys.end(), [base](const Key& a, const Key& b) {
+            const auto before = [base](const Key& a, const Key& b) {
                 if (a.key != b.key) return a.key < b.key;
                 return DrawSortsBefore<Variant>(base[a.index], base[b.index]);
-            });
+            };
+            if (keys.size() < 256) {
+                std::sort(keys.begin(), keys.end(), before);
+            } else {
+                // Then each run of equal packed keys by the full comparison.
+                RadixSort(keys, scratch);
+                for (auto run = keys.begin(); run != keys.end();) {
+                    auto end = run + 1;
+                    while (end != keys.end() && end->key == run->key) ++end;
+                    if (end - run > 1) std::sort(run, end, before);
+                    run = end;
+                }
+            }
             for (std::size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].index;
             return;
         }
@@ -536,9 +592,9 @@ void SortDrawOrder(const std::vector<Item>& items, std::vector<std::uint32_t>& o
 }
 
 template <class Item, class Key, int... Variants>
-void SortDraws(const std::vector<Item>& items, std::vector<std::uint32_t>& order, std::vector<Key>& keys, int variant,
-               std::integer_sequence<int, Variants...>) {
-    (void)((variant == Variants ? (SortDrawOrder<Variants>(items, order, keys), true) : false) || ...);
+void SortDraws(const std::vector<Item>& items, std::vector<std::uint32_t>& order, std::vector<Key>& keys,
+               std::vector<Key>& scratch, int variant, std::integer_sequence<int, Variants...>) {
+    (void)((variant == Variants ? (SortDrawOrder<Variants>(items, order, keys, scratch), true) : false) || ...);
 }
 
 }  // namespace
@@ -581,7 +637,8 @@ void ScriptableRenderContext::ResolveDraws(const CullingResults& cull, const Dra
     const Vector3 camPos = camT ? camT->position() : Vector3::zero();
     const Vector3 camFwd = camT ? camT->forward() : Vector3::forward();
     const bool ortho = camera && camera->orthographic;
-    for (std::uint32_t i = 0; i < cull.visibleObjects.size(); ++i) {
+    const std::uint32_t count = std::uint32_t(cull.visibleObjects.size());
+    for (std::uint32_t i = 0; i < count; ++i) {
         const VisibleObject& o = cull.visibleObjects[i];
         if ((filtering.layerMask & (1 << o.layer)) == 0) continue;
         if (o.renderer && (o.renderer->renderingLayerMask & filtering.renderingLayerMask) == 0) continue;
@@ -625,7 +682,7 @@ void ScriptableRenderContext::ResolveDraws(const CullingResults& cull, const Dra
         const bool byState = HasCriteria(sc, SortingCriteria::OptimizeStateChanges);
         const int variant =
             (byLayer ? 1 : 0) | (byQueue ? 2 : 0) | (backToFront ? 4 : 0) | (frontToBack ? 8 : 0) | (byState ? 16 : 0);
-        SortDraws(sortItems_, sortOrder_, sortKeys_, variant, std::make_integer_sequence<int, 32>{});
+        SortDraws(sortItems_, sortOrder_, sortKeys_, sortScratch_, variant, std::make_integer_sequence<int, 32>{});
     }
 
     if (!frameRecord_) return;

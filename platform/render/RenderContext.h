@@ -119,7 +119,7 @@ private:
     // Reused per DrawRenderers call.
     std::vector<SortItem> sortItems_;
     std::vector<std::uint32_t> sortOrder_;  // indices into sortItems_, sorted
-    std::vector<SortKey> sortKeys_;
+    std::vector<SortKey> sortKeys_, sortScratch_;
     struct ShaderTags {
         const Shader* shader;
         std::vector<int> lightModes;  // per pass, property number of its "LightMode"

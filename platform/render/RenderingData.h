@@ -172,6 +172,8 @@ public:
     // active); false when there is none. The stand-in casts no shadows of
     // queued draws.
     bool GetShadowCasterBounds(int lightIndex, Bounds& outBounds) const;
+    // Whether that box exists, without building it.
+    bool HasShadowCasters(int lightIndex) const;
     void Clear() {
         visibleObjects.clear();
         visibleLights.clear();
@@ -180,6 +182,8 @@ public:
 
 private:
     friend class ScriptableRenderContext;
+    // The light's culling mask when it casts shadows, else 0.
+    int ShadowCullingMask(int lightIndex) const;
     // Every shadow-casting renderer on a layer of the camera's mask, with its
     // box, visible or not.
     struct Caster {

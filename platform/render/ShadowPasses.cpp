@@ -158,8 +158,7 @@ bool MainLightShadowCasterPass::Setup(RenderingData& rd) {
     if (!light.light || light.light->shadows == LightShadows::None) return false;
     if (light.lightType != LightType::Directional)
         Debug::LogWarning("Only directional lights are supported as main light.");
-    Bounds bounds;
-    if (!rd.cullResults->GetShadowCasterBounds(lightIndex, bounds)) return false;
+    if (!rd.cullResults->HasShadowCasters(lightIndex)) return false;
     const int count = std::clamp(rd.shadowData.mainLightShadowCascadesCount, 1, kMaxCascades);
     width_ = rd.shadowData.mainLightShadowmapWidth;
     height_ = count == 2 ? rd.shadowData.mainLightShadowmapHeight >> 1 : rd.shadowData.mainLightShadowmapHeight;
@@ -245,11 +244,10 @@ bool AdditionalLightsShadowCasterPass::Setup(RenderingData& rd) {
     lights_.clear();
     if (!rd.shadowData.supportsAdditionalLightShadows || !rd.lightData.visibleLights) return false;
     const auto& lights = *rd.lightData.visibleLights;
-    Bounds b;
     for (std::size_t i = 0; i < lights.size(); ++i) {
         if (int(i) == rd.lightData.mainLightIndex || lights[i].lightType != LightType::Spot) continue;
         if (!lights[i].light || lights[i].light->shadows == LightShadows::None) continue;
-        if (!rd.cullResults->GetShadowCasterBounds(int(i), b)) continue;
+        if (!rd.cullResults->HasShadowCasters(int(i))) continue;
         lights_.push_back(int(i));
         if (int(lights_.size()) == rd.lightData.additionalLightsCount) break;
     }

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <map>
+#include <tuple>
+
 #include "platform/app/SystemInfo.h"
 #include "platform/render/BlitKernels.h"
 #include "platform/render/Graphics.h"
@@ -241,6 +244,67 @@ TEST_F(PipelineTest, DrawRenderersFiltersByQueueLayerAndTagAndSortsDeterministic
     MakeCamera("Cam", 0)->farClipPlane = 100;
     const CameraRecord& cam = Frame("Cam");
     for (const Case& c : cases) EXPECT_EQ(cam.Draws(c.name), c.draws) << c.name;
+}
+
+// Long draw lists are sorted by packed keys: the order must still be the
+// criteria's, ties in distance included (the field is mirrored about the view
+// axis), then material, then instance.
+TEST_F(PipelineTest, LongDrawListsKeepTheCriteriaOrder) {
+    std::vector<std::shared_ptr<Material>> mats = {Mat("A", lit), Mat("B", lit), Mat("Cutout", lit), Mat("GlassA", lit),
+                                                   Mat("GlassB", lit)};
+    mats[2]->SetRenderQueue(2450);
+    mats[3]->SetRenderQueue(3000);
+    mats[4]->SetRenderQueue(3000);
+    std::map<std::string, MeshRenderer*> byName;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string name = "R" + std::to_string(i);
+        const int column = i % 30 - 15, row = i / 30;
+        // Mirrored objects share the queue; most have the other material of it.
+        int m = (row + std::abs(column)) % 5;
+        if (column < 0 && m != 2) m = m < 2 ? 1 - m : 7 - m;
+        byName[name] = MakeRenderer(name, {float(column) * 0.25f, 0, 5 + float(row) * 0.5f}, mats[std::size_t(m)]);
+    }
+    struct Case {
+        const char* name;
+        SortingCriteria sort;
+        RenderQueueRange range;
+        bool backToFront;
+    };
+    const Case cases[] = {{"opaques", SortingCriteria::CommonOpaque, RenderQueueRange::opaque(), false},
+                          {"transparents", SortingCriteria::CommonTransparent, RenderQueueRange::transparent(), true}};
+    std::vector<std::unique_ptr<LambdaPass>> passes;
+    std::vector<ScriptableRenderPass*> raw;
+    for (const Case& c : cases) {
+        passes.push_back(std::make_unique<LambdaPass>(
+            c.name, RenderPassEvent::BeforeRenderingOpaques, [&c](ScriptableRenderContext& ctx, RenderingData& rd) {
+                ctx.DrawRenderers(*rd.cullResults, DrawingSettings("UniversalForward", c.sort),
+                                  FilteringSettings(c.range));
+            }));
+        raw.push_back(passes.back().get());
+    }
+    UseTestRenderer(raw);
+    MakeCamera("Cam", 0)->farClipPlane = 1000;
+    const CameraRecord& cam = Frame("Cam");
+    for (const Case& c : cases) {
+        const std::vector<std::string> draws = cam.Draws(c.name);
+        std::size_t expected = 0;
+        for (const auto& [name, r] : byName) expected += c.range.Contains(r->sharedMaterial()->renderQueue());
+        ASSERT_EQ(draws.size(), expected) << c.name;
+        ASSERT_GE(draws.size(), 256u) << c.name;
+        auto key = [&](const std::string& draw) {
+            const MeshRenderer* r = byName.at(draw.substr(0, draw.find(' ')));
+            const Vector3 d = r->transform()->position();
+            const float distance = Vector3::Dot(d, d);
+            return std::make_tuple(r->sharedMaterial()->renderQueue(), c.backToFront ? -distance : distance,
+                                   r->sharedMaterial()->GetInstanceID(), r->GetInstanceID());
+        };
+        int ties = 0;
+        for (std::size_t i = 1; i < draws.size(); ++i) {
+            EXPECT_LT(key(draws[i - 1]), key(draws[i])) << c.name << ": " << draws[i - 1] << " / " << draws[i];
+            ties += std::get<1>(key(draws[i - 1])) == std::get<1>(key(draws[i]));
+        }
+        EXPECT_GT(ties, 100) << c.name;
+    }
 }
 
 TEST_F(PipelineTest, TheStencilStateAndKeywordsAtADrawAreRecorded) {
