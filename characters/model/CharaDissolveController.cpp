@@ -88,6 +88,7 @@ bool CharaDissolveController::FindRenderer() {
 
 bool CharaDissolveController::RefreshMaterials() {
     _mats.clear();
+    _frameTargetsStale = true;
     ownsMaterials_ = false;
     if (!FindRenderer()) return false;
     _mats = _renderer->materials();
@@ -113,6 +114,7 @@ void CharaDissolveController::SetupVosselMaterial(std::shared_ptr<engine::Materi
         return;
     }
     _mats.assign(1, std::move(mat));
+    _frameTargetsStale = true;
     ownsMaterials_ = false;
     UpdatePerRendererParams();
 }
@@ -180,15 +182,18 @@ void CharaDissolveController::UpdatePerFrameParams() {
     Extend = engine::Vector3(Inverse(b.extents.x), Inverse(b.extents.y), Inverse(b.extents.z));
     const engine::Vector4 center(b.center.x, b.center.y, b.center.z, 0);
     const engine::Vector4 invExtent(Extend.x, Extend.y, Extend.z, 0);
-    // Same size from frame to frame, so no allocation once steady.
-    _frameSlots.resize(_mats.size());
-    for (std::size_t i = 0; i < _mats.size(); ++i) {
-        engine::Material* m = _mats[i].get();
+    // Taken again only when the materials changed, so no allocation once steady.
+    if (_frameTargetsStale) {
+        _frameTargets.clear();
+        for (const auto& m : _mats) _frameTargets.push_back({m.get(), {}, {}, {}});
+        _frameTargetsStale = false;
+    }
+    for (FrameTarget& target : _frameTargets) {
+        engine::Material* m = target.material;
         if (!m || m->IsUnloaded()) continue;
-        FrameSlots& slots = _frameSlots[i];
-        m->SetColor(ids.color, _dissolveColor, slots.color);
-        m->SetVector(ids.center, center, slots.center);
-        m->SetVector(ids.invExtent, invExtent, slots.invExtent);
+        m->SetColor(ids.color, _dissolveColor, target.color);
+        m->SetVector(ids.center, center, target.center);
+        m->SetVector(ids.invExtent, invExtent, target.invExtent);
     }
 }
 
@@ -213,6 +218,7 @@ void CharaDissolveController::OnDestroy() {
     if (ownsMaterials_)
         for (auto it = _mats.rbegin(); it != _mats.rend(); ++it) engine::Object::Destroy(it->get());
     _mats.clear();
+    _frameTargetsStale = true;
     ownsMaterials_ = false;
 }
 

@@ -82,11 +82,14 @@ private:
     // than a material handed in, which other models may share.
     bool ownsMaterials_ = false;
     engine::Color _dissolveColor{0, 0, 0, 0};
-    // Where each material keeps the values sent every frame.
-    struct FrameSlots {
+    // Each material and where it keeps the values sent every frame.
+    struct FrameTarget {
+        engine::Material* material;
         engine::PropertySlot color, center, invExtent;
     };
-    std::vector<FrameSlots> _frameSlots;
+    // _mats' materials (kept alive by _mats), taken again after _mats changes.
+    std::vector<FrameTarget> _frameTargets;
+    bool _frameTargetsStale = true;
 };
 
 }  // namespace kez

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,16 @@ struct VosselClip {
     std::vector<VosselAnimEvent> events;
 
     int FrameCount() const { return static_cast<int>(frames.size()); }
+
+    // The last frame index worked out for a time, with what it came from:
+    // the models of a set read the same clip at the same clock each frame.
+    struct FrameIndexMemo {
+        double time = std::numeric_limits<double>::quiet_NaN();
+        float length = 0;
+        int fps = 0, count = 0;
+        float index = 0;
+    };
+    mutable FrameIndexMemo frameIndexMemo;
 };
 
 class VosselBone {

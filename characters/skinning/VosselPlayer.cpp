@@ -82,6 +82,18 @@ double VosselPlayer::CurrentTime(const VosselClip& clip, VosselWrapMode mode) co
 
 float VosselPlayer::FrameIndexAt(const VosselClip& clip, double t) {
     const int count = clip.FrameCount();
+    VosselClip::FrameIndexMemo& memo = clip.frameIndexMemo;
+    // Signs compared too: -0 and 0 give frame indices of different signs.
+    if (memo.time == t && std::signbit(memo.time) == std::signbit(t) && memo.length == clip.length &&
+        memo.fps == clip.fps && memo.count == count)
+        return memo.index;
+    const float index = ComputeFrameIndex(clip, t);
+    memo = {t, clip.length, clip.fps, count, index};
+    return index;
+}
+
+float VosselPlayer::ComputeFrameIndex(const VosselClip& clip, double t) {
+    const int count = clip.FrameCount();
     const double length = clip.length;
     if (count <= 0 || !(length > 0) || clip.fps <= 0 || !std::isfinite(t)) return 0;
     if (t == length) return static_cast<float>(count - 1);
@@ -186,8 +198,14 @@ void VosselPlayer::Update_Internal(float timeDelta) {
     VosselMaterial* mtrl = GetCurrentMaterial();
     if (!mtrl || !mtrl->material) return;
     const std::shared_ptr<engine::Material>& wanted = _specialMaterial ? _specialMaterial : mtrl->material;
-    const auto& current = renderer->sharedMaterials();
-    if (current.empty() || current.front() != wanted) renderer->SetSharedMaterial(wanted);
+    // Looked at again only once the renderer's materials or the wanted one
+    // changed since the renderer was seen showing it.
+    if (renderer->materialsVersion() != shownVersion_ || wanted.get() != shownMaterial_) {
+        const auto& current = renderer->sharedMaterials();
+        if (current.empty() || current.front() != wanted) renderer->SetSharedMaterial(wanted);
+        shownVersion_ = renderer->materialsVersion();
+        shownMaterial_ = wanted.get();
+    }
     if (_state == AppearanceState::Dissolve) {
         DissolveStep();
         if (!Alive() || !mr) return;

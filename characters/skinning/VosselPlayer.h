@@ -132,6 +132,7 @@ public:
 private:
     double CurrentTime(const VosselClip& clip, VosselWrapMode mode) const;
     static float FrameIndexAt(const VosselClip& clip, double time);
+    static float ComputeFrameIndex(const VosselClip& clip, double time);
     float PreviousFrameIndex() const;
     void SetNewPlayingClip(const std::shared_ptr<VosselClip>& clip, bool force, VosselWrapMode wrapMode);
     std::shared_ptr<VosselClip> FindClip(const std::string& name) const;
@@ -174,6 +175,10 @@ private:
     bool detached_ = false;
     // Where the renderer's block keeps this player's per-frame values.
     VosselPlayerResources::BlockSlots blockSlots_;
+    // The renderer's materials version when it was last seen showing
+    // shownMaterial_ in its first slot (versions are never reused).
+    std::uint64_t shownVersion_ = 0;
+    const engine::Material* shownMaterial_ = nullptr;
 };
 
 }  // namespace kez

@@ -79,7 +79,6 @@ private:
     friend class AssetDatabase;
     friend struct AssetLoadContext;
     friend class AssetTypes;
-    bool unloaded_ = false;
     std::size_t dbSlot_ = std::size_t(-1);  // place in the engine's list of loaded assets
     // The path is read from the bundle while it is open, and copied here when
     // the bundle closes without unloading the asset.
@@ -87,6 +86,9 @@ private:
     std::weak_ptr<const AssetBundle> origin_;
     std::uint32_t originIndex_ = 0;
     std::vector<AssetPtr> references_;
+    // Last: read every frame by the users of a material, beside the
+    // material's first fields.
+    bool unloaded_ = false;
 };
 
 template <class T>

@@ -8,11 +8,11 @@ KEZ_OBJECT_TYPE_DEF(Material, &Asset::StaticType())
 
 Material::Material(const Material& source)
     : Asset(),
-      shader(source.shader),
-      enableInstancing(source.enableInstancing),
+      renderQueue_(source.renderQueue_),
       props_(source.props_),
       keywords_(source.keywords_),
-      renderQueue_(source.renderQueue_) {
+      enableInstancing(source.enableInstancing),
+      shader(source.shader) {
     SetName(source.name());
     hideFlags = source.hideFlags;
 }

@@ -24,7 +24,7 @@ public:
     // The engine's Instantiate: a copy whose name gains "(Clone)".
     static std::shared_ptr<Material> Instantiate(const Material& source);
 
-    std::shared_ptr<Shader> shader;
+    // (`shader` and `enableInstancing` are declared at the end.)
 
     // The explicit queue, else the shader's (2000 without a shader).
     int renderQueue() const;
@@ -71,8 +71,6 @@ public:
     const std::set<std::string>& shaderKeywords() const { return keywords_; }
     void SetShaderKeywords(const std::vector<std::string>& keywords);
 
-    bool enableInstancing = false;
-
     // Passes of the shader.
     int passCount() const { return shader ? shader->passCount() : 0; }
     std::string GetPassName(int pass) const;
@@ -88,9 +86,15 @@ protected:
     void OnUnload() override;
 
 private:
+    // The queue and the values first, beside the asset's unloaded flag:
+    // what the per-frame users of a material read.
+    int renderQueue_ = -1;
     PropertySheet props_;
     std::set<std::string> keywords_;
-    int renderQueue_ = -1;
+
+public:
+    bool enableInstancing = false;
+    std::shared_ptr<Shader> shader;
 };
 
 }  // namespace engine

@@ -194,8 +194,9 @@ private:
     static const T* ptr(const PropertyTable<T>& m, int id) {
         return m.find(id);
     }
-    PropertyTable<float> floats_;
+    // Vectors first: the kind written most often every frame.
     PropertyTable<Vector4> vectors_;
+    PropertyTable<float> floats_;
     PropertyTable<Matrix4x4> matrices_;
     PropertyTable<TextureProperty> textures_;
     PropertyTable<std::vector<float>> floatArrays_;

@@ -22,9 +22,10 @@ enum class ParticleSystemRenderMode {
 class ParticleSystemRenderer : public Renderer {
 public:
     ENGINE_COMPONENT(ParticleSystemRenderer)
+    // First: read every frame beside the renderer's materials.
+    std::shared_ptr<Material> trailMaterial;
     ParticleSystemRenderMode renderMode = ParticleSystemRenderMode::Billboard;
     std::shared_ptr<Mesh> mesh;
-    std::shared_ptr<Material> trailMaterial;
 
     // Fields: renderMode, mesh and trailMaterial (asset references), and the
     // renderer fields.

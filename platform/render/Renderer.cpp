@@ -31,16 +31,22 @@ Renderer::Renderer(const Renderer& o)
       lightmapIndex(o.lightmapIndex),
       lightmapScaleOffset(o.lightmapScaleOffset),
       renderingLayerMask(o.renderingLayerMask),
-      materials_(o.materials_),
       instanced_(o.materials_.size(), false),
-      block_(o.block_),
       slotBlocks_(o.slotBlocks_),
-      boundsOverride_(o.boundsOverride_) {}
+      boundsOverride_(o.boundsOverride_),
+      block_(o.block_),
+      materials_(o.materials_) {}
+
+std::uint64_t Renderer::NextMaterialsVersion() {
+    // Renderers live on the main thread.
+    static std::uint64_t last = 0;
+    return ++last;
+}
 
 std::shared_ptr<Material> Renderer::sharedMaterial() const { return materials_.empty() ? nullptr : materials_[0]; }
 
 void Renderer::SetSharedMaterial(std::shared_ptr<Material> material) {
-    ++materialsVersion_;
+    materialsVersion_ = NextMaterialsVersion();
     if (materials_.empty()) {
         materials_.push_back(std::move(material));
         instanced_.push_back(false);
@@ -51,7 +57,7 @@ void Renderer::SetSharedMaterial(std::shared_ptr<Material> material) {
 }
 
 void Renderer::SetSharedMaterials(std::vector<std::shared_ptr<Material>> materials) {
-    ++materialsVersion_;
+    materialsVersion_ = NextMaterialsVersion();
     materials_ = std::move(materials);
     instanced_.assign(materials_.size(), false);
 }
@@ -63,7 +69,7 @@ std::shared_ptr<Material> Renderer::InstanceSlot(std::size_t i) {
         copy->SetName(materials_[i]->name() + " (Instance)");
         materials_[i] = std::move(copy);
         instanced_[i] = true;
-        ++materialsVersion_;
+        materialsVersion_ = NextMaterialsVersion();
     }
     return materials_[i];
 }
@@ -123,8 +129,6 @@ PropertySheet Renderer::EffectiveProperties(int materialIndex) const {
     for (const auto& [id, v] : s.constantBuffers()) out.SetConstantBuffer(id, v);
     return out;
 }
-
-Bounds Renderer::bounds() const { return boundsOverride_ ? *boundsOverride_ : ComputeBounds(); }
 
 Bounds Renderer::ComputeBounds() const {
     return Bounds(transform() ? transform()->position() : Vector3::zero(), Vector3::zero());

@@ -44,6 +44,7 @@ public:
     void SetMaterials(std::vector<std::shared_ptr<Material>> materials) { SetSharedMaterials(std::move(materials)); }
     // Moves on whenever a slot takes another material: a reader that keeps
     // the materials of a version needs to look at them again only after it.
+    // No two renderers share a version, so it also tells renderers apart.
     std::uint64_t materialsVersion() const { return materialsVersion_; }
 
     int sortingOrder = 0;
@@ -76,7 +77,7 @@ public:
     PropertySheet EffectiveProperties(int materialIndex) const;
 
     // World-space box: the kind's own unless set.
-    Bounds bounds() const;
+    Bounds bounds() const { return boundsOverride_ ? *boundsOverride_ : ComputeBounds(); }
     void SetBounds(const Bounds& b) { boundsOverride_ = b; }
     void ResetBounds() { boundsOverride_.reset(); }
 
@@ -110,16 +111,19 @@ protected:
 
 private:
     std::shared_ptr<Material> InstanceSlot(std::size_t i);
-    std::vector<std::shared_ptr<Material>> materials_;
-    std::uint64_t materialsVersion_ = 0;
     std::vector<bool> instanced_;
-    std::optional<MaterialPropertyBlock> block_;
     std::map<int, MaterialPropertyBlock> slotBlocks_;
     std::optional<Bounds> boundsOverride_;
-    bool visible_ = false;
     // The frame driver's mark: the number of the last frame a camera saw it.
     friend class RenderPipeline;
     std::uint64_t seenInFrame_ = 0;
+    std::optional<MaterialPropertyBlock> block_;
+    // Last, so that what per-frame passes read of a renderer (visibility,
+    // materials and the first fields of the kind) shares a cache line.
+    bool visible_ = false;
+    std::vector<std::shared_ptr<Material>> materials_;
+    static std::uint64_t NextMaterialsVersion();
+    std::uint64_t materialsVersion_ = NextMaterialsVersion();
 };
 
 }  // namespace engine

@@ -308,6 +308,11 @@ void UIPanel::RemoveUIParticle(UIParticleLayering* layering) {
     list.erase(it);
 }
 
+namespace {
+constexpr std::size_t kSortAhead = 4;
+constexpr int kSortAheadLines = 6;
+}  // namespace
+
 void UIPanel::UpdateUIParticles() {
     PanelStatics& st = S();
     std::erase_if(st.particles, [](const engine::Ref<UIParticleLayering>& r) { return !r; });
@@ -319,6 +324,12 @@ void UIPanel::UpdateUIParticles() {
     for (std::size_t i = 0;; ++i) {
         const auto& list = st.sortingCopied ? st.sortingParticles : st.particles;
         if (i >= list.size()) break;
+        // The layerings lie apart in memory: asking for the first lines of
+        // one a few places ahead lets its reads overlap the sorting of this one.
+        if (i + kSortAhead < list.size()) {
+            if (const auto* ahead = reinterpret_cast<const char*>(list[i + kSortAhead].get()))
+                for (int line = 0; line < kSortAheadLines; ++line) __builtin_prefetch(ahead + 64 * line);
+        }
         if (UIParticleLayering* l = list[i].get()) l->UpdateUISort(false);
     }
     st.sortingPass = false;

@@ -107,6 +107,23 @@ TEST_F(PlayerTest, TwoModelsShowOneClock) {
     }
 }
 
+// The per-frame shortcuts notice what others change on the renderer and the clip.
+TEST_F(PlayerTest, RendererAndClipChangesShowAtTheNextFrame) {
+    const HeroAssets h = LoadHero(Bake({Idle()}));
+    auto* a = Model(h, "A");
+    auto* b = Model(h, "B");
+    Step(0.1, 4);
+    VosselPlayer& p = *a->Player();
+    p.mr->SetSharedMaterial(std::make_shared<engine::Material>());
+    Step(0.1);
+    EXPECT_EQ(p.mr->sharedMaterial(), p.res->mtrls[0]->material);
+    const float before = p.CurrentFrameIndex();
+    ASSERT_GT(before, 1);
+    p.playingClip->fps = 15;
+    EXPECT_FLOAT_EQ(p.CurrentFrameIndex(), before / 2);
+    EXPECT_FLOAT_EQ(b->Player()->CurrentFrameIndex(), before / 2);
+}
+
 TEST_F(PlayerTest, IndividualDifferenceOffsetsEachModel) {
     ClipPlan idle = Idle();
     idle.individualDifference = true;
