@@ -5,9 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/assets/ObjectTemplate.h"
 #include "platform/math/Color.h"
 #include "platform/math/Vector2.h"
 #include "platform/math/Vector2Int.h"
+#include "platform/math/Vector3.h"
+#include "platform/scene/Ref.h"
 
 namespace kez::template_fields {
 
@@ -52,6 +55,10 @@ inline void Read(const nlohmann::json& f, const char* key, engine::Vector2Int& o
     if (Numbers(f, key, 2, true)) out = {f[key][0].get<int>(), f[key][1].get<int>()};
 }
 
+inline void Read(const nlohmann::json& f, const char* key, engine::Vector3& out) {
+    if (Numbers(f, key, 3, false)) out = {f[key][0].get<float>(), f[key][1].get<float>(), f[key][2].get<float>()};
+}
+
 inline void Read(const nlohmann::json& f, const char* key, engine::Color& out) {
     if (Numbers(f, key, 4, false))
         out = {f[key][0].get<float>(), f[key][1].get<float>(), f[key][2].get<float>(), f[key][3].get<float>()};
@@ -74,6 +81,13 @@ void ReadEnum(const nlohmann::json& f, const char* key, E& out, int last) {
     int n = -1;
     Read(f, key, n);
     if (n >= 0 && n <= last) out = static_cast<E>(n);
+}
+
+// A {"$node": path, "component": type} reference into the same template
+// build; it stays unset when it names nothing of class T.
+template <class T>
+void ReadReference(const nlohmann::json& f, const char* key, engine::Ref<T>& out) {
+    if (const auto* v = Find(f, key)) engine::ObjectTemplate::ResolveObjectReference(*v, out);
 }
 
 }  // namespace kez::template_fields

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/KEZLog.h"
@@ -12,6 +15,7 @@
 #include "platform/scene/GameObject.h"
 #include "rendering/BatcherRenderer.h"
 #include "rendering/GraphicsSettingManager.h"
+#include "ui/TemplateFields.h"
 #include "ui/toolkit/UIButtonColor.h"
 
 namespace KezAnimation {
@@ -20,18 +24,103 @@ namespace {
 
 constexpr const char* kTag = "KezAnimator";
 
+using nlohmann::json;
+using namespace kez::template_fields;
+
+// The settings every kind shares, as window templates store them. Arrays
+// longer than the kind's channels are refused whole (with a warning), as
+// SetCurves and SetEaseTypes refuse them.
+void ReadAnimator(KezAnimator& a, const json& f) {
+    ReadReference(f, "target", a.target);
+    ReadEnum(f, "LoopMode", a.LoopMode, 2);
+    ReadEnum(f, "InterpolateMode", a.InterpolateMode, 2);
+    Read(f, "AnimationDelay", a.AnimationDelay);
+    Read(f, "AnimationLength", a.AnimationLength);
+    Read(f, "LoopInterval", a.LoopInterval);
+    Read(f, "maxDeltaTime", a.maxDeltaTime);
+    if (const json* eases = Find(f, "EaseTypes"); eases && eases->is_array()) {
+        std::vector<EaseManager::EaseType> types;
+        for (const json& e : *eases)
+            if (e.is_number_integer()) types.push_back(static_cast<EaseManager::EaseType>(e.get<int>()));
+        if (types.size() != eases->size() || !a.SetEaseTypes(std::move(types)))
+            engine::Debug::LogWarning(std::string(a.GetTypeName()) + ": EaseTypes not read");
+    }
+    if (const json* curves = Find(f, "curves"); curves && curves->is_array()) {
+        KezAnimator::Curves read;
+        for (const json& c : *curves) {
+            std::optional<engine::AnimationCurve> curve = engine::AnimationCurve::FromJson(c);
+            if (!curve) break;
+            read.push_back(std::make_shared<KezAnimator::CurveWrapper>());
+            read.back()->Curve = std::move(*curve);
+        }
+        if (read.size() != curves->size() || !a.SetCurves(std::move(read)))
+            engine::Debug::LogWarning(std::string(a.GetTypeName()) + ": curves not read");
+    }
+}
+
+void ReadClip(KezBaseAnimator& a, const json& f) {
+    ReadAnimator(a, f);
+    Read(f, "animationName", a.animationName);
+    ReadReference(f, "targetAnimation", a.targetAnimation);
+    Read(f, "animation_delayTime", a.animation_delayTime);
+    Read(f, "animation_intervalTime", a.animation_intervalTime);
+}
+
+template <class Alpha>
+void ReadAlpha(Alpha& a, const json& f) {
+    ReadClip(a, f);
+    Read(f, "InitAlpha", a.InitAlpha);
+    Read(f, "TargetAlpha", a.TargetAlpha);
+}
+
+template <class T>
+void Register(void (*read)(T&, const json&)) {
+    engine::ComponentRegistry::Register<T>([read](engine::Component& c, const json& f) {
+        if (f.is_object()) read(dynamic_cast<T&>(c), f);
+    });
+}
+
 // Scripts and templates add the kinds by name.
 const bool kRegistered = [] {
-    using engine::ComponentRegistry;
-    ComponentRegistry::Register<KezBaseAnimator>();
-    ComponentRegistry::Register<KezAnimatorAlpha>();
-    ComponentRegistry::Register<KezAnimatorSpriteAlpha>();
-    ComponentRegistry::Register<KezAnimatorMovement>();
-    ComponentRegistry::Register<KezAnimatorMovementRelative>();
-    ComponentRegistry::Register<KezAnimatorRotation>();
-    ComponentRegistry::Register<KezAnimatorScale>();
-    ComponentRegistry::Register<KezAnimatorSetEnable>();
-    ComponentRegistry::Register<KezAnimatorSize>();
+    Register<KezBaseAnimator>(&ReadClip);
+    Register<KezAnimatorAlpha>(&ReadAlpha<KezAnimatorAlpha>);
+    Register<KezAnimatorSpriteAlpha>(&ReadAlpha<KezAnimatorSpriteAlpha>);
+    Register<KezAnimatorMovement>(+[](KezAnimatorMovement& a, const json& f) {
+        ReadAnimator(a, f);
+        Read(f, "InitialPosition", a.InitialPosition);
+        Read(f, "TargetPosition", a.TargetPosition);
+        Read(f, "UseWorldSpacePosition", a.UseWorldSpacePosition);
+        Read(f, "IncludeZ", a.IncludeZ);
+    });
+    Register<KezAnimatorMovementRelative>(+[](KezAnimatorMovementRelative& a, const json& f) {
+        ReadAnimator(a, f);
+        Read(f, "CurrentPosAsTarget", a.CurrentPosAsTarget);
+        Read(f, "InitialPosition", a.InitialPosition);
+        Read(f, "TargetPosition", a.TargetPosition);
+        Read(f, "RelativePosition", a.RelativePosition);
+        Read(f, "FirstInit", a.FirstInit);
+    });
+    Register<KezAnimatorRotation>(+[](KezAnimatorRotation& a, const json& f) {
+        ReadAnimator(a, f);
+        Read(f, "InitialRotation_Angle", a.InitialRotation_Angle);
+        Read(f, "TargetRotation_Angle", a.TargetRotation_Angle);
+    });
+    Register<KezAnimatorScale>(+[](KezAnimatorScale& a, const json& f) {
+        ReadAnimator(a, f);
+        Read(f, "InitialScale", a.InitialScale);
+        Read(f, "TargetScale", a.TargetScale);
+    });
+    Register<KezAnimatorSetEnable>(+[](KezAnimatorSetEnable& a, const json& f) {
+        ReadAnimator(a, f);
+        Read(f, "initEnable", a.initEnable);
+        Read(f, "targetEnable", a.targetEnable);
+    });
+    Register<KezAnimatorSize>(+[](KezAnimatorSize& a, const json& f) {
+        ReadAnimator(a, f);
+        Read(f, "updateTable", a.updateTable);
+        Read(f, "InitSize", a.InitSize);
+        Read(f, "TargetSize", a.TargetSize);
+    });
     return true;
 }();
 

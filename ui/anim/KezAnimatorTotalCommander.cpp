@@ -3,13 +3,17 @@
 #include "core/KEZLog.h"
 #include "core/ext/DelegateX.h"
 #include "platform/scene/ComponentRegistry.h"
+#include "ui/TemplateFields.h"
 
 namespace KezAnimation {
 
 namespace {
 
 const bool kRegistered = [] {
-    engine::ComponentRegistry::Register<KezAnimatorTotalCommander>();
+    engine::ComponentRegistry::Register<KezAnimatorTotalCommander>([](engine::Component& c, const nlohmann::json& f) {
+        if (f.is_object())
+            kez::template_fields::ReadReference(f, "target", dynamic_cast<KezAnimatorTotalCommander&>(c).target);
+    });
     return true;
 }();
 
