@@ -24,6 +24,7 @@
 #include "scripting/KEZSDKBinding.h"
 #include "scripting/KEZUIUtilsBinding.h"
 #include "scripting/KEZUtilsBinding.h"
+#include "scripting/KezAnimationTriggerBinding.h"
 #include "scripting/KezAnimatorBinding.h"
 #include "scripting/KezAnimatorKindsBinding.h"
 #include "scripting/LodReactorsBinding.h"
@@ -146,6 +147,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("Reflection", &RegisterReflection);
     LuaManager::AddBinder("KezAnimator", &RegisterKezAnimator);
     LuaManager::AddBinder("KezAnimatorKinds", &RegisterKezAnimatorKinds);
+    LuaManager::AddBinder("KezAnimationTriggers", &RegisterKezAnimationTriggers);
     LuaManager::AddBinder("RichTextView", &RegisterRichTextView);
     LuaManager::AddBinder("Vossel", &RegisterVossel);
     LuaManager::AddBinder("CharacterModel", &RegisterCharacterModel);

@@ -180,9 +180,14 @@ void buildNode(const Asset& t, const TemplateNode& node, GameObject* go) {
 
 }  // namespace
 
+Ref<GameObject>& prototypeHolderRef() {
+    static Ref<GameObject> holder;
+    return holder;
+}
+
 // The inactive holder of every template prototype.
 GameObject* prototypeHolder() {
-    static Ref<GameObject> holder;
+    Ref<GameObject>& holder = prototypeHolderRef();
     if (!holder) {
         GameObject* h = GameObject::Create("__ObjectTemplates__", SceneManager::GetDontDestroyOnLoadScene());
         if (h == nullptr) return nullptr;
@@ -205,6 +210,12 @@ GameObject* ObjectTemplate::Prototype() const {
     build.Resolve(go);
     prototype_ = Ref<GameObject>(go);
     return go;
+}
+
+bool ObjectTemplate::IsPrototype(const GameObject& object) {
+    const Transform* parent = object.transform()->parent();
+    const GameObject* holder = prototypeHolderRef().get();
+    return holder != nullptr && parent != nullptr && parent->gameObject() == holder;
 }
 
 void ObjectTemplate::OnUnload() {

@@ -51,6 +51,9 @@ public:
     // it. Built on first use below an inactive holder kept across scene loads;
     // rebuilt when a scene reset destroyed it. Null for an unloaded template.
     GameObject* Prototype() const;
+    // Whether `object` is the root of a template's prototype: a template
+    // object, not placed in a scene.
+    static bool IsPrototype(const GameObject& object);
 
     static AssetPtr FromPayload(AssetLoadContext& ctx);
 
