@@ -78,8 +78,9 @@ TEST_F(AnimationTriggerTest, PreparingNamesTheDelayedGroupsAndLogsLostOnes) {
     trigger->InitTypeAnims(Type::OnEnable);
     EXPECT_EQ(errors.size(), 1u);
 
-    // A delayed play waits under its name.
-    trigger->PlayAll(Type::OnEnable);
+    // One frame after Start the trigger plays OnEnable: the delayed groups
+    // wait under their names.
+    Frames(2);
     EXPECT_TRUE(kez::KEZCo::IsWaitCoroutine(id + "_1_0_kezAnim"));
     EXPECT_FALSE(a->IsPlaying());
     Frames(8);  // 0.5 s
