@@ -427,6 +427,31 @@ local function runWindowAnimationDemo()
     say(string.format("window animation: %d animators, %g s", #group.KezAnimatorList, group:GetAnimationLength()))
 end
 
+-- A window trigger: its custom event plays the panel's group, and the
+-- callback follows the end of the trigger's longest group.
+local function runWindowTriggerDemo()
+    local Type = KezAnimation.CommonTriggerType
+    local window = GameObject("SampleAnimatedWindow")
+    local panel = GameObject("SamplePanel")
+    panel.transform:SetParent(window.transform, false)
+    local pop = panel:AddComponent("KezAnimatorScale")
+    pop.InitialScale = Vector3(0, 0, 0)
+    pop.AnimationLength = 0.25
+    local group = panel:AddComponent("KezAnimatorTotalCommander")
+    local trigger = window:AddComponent("KezAnimationCommonTrigger")
+    local entry = KezAnimation.KezAnimationCommonTrigger.KezAnimTrigger.New()
+    entry.triggerType = Type.CustomEvent1
+    trigger.TriggerList = { entry }
+    trigger:addKezAnimToTriggerType(Type.CustomEvent1, group, 0)
+    trigger:RegisterCallback(function()
+        say(string.format("window trigger done: playing %s", tostring(trigger:isAnimationPlaying())))
+    end)
+    trigger:PlayAll(Type.CustomEvent1)
+    local length = trigger:GetKezTotalCommanderListMaxLength()
+    say(string.format("window trigger: %d entry, %g s, playing %s", #trigger.TriggerList, length,
+        tostring(trigger:isAnimationPlaying())))
+end
+
 function main()
     say("main: " .. (ENGINE_ANDROID and "Android" or "other") .. " build, client " .. tostring(IS_CLIENT))
     -- The engine's classes: a scene object placed with a rotated vector.
@@ -491,6 +516,7 @@ function main()
     runInterfaceDemo()
     runWorldTileDemo()
     runWindowAnimationDemo()
+    runWindowTriggerDemo()
     runBundleDemo()
     runPoolDemo()
     runStartSceneDemo()

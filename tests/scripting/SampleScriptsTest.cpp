@@ -93,6 +93,8 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] batched world sprite city/c1: shown, mesh true"), 1);
     EXPECT_EQ(CountLogs("[sample] window animation: 2 animators, 0.5 s"), 1);
     EXPECT_EQ(CountLogs("[sample] window animation done: scale 1, at (0, 40)"), 1);
+    EXPECT_EQ(CountLogs("[sample] window trigger: 1 entry, 0.25 s, playing true"), 1);
+    EXPECT_EQ(CountLogs("[sample] window trigger done: playing false"), 1);
     EXPECT_EQ(CountLogs("[sample] interface backdrop: ScreenShot 960x540"), 1);
     EXPECT_EQ(CountLogs("[sample] decal projected by ProjectorCamera"), 1);
     EXPECT_EQ(CountLogs("[sample] map camera pitch at 5000: 50"), 1);
