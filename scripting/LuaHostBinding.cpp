@@ -50,6 +50,7 @@
 #include "scripting/ToolkitBinding.h"
 #include "scripting/UIManagerBinding.h"
 #include "scripting/UIPopupListBinding.h"
+#include "scripting/VirtualListsBinding.h"
 #include "scripting/VosselBinding.h"
 #include "scripting/WidgetBehavioursBinding.h"
 #include "scripting/WorldMapBinding.h"
@@ -169,6 +170,7 @@ void InstallLuaHostBindings() {
     LuaManager::AddBinder("EffectPlayback", &RegisterEffectPlayback);
     LuaManager::AddBinder("UIManager", &RegisterUIManager);
     LuaManager::AddBinder("ScreenFit", &RegisterScreenFit);
+    LuaManager::AddBinder("VirtualLists", &RegisterVirtualLists);
     // Connection threads call into the state: they go before it does.
     LuaManager::AddStateDisposeHook("SocketConnection", [] { SocketConnection::DisposeAll(); });
 }

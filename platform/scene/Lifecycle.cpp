@@ -127,6 +127,36 @@ std::vector<Ref<Component>> snapshot(const GameObject* go) {
     return out;
 }
 
+// Handles in a buffer taken from a free list and given back on destruction:
+// objects are switched on and off often (culling, pooling) and activation
+// may nest through the callbacks it makes; once warm it allocates nothing.
+template <class T>
+class ReusedRefs {
+public:
+    ReusedRefs() {
+        auto& free = Free();
+        if (free.empty()) return;
+        list_ = std::move(free.back());
+        free.pop_back();
+    }
+    ~ReusedRefs() {
+        list_.clear();
+        Free().push_back(std::move(list_));
+    }
+    ReusedRefs(const ReusedRefs&) = delete;
+    ReusedRefs& operator=(const ReusedRefs&) = delete;
+    void Add(T* object) { list_.emplace_back(object); }
+    typename std::vector<Ref<T>>::iterator begin() { return list_.begin(); }
+    typename std::vector<Ref<T>>::iterator end() { return list_.end(); }
+
+private:
+    static std::vector<std::vector<Ref<T>>>& Free() {
+        static std::vector<std::vector<Ref<T>>> free;
+        return free;
+    }
+    std::vector<Ref<T>> list_;
+};
+
 void collectTree(GameObject* go, std::vector<GameObject*>& out) {
     out.push_back(go);
     for (Transform* child : go->transform()->children()) collectTree(child->gameObject(), out);
@@ -266,7 +296,9 @@ void Lifecycle::SetTreeActive(GameObject* go, bool parentActive) {
     if (now == go->activeInHierarchy_ || go->destroying_) return;
     go->activeInHierarchy_ = now;
     Ref<GameObject> self(go);
-    for (auto& ref : snapshot(go)) {
+    ReusedRefs<Component> components;
+    for (int i = 0; i < go->componentCount(); ++i) components.Add(go->GetComponentAt(i));
+    for (auto& ref : components) {
         auto* b = dynamic_cast<Behaviour*>(ref.get());
         if (!b || b->destroying_) continue;
         if (now) {
@@ -283,8 +315,8 @@ void Lifecycle::SetTreeActive(GameObject* go, bool parentActive) {
         if (!self) return;
     }
     if (!self) return;
-    std::vector<Ref<GameObject>> children;
-    for (Transform* t : go->transform()->children()) children.emplace_back(t->gameObject());
+    ReusedRefs<GameObject> children;
+    for (Transform* t : go->transform()->children()) children.Add(t->gameObject());
     for (auto& c : children)
         if (c && self) SetTreeActive(c.get(), go->activeInHierarchy_);
 }

@@ -24,6 +24,7 @@
 #include "ui/toolkit/UISprite.h"
 #include "ui/toolkit/UITexture.h"
 #include "ui/toolkit/UIWidget.h"
+#include "ui/toolkit/UIWrapContent.h"
 
 namespace kez {
 namespace {
@@ -133,6 +134,16 @@ void Register(void (*read)(T&, const json&)) {
 
 }  // namespace
 
+void ReadWrapContentFields(UIWrapContent& list, const json& f) {
+    if (!f.is_object()) return;
+    ReadValue(f, "itemSize", list.itemSize);
+    ReadValue(f, "cullContent", list.cullContent);
+    ReadValue(f, "minIndex", list.minIndex);
+    ReadValue(f, "maxIndex", list.maxIndex);
+    ReadValue(f, "hideInactive", list.hideInactive);
+    ReadValue(f, "startDo", list.startDo);
+}
+
 bool RegisterToolkitComponents() {
     static const bool registered = [] {
         engine::ComponentRegistry::Register<UIWidget>([](engine::Component& c, const json& f) {
@@ -195,6 +206,7 @@ bool RegisterToolkitComponents() {
             ReadValue(f, "cellHeight", g.cellHeight);
             ReadValue(f, "hideInactive", g.hideInactive);
         });
+        Register<UIWrapContent>(&ReadWrapContentFields);
         return true;
     }();
     return registered;
