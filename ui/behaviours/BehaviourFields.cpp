@@ -11,12 +11,14 @@
 #include "platform/scene/ComponentRegistry.h"
 #include "ui/TemplateFields.h"
 #include "ui/behaviours/BuilderUI.h"
+#include "ui/behaviours/ChatInput.h"
 #include "ui/behaviours/ClickTypeDistinguish.h"
 #include "ui/behaviours/TweenProgressBar.h"
 #include "ui/behaviours/UIAlphaRelation.h"
 #include "ui/behaviours/UIBlitMatHolder.h"
 #include "ui/behaviours/UIButtonCustomAnim.h"
 #include "ui/behaviours/UILimitClickTime.h"
+#include "ui/toolkit/ToolkitComponents.h"
 
 namespace kez {
 namespace {
@@ -82,6 +84,7 @@ bool RegisterWidgetBehaviourFields() {
                 type == int(ClickTypeDistinguish::PlayerClickType::World))
                 c._type = ClickTypeDistinguish::PlayerClickType(type);
         });
+        Register<ChatInput>([](ChatInput& c, const json& f) { ReadInputFields(c, f); });
         Register<UIBlitMatHolder>([](UIBlitMatHolder& h, const json& f) {
             if (const json* v = Find(f, "UIBlitMaterial"))
                 if (auto m = ObjectTemplate::ResolveReference<engine::Material>(*v)) h.UIBlitMaterial = std::move(m);

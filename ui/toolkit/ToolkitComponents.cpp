@@ -1,6 +1,7 @@
 // The toolkit's components as object templates store them: each type
 // registers how its serialized fields are read, so that atlases, sprites,
-// textures, labels, panels and the controls can come from resource bundles.
+// textures, labels, panels, text inputs and the controls can come from
+// resource bundles.
 
 #include "ui/toolkit/ToolkitComponents.h"
 
@@ -18,6 +19,7 @@
 #include "ui/toolkit/UIButton.h"
 #include "ui/toolkit/UIButtonMessage.h"
 #include "ui/toolkit/UIGrid.h"
+#include "ui/toolkit/UIInput.h"
 #include "ui/toolkit/UILabel.h"
 #include "ui/toolkit/UIPanel.h"
 #include "ui/toolkit/UISlider.h"
@@ -125,6 +127,15 @@ void ReadProgressBar(UIProgressBar& bar, const json& f) {
     if (ReadValue(f, "value", value)) bar.Set(value, false);
 }
 
+// [r, g, b, a].
+void ReadColor(const json& f, const char* key, engine::Color& out) {
+    auto it = f.find(key);
+    if (it == f.end() || !it->is_array() || it->size() != 4) return;
+    for (const json& c : *it)
+        if (!c.is_number()) return;
+    out = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>(), (*it)[3].get<float>()};
+}
+
 template <class T>
 void Register(void (*read)(T&, const json&)) {
     engine::ComponentRegistry::Register<T>([read](engine::Component& c, const json& f) {
@@ -142,6 +153,26 @@ void ReadWrapContentFields(UIWrapContent& list, const json& f) {
     ReadValue(f, "maxIndex", list.maxIndex);
     ReadValue(f, "hideInactive", list.hideInactive);
     ReadValue(f, "startDo", list.startDo);
+}
+
+void ReadInputFields(UIInput& input, const json& f) {
+    if (!f.is_object()) return;
+    if (auto it = f.find("label"); it != f.end()) engine::ObjectTemplate::ResolveObjectReference(*it, input.label);
+    ReadEnum(f, "inputType", 3, input.inputType);
+    ReadEnum(f, "onReturnKey", 3, input.onReturnKey);
+    ReadEnum(f, "validation", 7, input.validation);
+    ReadValue(f, "keyboardType", input.keyboardType);
+    ReadValue(f, "hideInput", input.hideInput);
+    ReadValue(f, "isSupportArabic", input.isSupportArabic);
+    ReadValue(f, "selectAllTextOnFocus", input.selectAllTextOnFocus);
+    ReadValue(f, "submitOnUnselect", input.submitOnUnselect);
+    ReadValue(f, "characterLimit", input.characterLimit);
+    ReadValue(f, "savedAs", input.savedAs);
+    ReadColor(f, "activeTextColor", input.activeTextColor);
+    ReadColor(f, "caretColor", input.caretColor);
+    ReadColor(f, "selectionColor", input.selectionColor);
+    std::string value;
+    if (ReadValue(f, "value", value)) input.Set(value, false);
 }
 
 bool RegisterToolkitComponents() {
@@ -197,6 +228,7 @@ bool RegisterToolkitComponents() {
         });
         Register<UIProgressBar>(&ReadProgressBar);
         Register<UISlider>(+[](UISlider& s, const json& f) { ReadProgressBar(s, f); });
+        Register<UIInput>(&ReadInputFields);
         Register<UIGrid>(+[](UIGrid& g, const json& f) {
             ReadEnum(f, "arrangement", 2, g.arrangement);
             ReadEnum(f, "sorting", 5, g.sorting);

@@ -26,6 +26,7 @@
 #include "ui/behaviours/UILimitClickTime.h"
 #include "ui/behaviours/UIToggleExtend.h"
 #include "ui/toolkit/UIEventListener.h"
+#include "ui/toolkit/UILabel.h"
 #include "ui/toolkit/UIProgressBar.h"
 #include "ui/toolkit/UIToggle.h"
 
@@ -309,6 +310,18 @@ TEST_F(WidgetBehavioursTest, TemplatesSetTheStoredFields) {
     EXPECT_TRUE(builder->isBattle && builder->isMass && builder->isPassGate);
     EXPECT_EQ(on("click", (ClickTypeDistinguish*)nullptr)->_type, ClickTypeDistinguish::PlayerClickType::World);
     EXPECT_EQ(on("badClick", (ClickTypeDistinguish*)nullptr)->_type, ClickTypeDistinguish::PlayerClickType::Surface);
+    auto* chat = on("chat", (ChatInput*)nullptr);
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->label.get(), root->transform()->Find("chat/text")->gameObject()->GetComponent<UILabel>());
+    EXPECT_EQ(chat->inputType, UIInput::InputType::Password);
+    EXPECT_EQ(chat->onReturnKey, UIInput::OnReturnKey::Submit);
+    EXPECT_EQ(chat->validation, UIInput::Validation::None) << "out of range";
+    EXPECT_EQ(chat->keyboardType, 4);
+    EXPECT_TRUE(chat->hideInput && chat->isSupportArabic);
+    EXPECT_FALSE(chat->selectAllTextOnFocus);
+    EXPECT_EQ(chat->savedAs, "chat");
+    EXPECT_EQ(chat->activeTextColor, engine::Color(1, 0, 0, 1));
+    EXPECT_EQ(chat->value(), "hel") << "the character limit applies";
     auto* blit = on("blit", (UIBlitMatHolder*)nullptr);
     ASSERT_TRUE(blit->UIBlitMaterial);
     EXPECT_FLOAT_EQ(blit->UIBlitMaterial->GetFloat(engine::PropertyId("_Blit")), 1);
