@@ -416,9 +416,10 @@ void UIInput::Warn(InputKeyboard& keyboard, std::string_view text) {
 }
 
 void UIInput::Update() {
-    if (!isSelected()) return;
+    // Nothing in the frame of the select, on every path.
+    if (!isSelected() || engine::Time::frameCount() == mSelectFrame) return;
     InputKeyboard* keyboard = TouchKeyboard();
-    if (keyboard && mSelectMe != -1 && mSelectMe != engine::Time::frameCount()) {
+    if (keyboard && mSelectMe != -1) {
         mSelectMe = -1;
         if (!OpenKeyboardFor(*keyboard)) return;
     }
@@ -426,7 +427,6 @@ void UIInput::Update() {
         UpdateKeyboard(*keyboard);
         return;
     }
-    if (engine::Time::frameCount() == mSelectFrame) return;
     ProcessTyping();
 }
 
