@@ -283,6 +283,18 @@ local function runInterfaceDemo()
     say(string.format("style preset: style %d, size %gx%g", pop.Style, pop.Size.x, pop.Size.y))
 end
 
+-- A text input typed through the host's keyboard: selecting it opens the
+-- keyboard in the next frame, and the sample host answers with a running
+-- composition, which the input inserts at its caret.
+local function runTextInputDemo()
+    local input = GameObject("SampleInput"):AddComponent(UIInput)
+    input.characterLimit = 12
+    EventDelegate.Add(input.onChange, function()
+        say(string.format("text input: %s, caret at %d", input.value, input.cursorPosition))
+    end)
+    input.isSelected = true
+end
+
 -- Day and night: the sun blends to its evening light, the switch to night
 -- makes the package's lamp load and play its night effect after a short
 -- random delay, and the shadow camera projects the tagged caster onto the
@@ -514,6 +526,7 @@ function main()
     runWindowDemo()
     runGraphicsDemo()
     runInterfaceDemo()
+    runTextInputDemo()
     runWorldTileDemo()
     runWindowAnimationDemo()
     runWindowTriggerDemo()

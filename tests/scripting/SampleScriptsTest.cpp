@@ -15,6 +15,7 @@
 #include "scripting/LuaHostBinding.h"
 #include "services/KEZSDK.h"
 #include "startup/StartScene.h"
+#include "ui/input/UIInputKeyboard.h"
 #include "tests/core/LuaHostTestSupport.h"
 #include "tests/support/GameTestServer.h"
 #include "tests/support/HttpTestServer.h"
@@ -58,6 +59,7 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     ShaderCache::Initialize();
     // The project's layers, as the start scene names them.
     NameProjectLayers();
+    UIInputKeyboard::Install();
     InstallLuaHostBindings();
     MakeHost();
     host_->StartInit();
@@ -99,6 +101,7 @@ TEST_F(SampleScriptsTest, SampleStartsReactsToTheBeatsAndRunsTheNetworkDemo) {
     EXPECT_EQ(CountLogs("[sample] decal projected by ProjectorCamera"), 1);
     EXPECT_EQ(CountLogs("[sample] map camera pitch at 5000: 50"), 1);
     EXPECT_EQ(CountLogs("[sample] drop-down chose north, item 0"), 1);
+    EXPECT_EQ(CountLogs("[sample] text input: hi, caret at 2"), 1);
     EXPECT_EQ(CountLogs("[sample] drop-down: north's own callback"), 1);
     EXPECT_EQ(CountLogs("[sample] style preset: style 2, size 640x960"), 1);
     EXPECT_EQ(CountLogs("[sample] downloaded web/greeting.bytes (" + std::to_string(bytes.size()) + " bytes, md5 " +
