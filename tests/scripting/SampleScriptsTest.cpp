@@ -15,10 +15,10 @@
 #include "scripting/LuaHostBinding.h"
 #include "services/KEZSDK.h"
 #include "startup/StartScene.h"
-#include "ui/input/UIInputKeyboard.h"
 #include "tests/core/LuaHostTestSupport.h"
 #include "tests/support/GameTestServer.h"
 #include "tests/support/HttpTestServer.h"
+#include "ui/input/UIInputKeyboard.h"
 
 namespace kez::test {
 namespace {
