@@ -127,34 +127,33 @@ std::vector<Ref<Component>> snapshot(const GameObject* go) {
     return out;
 }
 
-// Handles in a buffer taken from a free list and given back on destruction:
-// objects are switched on and off often (culling, pooling) and activation
-// may nest through the callbacks it makes; once warm it allocates nothing.
+// Handles held while callbacks run, one array for every nesting level: each
+// holder appends its own and drops them when it ends, so activating and
+// deactivating objects allocates nothing once the array has grown.
 template <class T>
-class ReusedRefs {
+class HeldRefs {
 public:
-    ReusedRefs() {
-        auto& free = Free();
-        if (free.empty()) return;
-        list_ = std::move(free.back());
-        free.pop_back();
+    HeldRefs() : begin_(Stack().size()) {}
+    ~HeldRefs() { Stack().resize(begin_); }
+    HeldRefs(const HeldRefs&) = delete;
+    HeldRefs& operator=(const HeldRefs&) = delete;
+
+    void Push(T* object) {
+        Stack().emplace_back(object);
+        ++count_;
     }
-    ~ReusedRefs() {
-        list_.clear();
-        Free().push_back(std::move(list_));
-    }
-    ReusedRefs(const ReusedRefs&) = delete;
-    ReusedRefs& operator=(const ReusedRefs&) = delete;
-    void Add(T* object) { list_.emplace_back(object); }
-    typename std::vector<Ref<T>>::iterator begin() { return list_.begin(); }
-    typename std::vector<Ref<T>>::iterator end() { return list_.end(); }
+    size_t size() const { return count_; }
+    // Moved out: the callbacks a handle is held across may grow the array.
+    Ref<T> Take(size_t i) { return std::move(Stack()[begin_ + i]); }
 
 private:
-    static std::vector<std::vector<Ref<T>>>& Free() {
-        static std::vector<std::vector<Ref<T>>> free;
-        return free;
+    // Never destroyed: objects may be deactivated while the process winds down.
+    static std::vector<Ref<T>>& Stack() {
+        static auto* stack = new std::vector<Ref<T>>();
+        return *stack;
     }
-    std::vector<Ref<T>> list_;
+    size_t begin_;
+    size_t count_ = 0;
 };
 
 void collectTree(GameObject* go, std::vector<GameObject*>& out) {
@@ -296,9 +295,10 @@ void Lifecycle::SetTreeActive(GameObject* go, bool parentActive) {
     if (now == go->activeInHierarchy_ || go->destroying_) return;
     go->activeInHierarchy_ = now;
     Ref<GameObject> self(go);
-    ReusedRefs<Component> components;
-    for (int i = 0; i < go->componentCount(); ++i) components.Add(go->GetComponentAt(i));
-    for (auto& ref : components) {
+    HeldRefs<Component> components;
+    for (int i = 0; i < go->componentCount(); ++i) components.Push(go->GetComponentAt(i));
+    for (size_t i = 0; i < components.size(); ++i) {
+        const Ref<Component> ref = components.Take(i);
         auto* b = dynamic_cast<Behaviour*>(ref.get());
         if (!b || b->destroying_) continue;
         if (now) {
@@ -315,10 +315,10 @@ void Lifecycle::SetTreeActive(GameObject* go, bool parentActive) {
         if (!self) return;
     }
     if (!self) return;
-    ReusedRefs<GameObject> children;
-    for (Transform* t : go->transform()->children()) children.Add(t->gameObject());
-    for (auto& c : children)
-        if (c && self) SetTreeActive(c.get(), go->activeInHierarchy_);
+    HeldRefs<GameObject> children;
+    for (Transform* t : go->transform()->children()) children.Push(t->gameObject());
+    for (size_t i = 0; i < children.size(); ++i)
+        if (const Ref<GameObject> c = children.Take(i); c && self) SetTreeActive(c.get(), go->activeInHierarchy_);
 }
 
 void Lifecycle::SetBehaviourEnabled(Behaviour* b, bool enabled) {
