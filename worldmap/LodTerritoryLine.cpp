@@ -51,6 +51,11 @@ void LodTerritoryLine::Init(const std::vector<engine::Vector2>& pos_array, engin
     UpdateWidth();
 }
 
+// Beside UpdateWidth, so that the dispatch's call reaches it inlined.
+void LodTerritoryLine::UpdateLod() {
+    if (inited_) UpdateWidth();
+}
+
 void LodTerritoryLine::UpdateWidth() {
     // Most updates come at the distance of the last one: the curve's value
     // is kept until the distance or the curve changes.

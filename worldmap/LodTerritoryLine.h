@@ -45,10 +45,7 @@ public:
     void Init(const std::vector<engine::Vector2>& pos_array, engine::Color color, float uvStep, float width);
     void UpdateWidth();
     void SetCanUpdate(bool canUpdate) { canUpdate_ = canUpdate; }
-    // Inline: the level-of-detail dispatch calls it on every line.
-    void UpdateLod() override {
-        if (inited_) UpdateWidth();
-    }
+    void UpdateLod() override;
 
     bool inited() const { return inited_; }
     bool canUpdate() const { return canUpdate_; }

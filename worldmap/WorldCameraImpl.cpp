@@ -15,16 +15,20 @@ std::shared_ptr<WorldCameraImpl>& Slot() {
     return *slot;
 }
 
-const bool kResetRegistered = engine::ResetList::Add("WorldCameraImpl", [] {
-    Slot().reset();
-    WorldCameraImpl::previous_lod_Distance = 0;
-});
-
 }  // namespace
+
+const bool WorldCameraImpl::kResetRegistered_ = engine::ResetList::Add("WorldCameraImpl", [] {
+    Slot().reset();
+    current_ = nullptr;
+    previous_lod_Distance = 0;
+});
 
 const std::shared_ptr<WorldCameraImpl>& WorldCameraImpl::GetInstance() {
     std::shared_ptr<WorldCameraImpl>& slot = Slot();
-    if (!slot) slot = std::make_shared<WorldCameraImpl>();
+    if (!slot) {
+        slot = std::make_shared<WorldCameraImpl>();
+        current_ = slot.get();
+    }
     return slot;
 }
 
@@ -44,11 +48,6 @@ void WorldCameraImpl::init() {
     if (recorded == nullptr) return;
     camera = recorded;
     cswcamera = recorded->GetComponent<CSWorldCamera>();
-}
-
-float WorldCameraImpl::GetLodDistance() {
-    const WorldCameraImpl* self = Ready();
-    return self != nullptr ? self->_cameraViewDist * self->camera->fieldOfView : 0.0f;
 }
 
 void WorldCameraImpl::SetCameraViewDist(float value) {

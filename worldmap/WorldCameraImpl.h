@@ -29,8 +29,15 @@ public:
     // camera's component; with no camera recorded, nothing changes.
     void init();
 
-    // 0 without a camera or a script state; never cached.
-    static float GetLodDistance();
+    // 0 without a camera or a script state; never cached. Inline: every
+    // reactor reads it on every dispatch.
+    static float GetLodDistance() {
+        const WorldCameraImpl* self = current_;
+        if (self == nullptr) return 0.0f;
+        const engine::Camera* cam = self->camera.get();
+        if (cam == nullptr || !HasScriptState()) return 0.0f;
+        return self->_cameraViewDist * cam->fieldOfView;
+    }
     static float GetPreviousLodDistance() { return previous_lod_Distance; }
     // Kept (and written to the component's `dist`) only while the camera
     // and the script state exist.
@@ -53,6 +60,9 @@ public:
     static bool HasScriptState();
 
 private:
+    // The instance GetInstance made, read without its shared owner.
+    static inline WorldCameraImpl* current_ = nullptr;
+    static const bool kResetRegistered_;
     // Instance, camera and script state all present.
     static WorldCameraImpl* Ready();
 };

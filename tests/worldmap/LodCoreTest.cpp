@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/loop/ResetList.h"
 #include "tests/worldmap/WorldMapTestSupport.h"
 
 namespace kez::test {
@@ -393,6 +394,15 @@ TEST_F(LodDispatchTest, TheLodDistanceNeedsTheCameraAndTheScriptState) {
     EXPECT_EQ(other.getCurrentCameraDist(), 0.0f);
     EXPECT_EQ(other.getCurrentCameraFov(), 0.0f);
     EXPECT_EQ(other.getCurrentCameraDxf(), 0.0f);
+}
+
+TEST_F(LodDispatchTest, AProcessResetLeavesNoFacadeBehindTheDistance) {
+    StartMap(10);
+    ASSERT_EQ(WorldCameraImpl::GetLodDistance(), 400.0f);
+    engine::ResetList::RunAll();
+    EXPECT_EQ(WorldCameraImpl::GetLodDistance(), 0.0f);
+    EXPECT_EQ(WorldCameraImpl::GetInstance()->camera.get(), nullptr);
+    EXPECT_EQ(WorldCameraImpl::GetLodDistance(), 0.0f);
 }
 
 }  // namespace
