@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -49,7 +50,12 @@ private:
         std::optional<std::unordered_map<std::string, std::shared_ptr<engine::Material>>>& cache,
         const std::vector<std::shared_ptr<engine::Material>>& list, const std::string& name);
 
-    std::optional<std::unordered_map<std::string, int>> m_indexs;
+    // Hashes every lookup: the standard string hash makes small maps compare
+    // the name with each key in turn instead.
+    struct NameHash {
+        std::size_t operator()(const std::string& name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::optional<std::unordered_map<std::string, int, NameHash>> m_indexs;
     std::optional<std::unordered_map<std::string, std::shared_ptr<engine::Material>>> _materials;
     std::optional<std::unordered_map<std::string, std::shared_ptr<engine::Material>>> _zOffMaterials;
 };

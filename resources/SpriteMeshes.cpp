@@ -27,11 +27,12 @@ void Prepare(engine::Mesh& mesh, int count) {
     if (!sameLayout) mesh.Clear();
 }
 
-// The fixed triangle list, copied only when the mesh does not hold it yet.
+// The fixed triangle list, copied only when the mesh was not last filled
+// from the same table (which then still holds it).
 void ShareTriangles(engine::Mesh& mesh, std::span<const int> triangles) {
-    const std::vector<int>& held = mesh.GetTriangles(0);
-    if (!std::equal(held.begin(), held.end(), triangles.begin(), triangles.end()))
-        mesh.CopyTriangles(triangles, 0, false);
+    const std::span<const int> source = mesh.trianglesCopiedFrom();
+    if (source.data() == triangles.data() && source.size() == triangles.size()) return;
+    mesh.CopyTriangles(triangles, 0, false);
 }
 
 // The ground-plane box of a grid spanning +-hx and +-hz.

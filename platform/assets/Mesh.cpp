@@ -27,6 +27,7 @@ Mesh::Mesh(const Mesh& s)
       tangents_(s.tangents_),
       colors_(s.colors_),
       submeshes_(s.submeshes_),
+      trianglesSource_(s.trianglesSource_),
       indexFormat_(s.indexFormat_),
       bounds_(s.bounds_) {
     for (int i = 0; i < 8; ++i) uvs_[i] = s.uvs_[i];
@@ -43,6 +44,7 @@ void Mesh::Clear(bool) {
     // One empty sub-mesh that keeps its storage, for the next build.
     submeshes_.resize(1);
     submeshes_[0].clear();
+    trianglesSource_ = {};
     bounds_ = Bounds();
 }
 
@@ -69,6 +71,8 @@ bool Mesh::CheckVertices(std::size_t count) const {
 }
 
 void Mesh::VerticesChanged(std::size_t n) {
+    // Every channel is empty or as long as the vertices: the same count leaves them.
+    if (n == vertices_.size()) return;
     resizeFilled(normals_, n);
     resizeFilled(tangents_, n);
     resizeFilled(colors_, n);
@@ -77,16 +81,15 @@ void Mesh::VerticesChanged(std::size_t n) {
 
 bool Mesh::SetVertices(std::vector<Vector3> v) {
     if (!CheckVertices(v.size())) return false;
-    const std::size_t n = v.size();
+    VerticesChanged(v.size());
     vertices_ = std::move(v);
-    VerticesChanged(n);
     return true;
 }
 
 bool Mesh::CopyVertices(std::span<const Vector3> v) {
     if (!CheckVertices(v.size())) return false;
-    vertices_.assign(v.begin(), v.end());
     VerticesChanged(v.size());
+    vertices_.assign(v.begin(), v.end());
     return true;
 }
 
@@ -184,6 +187,7 @@ bool Mesh::SetTriangles(std::vector<int> t, int submesh, bool calculateBounds) {
     // Setting the whole list makes it the only sub-mesh.
     if (submesh == 0 && subMeshCount() == 1) submeshes_.assign(1, {});
     submeshes_[std::size_t(submesh)] = std::move(t);
+    trianglesSource_ = {};
     if (calculateBounds) RecalculateBounds();
     return true;
 }
@@ -191,6 +195,7 @@ bool Mesh::SetTriangles(std::vector<int> t, int submesh, bool calculateBounds) {
 bool Mesh::CopyTriangles(std::span<const int> t, int submesh, bool calculateBounds) {
     if (!CheckTriangles(t, submesh)) return false;
     submeshes_[std::size_t(submesh)].assign(t.begin(), t.end());
+    trianglesSource_ = subMeshCount() == 1 ? t : std::span<const int>();
     if (calculateBounds) RecalculateBounds();
     return true;
 }
@@ -206,6 +211,7 @@ const std::vector<int>& Mesh::GetTriangles(int submesh) const {
 
 void Mesh::SetSubMeshCount(int count) {
     if (count < 1) count = 1;
+    if (std::size_t(count) != submeshes_.size()) trianglesSource_ = {};
     submeshes_.resize(std::size_t(count));
 }
 

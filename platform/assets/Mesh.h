@@ -69,6 +69,10 @@ public:
     bool CopyColors(std::span<const Color> colors);
     bool CopyUVs(int channel, std::span<const Vector2> uv);
     bool CopyTriangles(std::span<const int> triangles, int submesh, bool calculateBounds = true);
+    // The caller's array the only sub-mesh was last copied from, while no
+    // other call changed the indices since (empty otherwise): a mesh refilled
+    // from one constant table need not compare its indices again.
+    std::span<const int> trianglesCopiedFrom() const { return trianglesSource_; }
 
     int vertexCount() const { return int(vertices_.size()); }
     const Bounds& bounds() const { return bounds_; }
@@ -98,6 +102,7 @@ private:
     std::vector<Color> colors_;
     std::vector<Vector2> uvs_[8];
     std::vector<std::vector<int>> submeshes_ = std::vector<std::vector<int>>(1);
+    std::span<const int> trianglesSource_;
     IndexFormat indexFormat_ = IndexFormat::UInt16;
     Bounds bounds_;
     bool readable_ = true;

@@ -147,6 +147,22 @@ TEST_F(MulSpriteTest, FillingAKeptMeshReusesItAndRefusesWhatDoesNotSlice) {
     EXPECT_FALSE(set.FillSliceMesh("plain", {1, 1}, mesh));
     EXPECT_FALSE(set.FillSliceMesh("missing", {1, 1}, mesh));
     EXPECT_EQ(mesh.vertexCount(), 16);
+
+    // Indices changed by anyone else between two fills are put back.
+    const std::vector<int> slice(std::begin(kez::SpriteMeshes::SliceTriangles()),
+                                 std::end(kez::SpriteMeshes::SliceTriangles()));
+    for (auto change : {+[](engine::Mesh& m) {
+                            m.SetTriangles({0, 1, 2});
+                        },
+                        +[](engine::Mesh& m) {
+                            std::vector<int> reversed(m.GetTriangles(0).rbegin(), m.GetTriangles(0).rend());
+                            m.CopyTriangles(reversed, 0, false);
+                        }}) {
+        change(mesh);
+        ASSERT_NE(mesh.GetTriangles(0), slice);
+        ASSERT_TRUE(set.FillSliceMesh("panel", {6, 1}, mesh));
+        EXPECT_EQ(mesh.GetTriangles(0), slice);
+    }
 }
 
 TEST(MulSpriteAtlasTest, NamesResolveToTheLastAtlasAndMeshesAreBuiltOnce) {
