@@ -189,14 +189,23 @@ void KEZUIUtils::ResetAndUpdateAllAnchors(const engine::GameObject* root, bool i
     for (const RectOrder& r : AnchorApplyOrder(root, includeInactive)) r.rect->ResetAndUpdateAnchors();
 }
 
-std::vector<std::size_t> KEZUIUtils::CutPoints(std::string_view text, std::size_t limit) {
-    std::vector<std::size_t> cuts;
+namespace {
+
+void FillCutPoints(std::string_view text, std::size_t limit, std::vector<std::size_t>& cuts) {
+    cuts.clear();
     for (std::size_t i = 0; i < text.size();) {
         cuts.push_back(i);
         if (i > limit) break;
         const std::size_t tag = text[i] == '[' ? UiText::ParseSymbol(text, i) : 0;
         i += tag > 0 ? tag : CharLength(text, i);
     }
+}
+
+}  // namespace
+
+std::vector<std::size_t> KEZUIUtils::CutPoints(std::string_view text, std::size_t limit) {
+    std::vector<std::size_t> cuts;
+    FillCutPoints(text, limit, cuts);
     return cuts;
 }
 
@@ -206,8 +215,13 @@ void KEZUIUtils::CutTextWithEllipsis(UILabel* label, std::optional<std::string_v
     const std::string_view full = text.value_or("");
     const std::string_view tail = suffix.value_or("");
     const int height = label->height();
-    std::string wrapped;
-    if (label->Wrap(full, wrapped, height)) {
+    // Buffers kept between calls: a cut allocates nothing once they grew.
+    thread_local std::string wrapped, candidate;
+    // The candidates share the text's lines above the last: their wraps go
+    // on from where that line began.
+    thread_local UiText::WrapCheckpoint checkpoint;
+    checkpoint.Reset();
+    if (label->Wrap(full, wrapped, height, checkpoint)) {
         label->SetText(wrapped);
         return;
     }
@@ -217,17 +231,17 @@ void KEZUIUtils::CutTextWithEllipsis(UILabel* label, std::optional<std::string_v
     // last: without a suffix, the prefix that ends with the stopping
     // character may break before it differently, so it is tried too.
     std::size_t bound = WrappedLength(full, wrapped);
-    const std::vector<std::size_t> cuts = CutPoints(full, bound);
+    thread_local std::vector<std::size_t> cuts;
+    FillCutPoints(full, bound, cuts);
     if (tail.empty()) {
         auto next = std::upper_bound(cuts.begin(), cuts.end(), bound);
         bound = next == cuts.end() ? full.size() : *next;
     }
-    std::string candidate;
     for (auto it = std::upper_bound(cuts.begin(), cuts.end(), bound); it != cuts.begin();) {
         --it;
         candidate.assign(full.substr(0, *it));
         candidate.append(tail);
-        if (label->Wrap(candidate, wrapped, height)) {
+        if (label->Wrap(candidate, wrapped, height, checkpoint)) {
             label->SetText(wrapped);
             return;
         }

@@ -365,6 +365,14 @@ void UILabel::ProcessText() {
 }
 
 bool UILabel::Wrap(std::string_view text, std::string& finalText, int height) {
+    return WrapFrom(text, finalText, height, nullptr);
+}
+
+bool UILabel::Wrap(std::string_view text, std::string& finalText, int height, UiText::WrapCheckpoint& checkpoint) {
+    return WrapFrom(text, finalText, height, &checkpoint);
+}
+
+bool UILabel::WrapFrom(std::string_view text, std::string& finalText, int height, UiText::WrapCheckpoint* checkpoint) {
     SetUpLayout(1);
     mLayout.encoding = true;
     mLayout.regionWidth = mWidth;
@@ -373,6 +381,7 @@ bool UILabel::Wrap(std::string_view text, std::string& finalText, int height) {
         finalText.assign(text);
         return false;
     }
+    if (checkpoint) return mLayout.WrapText(text, finalText, considerEast, *checkpoint);
     return mLayout.WrapText(text, finalText, false, nullptr, considerEast);
 }
 

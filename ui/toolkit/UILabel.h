@@ -138,6 +138,9 @@ public:
     // (markup read, at the label's font size, left to right with
     // `considerEast` as the ASCII-run switch), with the wrapped text.
     bool Wrap(std::string_view text, std::string& finalText, int height = 1000000);
+    // The same, going on from the checkpoint where it holds (texts that
+    // differ only near their end, wrapped one after another).
+    bool Wrap(std::string_view text, std::string& finalText, int height, UiText::WrapCheckpoint& checkpoint);
 
     // The byte offset in the processed text of the character at a world
     // point (-1 when on none), or with `precise` off the nearest caret place.
@@ -169,6 +172,7 @@ private:
     }
     // The layout settings at a font scale.
     void SetUpLayout(float scale);
+    bool WrapFrom(std::string_view text, std::string& finalText, int height, UiText::WrapCheckpoint* checkpoint);
     // The case modifier's text.
     std::string ModifiedText() const;
     // The wrapped logical text in display order, line by line at the level.

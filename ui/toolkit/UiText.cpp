@@ -347,6 +347,10 @@ bool UiText::WrapText(std::string_view text, std::string& out, bool useEllipsis,
     return Wrap(text, out, useEllipsis, printedSize, WrapRules{true, separateText, false});
 }
 
+bool UiText::WrapText(std::string_view text, std::string& out, bool separateText, WrapCheckpoint& checkpoint) {
+    return Wrap(text, out, false, nullptr, WrapRules{true, separateText, false}, &checkpoint);
+}
+
 bool UiText::WrapTextR(std::string_view text, std::string& out, bool useEllipsis, engine::Vector2* printedSize) {
     return Wrap(text, out, useEllipsis, printedSize, WrapRules{false, false, true});
 }
@@ -368,7 +372,7 @@ bool IsNextASCII(char32_t c) {
 }  // namespace
 
 bool UiText::Wrap(std::string_view text, std::string& out, bool useEllipsis, engine::Vector2* printedSize,
-                  WrapRules rules) {
+                  WrapRules rules, WrapCheckpoint* checkpoint) {
     Prepare();
     out.clear();
     if (printedSize) *printedSize = {};
@@ -419,9 +423,13 @@ bool UiText::Wrap(std::string_view text, std::string& out, bool useEllipsis, eng
         lineHasGlyph = false;
         newLine();
     };
+    // How far the text was read beyond the pieces placed (npos: too far to
+    // tell), for the checkpoint.
+    std::size_t read = 0;
     // Breaks the line's first word before the character at input `i`: with
     // the ASCII-run rule before the run that ends there, else right there.
     const auto breakInsideWord = [&](std::size_t i, char32_t ch) {
+        read = std::max(read, i + 2);  // whether the character is the last
         // The end of the line's first character: the run is sought after it.
         std::size_t first = lineStart + 1;
         while (first < n && (static_cast<unsigned char>(o[first]) & 0xC0) == 0x80) ++first;
@@ -457,10 +465,62 @@ bool UiText::Wrap(std::string_view text, std::string& out, bool useEllipsis, eng
         breakHere();
     };
 
+    std::size_t i = 0;
+    WrapCheckpoint::Settings settings{};
+    bool saving = false;
+    if (checkpoint) {
+        settings = {fontSize,   fontScale, spacingX,        spacingY,    fontStyle,   bitmapFont,   dynamicFont.get(),
+                    tableFont_, encoding,  rules.asciiRuns, symbolStyle, regionWidth, regionHeight, maxLines};
+        const WrapCheckpoint& c = *checkpoint;
+        if (c.saved_ && c.settings_ == settings && text.starts_with(c.read_)) {
+            std::copy(c.out_.begin(), c.out_.end(), o);
+            n = c.out_.size();
+            i = c.input_;
+            style = c.style_;
+            lineCount = c.lineCount_;
+            x = c.x_;
+            maxX = c.maxX_;
+            xBeforeSpace = c.xBeforeSpace_;
+            xAfterSpace = c.xAfterSpace_;
+            lineHasGlyph = c.lineHasGlyph_;
+            breakPending = c.breakPending_;
+            lineStart = c.lineStart_;
+            lastSpace = c.lastSpace_;
+            prev = c.prev_;
+        } else {
+            // A symbol is matched against as much text as its sequence.
+            saving = !symbols_;
+        }
+    }
+    // Once the last line began, the state before the piece at `next`.
+    const auto save = [&](std::size_t next) {
+        if (!saving || lineCount < maxLineCount || next >= text.size()) return;
+        saving = false;
+        const std::size_t upTo = std::max(read, next);
+        if (upTo > text.size()) return;
+        WrapCheckpoint& c = *checkpoint;
+        c.saved_ = true;
+        c.settings_ = settings;
+        c.read_.assign(text.substr(0, upTo));
+        c.out_.assign(o, n);
+        c.input_ = next;
+        c.style_ = style;
+        c.lineCount_ = lineCount;
+        c.x_ = x;
+        c.maxX_ = maxX;
+        c.xBeforeSpace_ = xBeforeSpace;
+        c.xAfterSpace_ = xAfterSpace;
+        c.lineHasGlyph_ = lineHasGlyph;
+        c.breakPending_ = breakPending;
+        c.lineStart_ = lineStart;
+        c.lastSpace_ = lastSpace;
+        c.prev_ = prev;
+    };
+
     // The known ASCII advances of the current style (none in a sub- or
     // superscript); it changes only at a tag.
     const float* row = AsciiRow(style);
-    for (std::size_t i = 0; i < text.size();) {
+    while (i < text.size()) {
         // Plain ASCII is the common case: no tag, symbol or break to look for.
         Unit u;
         const auto b = static_cast<unsigned char>(text[i]);
@@ -480,6 +540,10 @@ bool UiText::Wrap(std::string_view text, std::string& out, bool useEllipsis, eng
             u.end = i + 1;
         } else {
             u = Next(text, i);
+            // A broken sequence is read as far as its lead byte promised; a
+            // bracket that opens no tag up to wherever its tag would close.
+            if (b >= 0x80) read = std::max(read, i + 4);
+            if (b == '[' && encoding && u.kind != Unit::Tag) read = std::string_view::npos;
         }
         if (u.kind == Unit::Tag) {
             ApplyTag(text.substr(i, u.end - i), style, nullptr);
@@ -502,6 +566,7 @@ bool UiText::Wrap(std::string_view text, std::string& out, bool useEllipsis, eng
             lineHasGlyph = false;
             lineStart = n;
             i = u.end;
+            save(i);
             continue;
         }
         if (w < 0) w = Advance(u, prev, style);
@@ -570,6 +635,7 @@ bool UiText::Wrap(std::string_view text, std::string& out, bool useEllipsis, eng
         }
         prev = u.ch;
         i = u.end;
+        save(i);
     }
     out.resize(n);
 

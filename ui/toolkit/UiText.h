@@ -90,6 +90,15 @@ public:
     // so that the run starts the next line.
     bool WrapText(std::string_view text, std::string& finalText, bool useEllipsis = false,
                   engine::Vector2* printedSize = nullptr, bool separateText = false);
+    // Where a wrap's last line began: enough to go on from there in a later
+    // wrap, with the same settings, of a text that starts with the same
+    // bytes as far as the first wrap read them. Texts that differ only near
+    // their end then skip the lines above; the result is the same.
+    class WrapCheckpoint;
+    // WrapText (without ellipsis or printed size) that goes on from the
+    // checkpoint when it holds for this text and these settings, and else
+    // wraps from the start and leaves its own checkpoint there.
+    bool WrapText(std::string_view text, std::string& finalText, bool separateText, WrapCheckpoint& checkpoint);
     // The wrap of right-to-left text, in logical order: as WrapText without
     // the CJK and ASCII-run rules; a "..." after an open subscript or
     // superscript gets "[/sub]" in front of it.
@@ -166,7 +175,7 @@ private:
         bool closeScript = false;
     };
     bool Wrap(std::string_view text, std::string& finalText, bool useEllipsis, engine::Vector2* printedSize,
-              WrapRules rules);
+              WrapRules rules, WrapCheckpoint* checkpoint = nullptr);
 
     void Prepare();
     Unit Next(std::string_view text, std::size_t i) const;
@@ -209,6 +218,37 @@ private:
     mutable float asciiAdvance_[4][128];
     std::uint64_t tableFont_ = 0;  // face serial, or font revision with the top bit
     float tableSize_ = -1;
+};
+
+class UiText::WrapCheckpoint {
+public:
+    bool saved() const { return saved_; }
+    void Reset() { saved_ = false; }
+
+private:
+    friend class UiText;
+    struct Settings {
+        int fontSize;
+        float fontScale, spacingX, spacingY;
+        UIFontStyle fontStyle;
+        const void *bitmap, *dynamic;
+        std::uint64_t fontKey;
+        bool encoding, asciiRuns;
+        UISymbolStyle symbolStyle;
+        int regionWidth, regionHeight, maxLines;
+        bool operator==(const Settings&) const = default;
+    };
+    bool saved_ = false;
+    Settings settings_{};
+    std::string read_;  // the text's first bytes the state depends on
+    std::string out_;   // what the wrap had written
+    std::size_t input_ = 0;
+    Style style_;
+    int lineCount_ = 0;
+    float x_ = 0, maxX_ = 0, xBeforeSpace_ = 0, xAfterSpace_ = 0;
+    bool lineHasGlyph_ = false, breakPending_ = false;
+    std::size_t lineStart_ = 0, lastSpace_ = 0;
+    char32_t prev_ = 0;
 };
 
 }  // namespace kez

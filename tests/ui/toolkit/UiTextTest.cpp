@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,37 @@ TEST_F(UiTextTest, WrapTable) {
     font->AddGlyph(wide);
     text.regionWidth = 1000;
     EXPECT_EQ(text.CalculatePrintedSize("aa").x, 80);
+}
+
+// A wrap that goes on from a checkpoint gives what the wrap from the start
+// gives: texts that share a beginning and end apart, markup that never
+// closes, broken sequences, and settings changed in between.
+TEST_F(UiTextTest, WrapFromCheckpointMatchesTheWholeWrap) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> pieces = {"ab",     "W",     "i",        " ",    " ",        "xyz9", "-",
+                                             "(",      "\n",    "[b]",      "[/b]", "[ff0000]", "[-]",  "[sub]",
+                                             "[url=x", "[ff00", "\xE4\xB8", "中",   "。"};
+    const std::vector<std::string> tails = {"", "...", "]", "[/b]...", "0]", "\xAD"};
+    std::uniform_int_distribution<int> length(0, 30), width(15, 120), lines(1, 3);
+    for (int n = 0; n < 500; ++n) {
+        std::string base;
+        for (int k = length(rng); k > 0; --k) base += pieces[rng() % pieces.size()];
+        text.regionWidth = width(rng);
+        text.regionHeight = 20 * lines(rng);
+        const bool runs = rng() % 2 == 0;
+        UiText::WrapCheckpoint checkpoint;
+        std::string resumed, whole;
+        text.WrapText(base, resumed, runs, checkpoint);
+        for (int v = 0; v < 6; ++v) {
+            const std::size_t keep = base.empty() ? 0 : rng() % (base.size() + 1);
+            const std::string variant = base.substr(0, keep) + tails[rng() % tails.size()];
+            if (v == 5) text.regionWidth += 10;
+            SCOPED_TRACE(::testing::Message() << n << ": \"" << base << "\" -> \"" << variant << "\"");
+            const bool fits = text.WrapText(variant, resumed, runs, checkpoint);
+            ASSERT_EQ(fits, text.WrapText(variant, whole, false, nullptr, runs));
+            ASSERT_EQ(resumed, whole);
+        }
+    }
 }
 
 TEST_F(UiTextTest, WrapHeightCountsTheLastLineWithoutItsSpacing) {
