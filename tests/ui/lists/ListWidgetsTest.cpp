@@ -6,8 +6,12 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/scene/ComponentRegistry.h"
 #include "tests/ui/toolkit/WrapListFixture.h"
 #include "ui/lists/ListWidgets.h"
+#include "ui/lists/MultiRowWrapContent.h"
 
 namespace kez::testing {
 namespace {
@@ -111,6 +115,49 @@ TEST_F(ListWidgetsTest, RowsAlternateTheirBackgrounds) {
     items[2]->gameObject()->SetActive(true);
     EXPECT_FALSE(items[2]->firstBg->activeSelf());
     EXPECT_TRUE(items[2]->secondBg->activeSelf());
+}
+
+TEST_F(ListWidgetsTest, TemplatesStoreTheListFieldsAndACopyStartsWithoutItems) {
+    RegisterListComponents();
+    const nlohmann::json gridFields = {{"itemSize", 120}, {"rowNum", 4},     {"rowWidth", 90},
+                                       {"minIndex", -11}, {"startDo", true}, {"cullContent", "no"}};
+    auto made = engine::ComponentRegistry::Create("MultiRowWrapContent", &gridFields);
+    auto* grid = dynamic_cast<MultiRowWrapContent*>(made.get());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->itemSize, 120);
+    EXPECT_EQ(grid->rowNum, 4);
+    EXPECT_EQ(grid->rowWidth, 90);
+    EXPECT_EQ(grid->minIndex, -11);
+    EXPECT_TRUE(grid->startDo);
+    EXPECT_TRUE(grid->cullContent);  // not a flag: the default stays
+
+    const nlohmann::json curveFields = {{"maxScale", 2}, {"scaleCurve", {{0, 1}, {1, 3}}}, {"alphaCurve", "bad"}};
+    made = engine::ComponentRegistry::Create("FlexibleScrollViewContent", &curveFields);
+    auto* carousel = dynamic_cast<FlexibleScrollViewContent*>(made.get());
+    ASSERT_NE(carousel, nullptr);
+    EXPECT_FLOAT_EQ(carousel->maxScale, 2);
+    EXPECT_FLOAT_EQ(carousel->scaleCurve.Evaluate(0.5f), 2);
+    EXPECT_EQ(carousel->alphaCurve.length(), 0);
+
+    const nlohmann::json viewFields = {{"minXY_", {-10, -20}}, {"maxXY_", {30, 40}}};
+    made = engine::ComponentRegistry::Create("MyScrollView", &viewFields);
+    auto* clamped = dynamic_cast<MyScrollView*>(made.get());
+    ASSERT_NE(clamped, nullptr);
+    EXPECT_EQ(clamped->minXY_, Vector2(-10, -20));
+    EXPECT_EQ(clamped->maxXY_, Vector2(30, 40));
+
+    // A list copied with its object collects the copy's own children.
+    UIWrapContent* list = MakeList<UIWrapContent>(UIScrollView::Movement::Vertical, {0, 0, 200, 300}, 3, 100, 100);
+    Step();
+    list->SortBasedOnScrollMovement();
+    engine::GameObject* copy = engine::Instantiate(*content, listObject->transform());
+    auto* copied = copy->GetComponent<UIWrapContent>();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->children().empty());
+    Step();
+    copied->SortBasedOnScrollMovement();
+    ASSERT_EQ(copied->children().size(), 3u);
+    EXPECT_TRUE(copied->children()[0]->IsChildOf(copy->transform()));
 }
 
 }  // namespace
