@@ -3,6 +3,8 @@
 // this header (include it from one source only) so that it counts every
 // allocation: benchmarks show with it that a steady state allocates nothing.
 
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -19,3 +21,16 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+// The benchmark's timed loop over `step`, with the allocations of its last
+// iteration as the "allocs" counter.
+template <class Step>
+void TimeCountingAllocations(benchmark::State& state, Step&& step) {
+    std::uint64_t allocs = 0;
+    for (auto _ : state) {
+        const auto before = g_allocations.load();
+        step();
+        allocs = g_allocations.load() - before;
+    }
+    state.counters["allocs"] = double(allocs);
+}

@@ -141,13 +141,7 @@ Scene Build(bool shadows) {
 
 void Frames(benchmark::State& state, bool shadows) {
     Build(shadows);
-    std::uint64_t allocs = 0;
-    for (auto _ : state) {
-        const auto before = g_allocations.load();
-        PlayerLoop::Step(0.02);
-        allocs = g_allocations.load() - before;
-    }
-    state.counters["allocs"] = double(allocs);
+    TimeCountingAllocations(state, [] { PlayerLoop::Step(0.02); });
     GraphicsSettings::SetRenderPipelineAsset(nullptr);
     PlayerLoop::Reset();
 }
@@ -157,13 +151,9 @@ void BM_BareFrame(benchmark::State& state) { Frames(state, false); }
 
 void BM_LateUpdateFits(benchmark::State& state) {
     Scene scene = Build(true);
-    std::uint64_t allocs = 0;
-    for (auto _ : state) {
-        const auto before = g_allocations.load();
+    TimeCountingAllocations(state, [&] {
         for (auto* c : scene.characters) c->FitBounds();
-        allocs = g_allocations.load() - before;
-    }
-    state.counters["allocs"] = double(allocs);
+    });
     GraphicsSettings::SetRenderPipelineAsset(nullptr);
     PlayerLoop::Reset();
 }

@@ -69,13 +69,7 @@ void Frames(benchmark::State& state, bool reflections) {
     asset->rendererDataList.push_back(data);
     GraphicsSettings::SetRenderPipelineAsset(asset);
     for (int i = 0; i < 3; ++i) PlayerLoop::Step(0.02);
-    std::uint64_t allocs = 0;
-    for (auto _ : state) {
-        const auto before = g_allocations.load();
-        PlayerLoop::Step(0.02);
-        allocs = g_allocations.load() - before;
-    }
-    state.counters["allocs"] = double(allocs);
+    TimeCountingAllocations(state, [] { PlayerLoop::Step(0.02); });
     GraphicsSettings::SetRenderPipelineAsset(nullptr);
     PlayerLoop::Reset();
 }

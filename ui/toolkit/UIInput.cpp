@@ -111,21 +111,7 @@ int UIInput::length() const {
 void UIInput::Set(std::string_view v, bool notify) {
     Init();
     if (v == mValue) return;
-    std::string validated = Validate(v);
-    if (isSelected() && !inputShouldBeHidden() && validated != mCached)
-        if (InputKeyboard* keyboard = OpenKeyboard()) {
-            keyboard->SetText(validated);
-            mCached = validated;
-        }
-    mValue = std::move(validated);
-    if (isSelected()) {
-        mSelectionEnd = length();
-        mSelectionStart = mSelectionEnd;
-    } else if (mStarted) {
-        SaveValue();
-    }
-    UpdateLabel();
-    if (notify) ExecuteOnChange();
+    Store(Validate(v), false, notify);
 }
 
 // The host keyboard keeps its own text: handing it the value would insert
@@ -133,8 +119,11 @@ void UIInput::Set(std::string_view v, bool notify) {
 // is rewritten.
 void UIInput::SetForce(std::string_view v, bool notify) {
     Init();
-    std::string validated = Validate(v);
-    if (isSelected() && !inputShouldBeHidden())
+    Store(Validate(v), true, notify);
+}
+
+void UIInput::Store(std::string validated, bool force, bool notify) {
+    if (isSelected() && !inputShouldBeHidden() && (force || validated != mCached))
         if (InputKeyboard* keyboard = OpenKeyboard()) {
             keyboard->SetText(validated);
             mCached = validated;

@@ -129,6 +129,9 @@ protected:
     void OnDisable() override;
 
 private:
+    // Stores a validated value; force hands an open keyboard the text even
+    // when it already shows it.
+    void Store(std::string validated, bool force, bool notify);
     void Init();
     void ExecuteOnChange();
     char32_t ValidateChar(const std::u32string& text, int pos, char32_t ch) const;
