@@ -73,16 +73,22 @@ float Camera::aspect() const {
 
 namespace {
 
+bool IsLocalPose(const Transform& t) {
+    const Vector3 s = t.localScale();
+    return !t.parent() && s.x == 1 && s.y == 1 && s.z == 1;
+}
+
 // The transform's position and rotation without its scale. A top-level
 // transform of unit scale holds exactly that already.
 Matrix4x4 PoseMatrix(const Transform* t) {
     if (!t) return Matrix4x4::identity();
-    const Vector3 s = t->localScale();
-    if (!t->parent() && s.x == 1 && s.y == 1 && s.z == 1) return t->localToWorldMatrix();
+    if (IsLocalPose(*t)) return t->localToWorldMatrix();
     return Matrix4x4::TRS(t->position(), t->rotation(), Vector3::one());
 }
 
 }  // namespace
+
+bool Camera::usesLocalPose() const { return !worldToCamera_ && transform() && IsLocalPose(*transform()); }
 
 Matrix4x4 Camera::worldToCameraMatrix() const {
     if (worldToCamera_) return *worldToCamera_;

@@ -71,6 +71,10 @@ public:
     Matrix4x4 worldToCameraMatrix() const;
     void SetWorldToCameraMatrix(const Matrix4x4& m) { worldToCamera_ = m; }
     void ResetWorldToCameraMatrix() { worldToCamera_.reset(); }
+    // Whether the camera-to-world matrix is the transform's local pose with z
+    // negated (no matrix set, a top-level transform of unit scale): its
+    // rotation part then follows from the local rotation alone.
+    bool usesLocalPose() const;
     // The transform's pose with z negated, or the inverse of the set matrix.
     Matrix4x4 cameraToWorldMatrix() const;
     // From the field of view or orthographic size, aspect and clip planes

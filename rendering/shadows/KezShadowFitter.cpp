@@ -7,7 +7,6 @@
 
 #include "platform/log/Debug.h"
 #include "platform/loop/Coroutine.h"
-#include "platform/math/Plane.h"
 #include "platform/math/Quaternion.h"
 #include "platform/math/Ray.h"
 #include "platform/render/ShadowPasses.h"
@@ -145,9 +144,19 @@ void KezShadowFitter::RemoveLightRoll(engine::Transform& light) {
 }
 
 void KezShadowFitter::PlaceShadowCamera(engine::Transform& t, Vector3 position) {
-    t.SetPosition(position);
     const engine::Transform* parent = t.parent();
-    const engine::Quaternion parentRotation = parent ? parent->rotation() : engine::Quaternion::identity();
+    // Below a top-level parent of unit scale (the map camera) the parent's
+    // pose is rigid: its inverse is the inverse rotation after the negated
+    // translation, no general inversion needed. Such a parent's rotation is
+    // its local one.
+    const bool rigidParent = parent && !parent->parent() && parent->localScale().x == 1 &&
+                             parent->localScale().y == 1 && parent->localScale().z == 1;
+    if (rigidParent)
+        t.SetLocalPosition(engine::Quaternion::Inverse(parent->localRotation()) * (position - parent->localPosition()));
+    else t.SetPosition(position);
+    const engine::Quaternion parentRotation = !parent             ? engine::Quaternion::identity()
+                                              : !parent->parent() ? parent->localRotation()
+                                                                  : parent->rotation();
     const engine::Quaternion local = t.localRotation();
     const auto same = [](const engine::Quaternion& a, const engine::Quaternion& b) {
         return std::memcmp(&a, &b, sizeof a) == 0;
@@ -193,21 +202,12 @@ private:
     engine::Matrix4x4 toView_, toWorld_;
 };
 
-// Where the ray meets the horizontal plane: behind the camera
-// when the ray points away, the ray's origin when it runs parallel.
-// The plane through (0, height, 0) facing up, without normalising the
-// normal every time.
-engine::Plane GroundAt(float height) {
-    static const engine::Plane level(Vector3::up(), Vector3::zero());
-    engine::Plane p = level;
-    p.distance = -Vector3::Dot(p.normal, Vector3(0, height, 0));
-    return p;
-}
-
-Vector3 HitOnPlane(const engine::Ray& ray, const engine::Plane& plane) {
-    float enter = 0;
-    plane.Raycast(ray, enter);
-    return ray.GetPoint(enter);
+// Where the ray meets the level plane at that height (a plane raycast with
+// the normal written out): behind the camera when the ray points away, the
+// ray's origin when it runs parallel.
+Vector3 HitAtHeight(Vector3 origin, Vector3 direction, float height) {
+    const float enter = std::fabs(direction.y) < 1e-6f ? 0.f : (height - origin.y) / direction.y;
+    return origin + direction * enter;
 }
 
 Vector3 OntoHeight(Vector3 p, Vector3 f, float height) { return p + f * ((height - p.y) / f.y); }
@@ -227,38 +227,46 @@ const engine::Matrix4x4& KezShadowFitter::ProjectionInverse() {
 }
 
 std::string KezShadowFitter::CollectCornerPoints(Vector3 f) {
-    points.clear();
     const engine::Matrix4x4& toView = ProjectionInverse();
-    const engine::Matrix4x4 toWorld = cam->cameraToWorldMatrix();
-    const std::array<float, 9> basis{toWorld(0, 0), toWorld(0, 1), toWorld(0, 2), toWorld(1, 0), toWorld(1, 1),
-                                     toWorld(1, 2), toWorld(2, 0), toWorld(2, 1), toWorld(2, 2)};
     const std::size_t n = std::min(cpc_cornerPoints.size(), cornerViewports_.size());
-    // A camera that only moves keeps its rays' directions.
-    if (!hasCornerRays_ || cornerCount_ != n || std::memcmp(basis.data(), cornerBasis_.data(), sizeof basis) != 0 ||
-        std::memcmp(cornerViewports_.data(), cpc_cornerPoints.data(), n * sizeof(Vector3)) != 0) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const Vector3 v = cpc_cornerPoints[i];
-            Vector3 near, far;
-            ViewLine(toView, v, near, far);
-            cornerViewports_[i] = v;
-            cornerOffsets_[i] = toWorld.MultiplyVector(near);
-            cornerDirections_[i] = (toWorld.MultiplyVector(far) - cornerOffsets_[i]).normalized();
+    const bool sameRays = hasCornerRays_ && cornerCount_ == n &&
+                          std::memcmp(cornerViewports_.data(), cpc_cornerPoints.data(), n * sizeof(Vector3)) == 0;
+    // A camera that only moves keeps its rays' directions. While the camera's
+    // pose is its transform's local one, its rotation tells whether it turned
+    // and its position is the rays' origin, without building the matrix.
+    const engine::Transform* ct = cam->transform();
+    const bool localPose = cam->usesLocalPose();
+    const engine::Quaternion rotation = localPose ? ct->localRotation() : engine::Quaternion::identity();
+    Vector3 position;
+    if (sameRays && localPose && cornerByRotation_ && std::memcmp(&rotation, &cornerRotation_, sizeof rotation) == 0) {
+        position = ct->localPosition();
+    } else {
+        const engine::Matrix4x4 toWorld = cam->cameraToWorldMatrix();
+        const std::array<float, 9> basis{toWorld(0, 0), toWorld(0, 1), toWorld(0, 2), toWorld(1, 0), toWorld(1, 1),
+                                         toWorld(1, 2), toWorld(2, 0), toWorld(2, 1), toWorld(2, 2)};
+        if (!sameRays || std::memcmp(basis.data(), cornerBasis_.data(), sizeof basis) != 0) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const Vector3 v = cpc_cornerPoints[i];
+                Vector3 near, far;
+                ViewLine(toView, v, near, far);
+                cornerViewports_[i] = v;
+                cornerOffsets_[i] = toWorld.MultiplyVector(near);
+                cornerDirections_[i] = (toWorld.MultiplyVector(far) - cornerOffsets_[i]).normalized();
+            }
+            cornerBasis_ = basis;
+            cornerCount_ = n;
+            hasCornerRays_ = true;
         }
-        cornerBasis_ = basis;
-        cornerCount_ = n;
-        hasCornerRays_ = true;
+        cornerByRotation_ = localPose;
+        cornerRotation_ = rotation;
+        position = Vector3(toWorld(0, 3), toWorld(1, 3), toWorld(2, 3));
     }
-    const Vector3 position(toWorld(0, 3), toWorld(1, 3), toWorld(2, 3));
-    std::array<engine::Ray, 4> corner;
-    for (std::size_t i = 0; i < n; ++i) {
-        corner[i].origin = cornerOffsets_[i] + position;
-        corner[i].direction = cornerDirections_[i];
-    }
-    for (const float height : {MaxHeight, MaxDepth}) {
-        const engine::Plane ground = GroundAt(height);
+    points.resize(2 * n);
+    std::size_t k = 0;
+    for (const float height : {MaxHeight, MaxDepth})
         for (std::size_t i = 0; i < n; ++i)
-            points.push_back(OntoHeight(HitOnPlane(corner[i], ground), f, HorizonHeight));
-    }
+            points[k++] =
+                OntoHeight(HitAtHeight(cornerOffsets_[i] + position, cornerDirections_[i], height), f, HorizonHeight);
     return {};
 }
 
@@ -268,10 +276,13 @@ std::string KezShadowFitter::CollectDistSpherePoints(Vector3 f) {
     const float camY = cam->transform()->position().y;
     for (const float height : {MaxHeight, MaxDepth}) {
         const auto& viewport = height < camY ? pds_cornerPoints : pds_inversedConnerPoints;
-        const engine::Plane ground = GroundAt(height);
+        const auto hit = [&](Vector3 v) {
+            const engine::Ray ray = rays.Through(v);
+            return OntoHeight(HitAtHeight(ray.origin, ray.direction, height), f, HorizonHeight);
+        };
         for (std::size_t i = 0; i + 1 < viewport.size(); i += 2) {
-            const Vector3 near = OntoHeight(HitOnPlane(rays.Through(viewport[i]), ground), f, HorizonHeight);
-            const Vector3 far = OntoHeight(HitOnPlane(rays.Through(viewport[i + 1]), ground), f, HorizonHeight);
+            const Vector3 near = hit(viewport[i]);
+            const Vector3 far = hit(viewport[i + 1]);
             points.push_back(near);
             points.push_back(near + (far - near).normalized() * ShadowDistInPlane);
         }

@@ -88,8 +88,12 @@ private:
     engine::Matrix4x4 projection_, projectionInverse_;
     // The corner rays for the projection above and the camera's rotation
     // (the camera-to-world matrix without its translation): their origins
-    // less the camera's position, and their directions.
+    // less the camera's position, and their directions. While the camera's
+    // pose is its local one, the local rotation they were built or checked
+    // for.
     bool hasCornerRays_ = false;
+    bool cornerByRotation_ = false;
+    engine::Quaternion cornerRotation_;
     std::size_t cornerCount_ = 0;
     std::array<engine::Vector3, 4> cornerViewports_, cornerOffsets_, cornerDirections_;
     std::array<float, 9> cornerBasis_{};
