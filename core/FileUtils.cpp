@@ -47,10 +47,10 @@ std::optional<Place> Under(std::string_view root, std::string_view path, Reach r
             if (rel->empty()) {
                 full = *base;
             } else if (reach == Reach::Target) {
-                full = engine::SafePath::Resolve(*base + "/" + *rel);
+                full = engine::SafePath::ResolveBelow(*base, *rel);
             } else if (slash == std::string::npos) {
                 full = *base + "/" + *rel;
-            } else if (auto parent = engine::SafePath::Resolve(*base + "/" + rel->substr(0, slash))) {
+            } else if (auto parent = engine::SafePath::ResolveBelow(*base, rel->substr(0, slash))) {
                 full = *parent + rel->substr(slash);
             }
             if (full && engine::SafePath::IsInside(*base, *full)) place = Place{*base, *full};

@@ -106,6 +106,7 @@ void Brush::Init() {
         texData_.reset();
     }
     if (!texData_) texData_ = raw;
+    texDataStamp_ = 0;  // loading and applying it moves the stamp on
     tex_->LoadRawTextureData(*texData_);
     tex_->Apply();
     colors_ = tex_->GetPixels();
@@ -114,10 +115,14 @@ void Brush::Init() {
 }
 
 void Brush::WritePadFile() {
-    // Written straight from the texture; texData keeps a copy of it.
+    // Written straight from the texture; texData keeps a copy of it, taken
+    // again only when the texels have changed since (a pad saved twice).
     const std::vector<std::uint8_t>& raw = tex_->GetRawTextureData();
     FileUtils::WriteFile(kDataFile, raw);
-    texData_ = raw;
+    if (!texData_ || tex_->texelStamp() != texDataStamp_) {
+        texData_ = raw;
+        texDataStamp_ = tex_->texelStamp();
+    }
 }
 
 bool Brush::Writable() const {

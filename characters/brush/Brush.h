@@ -98,6 +98,8 @@ private:
     std::optional<std::vector<engine::Color>> colors_;
     int blackCount_ = 0;
     std::optional<std::vector<std::uint8_t>> texData_;
+    // The texture's texel stamp when texData was last taken from it.
+    std::uint64_t texDataStamp_ = 0;
     bool inited_ = false;
     float maxPercent_ = 0;
     bool unpaintableLogged_ = false;

@@ -1,6 +1,7 @@
 #include "platform/assets/Texture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -191,6 +192,12 @@ Texture2D::Texture2D(int width, int height, TextureFormat format, bool mipChain,
     }
     image_ = TexelImage(width_, height_, format, width_ > 0 && mipChain ? MipChainLength(width_, height_) : 1);
     if (width_ == 0) image_.bytes().clear();
+    TexelsChanged();
+}
+
+void Texture2D::TexelsChanged() {
+    static std::atomic<std::uint64_t> stamps{0};
+    texelStamp_ = ++stamps;
 }
 
 std::shared_ptr<Texture2D> Texture2D::FromPixels(int width, int height, std::vector<std::uint8_t> rgba) {
@@ -201,6 +208,7 @@ std::shared_ptr<Texture2D> Texture2D::FromPixels(int width, int height, std::vec
     t->height_ = height;
     t->image_ = TexelImage(width, height, TextureFormat::RGBA32, 1);
     t->image_.bytes() = std::move(rgba);
+    t->TexelsChanged();
     return t;
 }
 
@@ -265,6 +273,7 @@ void Texture2D::SetPixel(int x, int y, Color color, int mip) {
     if (!CheckReadable() || !CheckMip(mip) || image_.empty()) return;
     WrapCoordinates(x, y, image_.MipWidth(mip), image_.MipHeight(mip));
     image_.Write(x, y, color, mip);
+    TexelsChanged();
 }
 
 bool Texture2D::SetPixels(std::span<const Color> colors, int mip) {
@@ -286,6 +295,7 @@ bool Texture2D::SetPixels(int x, int y, int blockWidth, int blockHeight, std::sp
     for (int j = 0; j < blockHeight; ++j)
         for (int i = 0; i < blockWidth; ++i)
             image_.Write(x + i, y + j, colors[std::size_t(j) * std::size_t(blockWidth) + std::size_t(i)], mip);
+    TexelsChanged();
     return true;
 }
 
@@ -297,6 +307,7 @@ bool Texture2D::SetPixels32(std::span<const Color32> colors, int mip) {
 void Texture2D::Apply(bool updateMipmaps, bool makeNoLongerReadable) {
     if (!CheckReadable()) return;
     if (updateMipmaps) image_.GenerateMips();
+    TexelsChanged();
     // The device keeps its copy: the pipeline can still sample the texture.
     if (makeNoLongerReadable) readable_ = false;
 }
@@ -315,6 +326,7 @@ bool Texture2D::LoadRawTextureData(std::span<const std::uint8_t> data) {
         return false;
     }
     std::copy_n(data.begin(), bytes.size(), bytes.begin());
+    TexelsChanged();
     return true;
 }
 
@@ -335,6 +347,7 @@ bool Texture2D::LoadImage(std::span<const std::uint8_t> data, bool markNonReadab
             }
     }
     image_.GenerateMips();
+    TexelsChanged();
     if (markNonReadable) readable_ = false;
     return true;
 }
@@ -404,6 +417,7 @@ void Texture2D::ReadPixels(Rect source, int destX, int destY, bool recalculateMi
     }
     if (outside) Debug::LogError("Trying to read pixel out of bounds");
     if (recalculateMipMaps) image_.GenerateMips();
+    TexelsChanged();
 }
 
 bool Texture2D::Reinitialize(int width, int height) { return Reinitialize(width, height, image_.format(), mipChain_); }
@@ -418,10 +432,14 @@ bool Texture2D::Reinitialize(int width, int height, TextureFormat format, bool m
     height_ = height;
     mipChain_ = mipChain;
     image_ = TexelImage(width, height, format, mipChain ? MipChainLength(width, height) : 1);
+    TexelsChanged();
     return true;
 }
 
-void Texture2D::OnUnload() { image_ = TexelImage(); }
+void Texture2D::OnUnload() {
+    image_ = TexelImage();
+    TexelsChanged();
+}
 
 // ---------------------------------------------------------------- Cubemap
 

@@ -151,6 +151,9 @@ public:
 
     // The texels whatever the readable flag, as the device holds them.
     const TexelImage& image() const { return image_; }
+    // Moves on whenever the texels may have changed, drawn from one counter
+    // for every texture: a stamp seen before means the same texels as then.
+    std::uint64_t texelStamp() const { return texelStamp_; }
 
 protected:
     void OnUnload() override;
@@ -158,7 +161,9 @@ protected:
 private:
     bool CheckReadable() const;
     bool CheckMip(int mip) const;
+    void TexelsChanged();
     TexelImage image_;
+    std::uint64_t texelStamp_ = 0;
     bool mipChain_ = true;
     bool readable_ = true;
     bool linear_ = false;

@@ -38,6 +38,52 @@ std::string Joined(const std::vector<std::string_view>& segs) {
     return s;
 }
 
+// The walk of Resolve: the components of `start` followed from `resolved`
+// ("" for "/").
+std::optional<std::string> Walk(std::string_view resolved, std::string_view start) {
+    namespace fs = std::filesystem;
+    // As many links as the kernel follows in one lookup.
+    constexpr int kMaxLinks = 40;
+    // Components still to walk, the next one last.
+    std::vector<std::string> pending;
+    auto push = [&pending](std::string_view p) {
+        std::vector<std::string> parts;
+        size_t i = 0;
+        while (i <= p.size()) {
+            size_t j = p.find('/', i);
+            if (j == std::string_view::npos) j = p.size();
+            if (j > i) parts.emplace_back(p.substr(i, j - i));
+            i = j + 1;
+        }
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    push(start);
+    std::string done(resolved);  // resolved so far; "" is "/"
+    int links = 0;
+    while (!pending.empty()) {
+        std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
+            continue;
+        }
+        std::string next = done + "/" + part;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(next, ec))) {
+            if (++links > kMaxLinks) return std::nullopt;
+            const fs::path target = fs::read_symlink(next, ec);
+            if (ec) return std::nullopt;
+            const std::string t = target.string();
+            if (!t.empty() && t[0] == '/') done.clear();
+            push(t);
+            continue;
+        }
+        done = std::move(next);
+    }
+    return done.empty() ? std::string("/") : done;
+}
+
 }  // namespace
 
 std::optional<std::string> SafePath::Normalize(std::string_view relative, std::string* error) {
@@ -99,55 +145,21 @@ bool SafePath::IsInside(std::string_view root, std::string_view full) {
 }
 
 std::optional<std::string> SafePath::Resolve(std::string_view path) {
-    namespace fs = std::filesystem;
-    // As many links as the kernel follows in one lookup.
-    constexpr int kMaxLinks = 40;
     if (path.find('\0') != std::string_view::npos) return std::nullopt;
     std::string start(path);
     if (start.empty() || start[0] != '/') {
         std::error_code ec;
-        const fs::path cwd = fs::current_path(ec);
+        const std::filesystem::path cwd = std::filesystem::current_path(ec);
         if (ec) return std::nullopt;
         start = cwd.string() + "/" + start;
     }
-    // Components still to walk, the next one last.
-    std::vector<std::string> pending;
-    auto push = [&pending](std::string_view p) {
-        std::vector<std::string> parts;
-        size_t i = 0;
-        while (i <= p.size()) {
-            size_t j = p.find('/', i);
-            if (j == std::string_view::npos) j = p.size();
-            if (j > i) parts.emplace_back(p.substr(i, j - i));
-            i = j + 1;
-        }
-        pending.insert(pending.end(), parts.rbegin(), parts.rend());
-    };
-    push(start);
-    std::string done;  // resolved so far; "" is "/"
-    int links = 0;
-    while (!pending.empty()) {
-        std::string part = std::move(pending.back());
-        pending.pop_back();
-        if (part == ".") continue;
-        if (part == "..") {
-            done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
-            continue;
-        }
-        std::string next = done + "/" + part;
-        std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(next, ec))) {
-            if (++links > kMaxLinks) return std::nullopt;
-            const fs::path target = fs::read_symlink(next, ec);
-            if (ec) return std::nullopt;
-            const std::string t = target.string();
-            if (!t.empty() && t[0] == '/') done.clear();
-            push(t);
-            continue;
-        }
-        done = std::move(next);
-    }
-    return done.empty() ? std::string("/") : done;
+    return Walk("", start);
+}
+
+std::optional<std::string> SafePath::ResolveBelow(std::string_view resolved, std::string_view relative) {
+    if (resolved.find('\0') != std::string_view::npos || relative.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    return Walk(resolved == "/" ? std::string_view() : resolved, relative);
 }
 
 }  // namespace engine

@@ -41,6 +41,9 @@ public:
     // a bound (a loop). Compare resolved paths with IsInside to check that
     // what a path reaches lies inside a root.
     static std::optional<std::string> Resolve(std::string_view path);
+    // Resolve(resolved + "/" + relative) for a `resolved` that Resolve gave,
+    // whose components are not looked up again.
+    static std::optional<std::string> ResolveBelow(std::string_view resolved, std::string_view relative);
 };
 
 }  // namespace engine

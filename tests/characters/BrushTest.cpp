@@ -310,6 +310,30 @@ TEST_F(BrushTest, SaveClearAndAFreshPadKeepThePixels) {
     ASSERT_TRUE(fs::is_regular_file(PadFile()));
     EXPECT_EQ(fs::file_size(PadFile()), 540u * 780u * 4u);
     EXPECT_EQ(*pad->texData(), pad->tex()->GetRawTextureData());
+    // texData follows the texture whoever changed it since, and whichever
+    // texture the pad holds now
+    const auto keptInTexData = [&] { return *pad->texData() == pad->tex()->GetRawTextureData(); };
+    const auto inFile = [&] {
+        const std::string file = testing_dirs::Get(PadFile());
+        return std::vector<std::uint8_t>(file.begin(), file.end()) == *pad->texData();
+    };
+    pad->Save();
+    for (const Color c : {Color::black(), Color::white()}) {
+        pad->tex()->SetPixel(5, 5, c);
+        pad->Save();
+        EXPECT_TRUE(keptInTexData());
+        EXPECT_TRUE(inFile());
+    }
+    auto other = WhiteTexture(540, 780);
+    other->SetPixel(7, 7, Color::black());
+    const auto paintedTex = pad->tex();
+    pad->SetTex(other);
+    pad->Save();
+    EXPECT_TRUE(keptInTexData());
+    EXPECT_TRUE(inFile());
+    pad->SetTex(paintedTex);
+    pad->Save();
+    EXPECT_TRUE(keptInTexData());
 
     Brush* fresh = MakePad();
     fresh->Init();

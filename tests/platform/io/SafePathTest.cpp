@@ -89,6 +89,12 @@ TEST(SafePath, ResolveFollowsLinksAsTheFileSystemDoes) {
     EXPECT_EQ(SafePath::Resolve(root + "/missing/../a").value(), root + "/a");
     EXPECT_EQ(SafePath::Resolve("/").value(), "/");
     EXPECT_FALSE(SafePath::Resolve(root + "/loop1/x").has_value());
+    // Below a resolved directory: the same walk, links and ".." included.
+    for (const char* rel : {"rel/x", "chain/../c", "abs/./b", "dangling", "missing/../a", "", "a/../.."})
+        EXPECT_EQ(SafePath::ResolveBelow(root, rel), SafePath::Resolve(root + "/" + rel)) << rel;
+    EXPECT_EQ(SafePath::ResolveBelow("/", root.substr(1) + "/rel").value(), root + "/a/b");
+    EXPECT_FALSE(SafePath::ResolveBelow(root, "loop1/x").has_value());
+    EXPECT_FALSE(SafePath::ResolveBelow(root, std::string("a\0b", 3)).has_value());
     fs::remove_all(root);
 }
 

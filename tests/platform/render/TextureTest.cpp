@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +130,43 @@ TEST_F(TextureTest, RawDataLoadsBackAndApplyMakesTheMipsAndCanEndReading) {
     EXPECT_TRUE(Logged("is not readable"));
     // The device keeps its copy.
     EXPECT_EQ(Color32(t.image().Read(1, 0)), Color32(0, 255, 0, 255));
+}
+
+// The stamp tells a holder of a copy of the texels whether the copy is still
+// the texture's: every call that may write texels moves it on, reads never.
+TEST_F(TextureTest, TheTexelStampMovesOnWithEveryWriteAndOnlyThen) {
+    Texture2D t(4, 4, TextureFormat::RGBA32, true);
+    const std::vector<Color> four(4, Color(0, 1, 0, 1)), sixteen(16, Color::white());
+    const std::vector<std::uint8_t> png = t.EncodeToPNG();
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"SetPixel", [&] { t.SetPixel(1, 1, Color::black()); }},
+        {"SetPixels", [&] { t.SetPixels(sixteen); }},
+        {"SetPixels block", [&] { t.SetPixels(0, 0, 2, 2, four); }},
+        {"SetPixels32", [&] { t.SetPixels32(std::vector<Color32>(16, Color32(1, 2, 3, 4))); }},
+        {"Apply", [&] { t.Apply(); }},
+        {"LoadRawTextureData", [&] { t.LoadRawTextureData(std::vector<std::uint8_t>(t.GetRawTextureData())); }},
+        {"LoadImage", [&] { t.LoadImage(png); }},
+        {"Reinitialize", [&] { t.Reinitialize(8, 8); }},
+    };
+    for (const auto& [name, write] : writes) {
+        const std::uint64_t before = t.texelStamp();
+        t.GetPixels();
+        t.GetRawTextureData();
+        t.GetPixel(0, 0);
+        t.EncodeToPNG();
+        EXPECT_EQ(t.texelStamp(), before) << name;
+        write();
+        EXPECT_NE(t.texelStamp(), before) << name;
+    }
+    auto rt = std::make_shared<RenderTexture>(8, 8, 0, RenderTextureFormat::ARGB32);
+    RenderTexture::SetActive(rt);
+    const std::uint64_t before = t.texelStamp();
+    t.ReadPixels(Rect(0, 0, 8, 8), 0, 0);
+    EXPECT_NE(t.texelStamp(), before);
+    RenderTexture::SetActive(nullptr);
+    // Never shared by two textures, even of the same texels.
+    Texture2D a(2, 2), b(2, 2);
+    EXPECT_NE(a.texelStamp(), b.texelStamp());
 }
 
 TEST_F(TextureTest, PngAndJpegRoundTripThroughTheDecoder) {
