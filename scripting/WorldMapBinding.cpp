@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/lua/Lua.h"
@@ -64,7 +65,9 @@ void BindLevelOfDetail(engine::LuaState& state) {
         .Method("releaseRegister", &B::releaseRegister)
         .Method("UpdateLod", &B::UpdateLod)
         .Field("lod_array", &B::lod_array)
-        .Field("updateDelegate", &B::updateDelegate);
+        .Property(
+            "updateDelegate", [](const B& b) { return b.updateDelegate.get(); },
+            [](B& b, B::UpdateDelegate hook) { b.updateDelegate = std::move(hook); });
     LuaClass<LodScaleManager>(state, "LodScaleManager").Inherits<B>();
 }
 

@@ -45,11 +45,17 @@ void EventDispatcher::RemoveHandler(const EventHandler& handler, int instanceId)
 }
 
 void EventDispatcher::Dispath() {
-    for (std::size_t i = 0; i < _handlers.size(); ++i) {
-        if (i + kPrefetchDistance < _handlers.size()) _handlers[i + kPrefetchDistance].Prefetch();
+    for (std::size_t i = 0; i < _handlers.size();) {
         // The entry may move or be dropped during the call: nothing of it is
         // read afterwards.
-        _handlers[i]();
+        const EventHandler& handler = _handlers[i];
+        if (EventHandler::StretchRunner stretch = handler.stretch()) {
+            i += stretch(&handler, _handlers.size() - i);
+            continue;
+        }
+        if (i + kPrefetchDistance < _handlers.size()) _handlers[i + kPrefetchDistance].Prefetch();
+        handler();
+        ++i;
     }
 }
 

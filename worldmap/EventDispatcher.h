@@ -5,19 +5,16 @@
 #include <unordered_set>
 #include <vector>
 
-namespace engine {
-class Object;
-}
-
 namespace kez {
 
 // The registry of level-of-detail handlers: one list in dispatch order and
 // the set of instance ids that registered, one handler per id.
 class EventDispatcher {
 public:
-    // A callback without arguments: a method of an engine object. It owns
-    // nothing; its object, when destroyed, takes itself out of every
-    // dispatcher (RemoveEverywhere), so that no dispatch reaches it.
+    // A callback without arguments: a method of an object (an engine object,
+    // or a record an engine object keeps). It owns nothing; its engine
+    // object, when destroyed, takes it out of every dispatcher
+    // (RemoveEverywhere), so that no dispatch reaches it.
     class EventHandler {
     public:
         EventHandler() = default;
@@ -27,7 +24,7 @@ public:
         static EventHandler Of(T& target, const Member* hot = nullptr) {
             EventHandler h;
             h.object_ = &target;
-            h.call_ = [](engine::Object& o) { (static_cast<T&>(o).*Method)(); };
+            h.call_ = [](void* o) { (static_cast<T*>(o)->*Method)(); };
             if (hot != nullptr) {
                 const auto begin = reinterpret_cast<const char*>(hot) - reinterpret_cast<const char*>(h.object_);
                 h.hotBegin_ = static_cast<std::uint32_t>(begin);
@@ -35,9 +32,23 @@ public:
             }
             return h;
         }
+        // Handlers that may run a stretch of list entries at once: from its
+        // own entry on, `Stretch(entries, count)` runs entries of its kind as
+        // long as they run no script and change no dispatcher, and returns
+        // how many it ran (at least its own). Entries are read before the
+        // first call that may change the list, never after it.
+        using StretchRunner = std::size_t (*)(const EventHandler* entries, std::size_t count);
+        template <auto Method, StretchRunner Stretch, class T>
+        static EventHandler Stretching(T& target) {
+            EventHandler h = Of<Method>(target);
+            h.stretch_ = Stretch;
+            return h;
+        }
+        StretchRunner stretch() const { return stretch_; }
+        void* target() const { return object_; }
 
         explicit operator bool() const { return call_ != nullptr; }
-        void operator()() const { call_(*object_); }
+        void operator()() const { call_(object_); }
         // Same target object and same method.
         bool operator==(const EventHandler& other) const { return object_ == other.object_ && call_ == other.call_; }
         void Prefetch() const {
@@ -47,8 +58,9 @@ public:
         }
 
     private:
-        engine::Object* object_ = nullptr;
-        void (*call_)(engine::Object&) = nullptr;
+        void* object_ = nullptr;
+        void (*call_)(void*) = nullptr;
+        StretchRunner stretch_ = nullptr;
         std::uint32_t hotBegin_ = 0, hotEnd_ = 0;
     };
 

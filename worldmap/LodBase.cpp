@@ -103,7 +103,7 @@ void LodBase::OnLodChange() {
 
 void LodBase::RunUpdateDelegate() {
     // The hook may replace itself or destroy this object: it runs from a copy.
-    const UpdateDelegate hook = updateDelegate;
+    const UpdateDelegate hook = updateDelegate.get();
     hook();
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -32,8 +33,29 @@ public:
     bool has_register = false;
     // Bound to this object's OnLodChange.
     EventDispatcher::EventHandler update_lod;
+
+    // Assigned, tested and read like an UpdateDelegate. Each assignment tells
+    // the reactor, so that a dispatch need not look at the hook of a reactor
+    // that has none.
+    class UpdateHook {
+    public:
+        explicit UpdateHook(LodBase& owner) : owner_(&owner) {}
+        UpdateHook(const UpdateHook&) = delete;
+        UpdateHook& operator=(const UpdateHook&) = delete;
+        UpdateHook& operator=(UpdateDelegate hook) {
+            hook_ = std::move(hook);
+            owner_->UpdateHookChanged();
+            return *this;
+        }
+        explicit operator bool() const { return static_cast<bool>(hook_); }
+        const UpdateDelegate& get() const { return hook_; }
+
+    private:
+        LodBase* owner_;
+        UpdateDelegate hook_;
+    };
     // Called after each update of this object.
-    UpdateDelegate updateDelegate;
+    UpdateHook updateDelegate{*this};
 
     // The index of the first threshold the distance does not exceed, else the
     // last index: 0 without a table, -1 for an empty one.
@@ -56,6 +78,8 @@ public:
     static void ReadFields(engine::Component& component, const nlohmann::json& fields);
 
 protected:
+    // After every assignment of updateDelegate.
+    virtual void UpdateHookChanged() {}
     void OnEnable() override;
     void Start() override;
     void OnDestroy() override;

@@ -40,8 +40,6 @@ bool LodReactorRules::ApplyBillboard(engine::GameObject& go, engine::Vector3& an
     return true;
 }
 
-const LodScaleManager* LodReactorRules::ScaleCache() { return LodScaleManager::instance(); }
-
 namespace {
 
 const nlohmann::json* field(const nlohmann::json& fields, const char* name) {

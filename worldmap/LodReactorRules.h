@@ -8,10 +8,9 @@
 #include "platform/anim/AnimationCurve.h"
 #include "platform/math/Vector3.h"
 #include "platform/scene/GameObject.h"
+#include "worldmap/LodScaleManager.h"
 
 namespace kez {
-
-class LodScaleManager;
 
 // The rules the level-of-detail reactors share.
 class LodReactorRules {
@@ -29,7 +28,7 @@ public:
     // those Euler angles. False without a world camera.
     static bool ApplyBillboard(engine::GameObject& go, engine::Vector3& angle, bool apply = true);
     // The scene's scale cache, null when it has none: readers then take 1.
-    static const LodScaleManager* ScaleCache();
+    static const LodScaleManager* ScaleCache() { return LodScaleManager::instance(); }
 };
 
 // Fields of the reactors' templates: a field that is absent keeps the

@@ -18,13 +18,6 @@ const bool kRegistered = [] {
     return true;
 }();
 
-engine::Ref<LodScaleManager>& Recorded() {
-    static engine::Ref<LodScaleManager> recorded;
-    return recorded;
-}
-
-const bool kResetRegistered = engine::ResetList::Add("LodScaleManager", [] { Recorded().reset(); });
-
 void ReadCurve(const nlohmann::json& fields, const char* name, engine::AnimationCurve& curve) {
     auto it = fields.find(name);
     if (it == fields.end() || it->is_null()) return;
@@ -36,9 +29,9 @@ void ReadCurve(const nlohmann::json& fields, const char* name, engine::Animation
 
 }  // namespace
 
-LodScaleManager* LodScaleManager::instance() { return Recorded().get(); }
+const bool LodScaleManager::kResetRegistered = engine::ResetList::Add("LodScaleManager", [] { recorded_.reset(); });
 
-void LodScaleManager::Awake() { Recorded() = this; }
+void LodScaleManager::Awake() { recorded_ = this; }
 
 void LodScaleManager::UpdateLod() {
     const float distance = WorldCameraImpl::GetLodDistance();

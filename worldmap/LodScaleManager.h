@@ -15,7 +15,7 @@ public:
     ENGINE_COMPONENT(LodScaleManager)
 
     // The one a map scene holds: the last one created.
-    static LodScaleManager* instance();
+    static LodScaleManager* instance() { return recorded_.get(); }
 
     engine::AnimationCurve mapUIScaleCurve;
     engine::AnimationCurve mapHighSpUIScaleCurve;
@@ -42,6 +42,10 @@ protected:
     void Awake() override;
 
 private:
+    // Inline: every scale reader asks for it on every update.
+    static inline engine::Ref<LodScaleManager> recorded_;
+    static const bool kResetRegistered;
+
     float m_mapUIScale = 1;
     float m_mapHighSpUIScale = 1;
     float m_treeScale = 1;

@@ -1,5 +1,9 @@
 #include "worldmap/LodScaleReactors.h"
 
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "characters/HideRecord.h"
@@ -30,6 +34,22 @@ const bool kRegistered = [] {
 }();
 
 engine::Vector3 uniform(float s) { return engine::Vector3(s, s, s); }
+
+float cachedValue(LodCachedScale::Source source) {
+    using Source = LodCachedScale::Source;
+    const LodScaleManager* m = LodReactorRules::ScaleCache();
+    if (!m) return 1;
+    switch (source) {
+        case Source::UnitFade: return m->unitFadeScale();
+        case Source::UnitModelFade: return m->unitModelFadeScale();
+        case Source::Unit: return m->unitScale();
+        case Source::UnitModel: return m->unitModelScale();
+        case Source::Tree: return m->treeScale();
+        case Source::MapUI: return m->mapUIScale();
+        case Source::MapHighSpUI: return m->mapHighSpUIScale();
+    }
+    return 1;
+}
 
 }  // namespace
 
@@ -92,42 +112,128 @@ void LodHideAndShow::ReadFields(engine::Component& component, const nlohmann::js
 
 // ---------------------------------------------------------------- cached scales
 
-LodCachedScale::LodCachedScale(Source source, bool hides)
+// What a dispatch needs of a reader. While `direct`, it writes the cached
+// value to the target itself; otherwise it runs the reader's full update.
+struct LodCachedScale::Record {
+    LodCachedScale* reader = nullptr;
+    engine::Transform* target = nullptr;  // known from the reader's first update
+    Source source = Source::Unit;
+    bool scaleOnly = false;
+    bool direct = false;  // scale only, target known and no hook
+
+    void Run() {
+        if (direct) target->SetLocalScale(uniform(cachedValue(source)));
+        else reader->OnLodChange();
+    }
+};
+
+namespace {
+
+// Records in chunks that never move, reused once freed, so that records of
+// readers made one after another lie side by side. Never destroyed: readers
+// may go while the process winds down.
+template <class T>
+class RecordPool {
+public:
+    static RecordPool& Instance() {
+        static auto* pool = new RecordPool();
+        return *pool;
+    }
+    T* Take() {
+        if (free_.empty()) {
+            chunks_.push_back(std::make_unique<T[]>(kChunk));
+            for (std::size_t i = kChunk; i-- > 0;) free_.push_back(&chunks_.back()[i]);
+        }
+        T* record = free_.back();
+        free_.pop_back();
+        *record = T{};
+        return record;
+    }
+    void Give(T* record) { free_.push_back(record); }
+
+private:
+    static constexpr std::size_t kChunk = 512;
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::vector<T*> free_;
+};
+
+}  // namespace
+
+LodCachedScale::LodCachedScale(Source source, bool hides, bool scaleOnly)
     : m_show_layer(engine::LayerMask::NameToLayer("Scene")),
       m_hide_layer(engine::LayerMask::NameToLayer("Hide")),
       source_(source),
-      hides_(hides) {}
-
-float LodCachedScale::CachedScale() const {
-    const LodScaleManager* m = LodReactorRules::ScaleCache();
-    if (!m) return 1;
-    switch (source_) {
-        case Source::UnitFade: return m->unitFadeScale();
-        case Source::UnitModelFade: return m->unitModelFadeScale();
-        case Source::Unit: return m->unitScale();
-        case Source::UnitModel: return m->unitModelScale();
-        case Source::Tree: return m->treeScale();
-        case Source::MapUI: return m->mapUIScale();
-        case Source::MapHighSpUI: return m->mapHighSpUIScale();
-    }
-    return 1;
+      hides_(hides) {
+    Init(scaleOnly);
 }
 
 LodCachedScale::LodCachedScale(const LodCachedScale& other)
     : LodBase(other),
-      _scale(other._scale),
       m_show_layer(other.m_show_layer),
       m_hide_layer(other.m_hide_layer),
       source_(other.source_),
-      hides_(other.hides_) {}
+      hides_(other.hides_) {
+    Init(other.record_->scaleOnly);
+}
+
+void LodCachedScale::Init(bool scaleOnly) {
+    record_ = RecordPool<Record>::Instance().Take();
+    record_->reader = this;
+    record_->source = source_;
+    record_->scaleOnly = scaleOnly && !hides_;
+    update_lod = EventDispatcher::EventHandler::Stretching<&Record::Run, &LodCachedScale::RunStretch>(*record_);
+}
+
+LodCachedScale::~LodCachedScale() {
+    // Out of every dispatcher before the record can serve another reader.
+    EventDispatcher::RemoveEverywhere(update_lod, GetInstanceID());
+    RecordPool<Record>::Instance().Give(record_);
+}
+
+float LodCachedScale::CachedValue(Source source) { return cachedValue(source); }
+
+std::size_t LodCachedScale::RunStretch(const EventDispatcher::EventHandler* entries, std::size_t count) {
+    auto record = [entries](std::size_t i) { return static_cast<Record*>(entries[i].target()); };
+    auto direct = [&](std::size_t i) { return entries[i].stretch() == &RunStretch && record(i)->direct; };
+    if (!record(0)->direct) {
+        // The full update may run scripts: alone, and nothing of the list is
+        // read after it.
+        record(0)->reader->OnLodChange();
+        return 1;
+    }
+    // Direct writes run no script: the scale manager stays the same until
+    // the stretch ends.
+    constexpr std::size_t kSources = static_cast<std::size_t>(Source::MapHighSpUI) + 1;
+    float values[kSources];
+    for (std::size_t s = 0; s < kSources; ++s) values[s] = cachedValue(static_cast<Source>(s));
+    // Transforms lie scattered over the heap: asked for some entries early.
+    constexpr std::size_t kAhead = 8;
+    std::size_t n = 0;
+    do {
+        if (n + kAhead < count && direct(n + kAhead)) record(n + kAhead)->target->PrefetchPoseWrite();
+        const Record* r = record(n);
+        r->target->SetLocalScale(uniform(values[static_cast<std::size_t>(r->source)]));
+        ++n;
+    } while (n < count && direct(n));
+    return n;
+}
 
 bool LodCachedScale::isHide() const { return HideRecord::IsHeldBy(*gameObject(), *this); }
 
+void LodCachedScale::RefreshRecord() {
+    record_->direct = record_->scaleOnly && record_->target != nullptr && !updateDelegate;
+}
+
+void LodCachedScale::UpdateHookChanged() { RefreshRecord(); }
+
 void LodCachedScale::UpdateLod() {
-    _scale = uniform(Scale());
-    if (!transform_) transform_ = transform();
-    transform_->SetLocalScale(_scale);
-    if (hides_) LodReactorRules::ApplyHideRule(*gameObject(), _scale, *this, m_hide_layer, m_show_layer);
+    const engine::Vector3 scale = uniform(Scale());
+    if (!record_->target) {
+        record_->target = transform();
+        RefreshRecord();
+    }
+    record_->target->SetLocalScale(scale);
+    if (hides_) LodReactorRules::ApplyHideRule(*gameObject(), scale, *this, m_hide_layer, m_show_layer);
 }
 
 void LodModel::ReadFields(engine::Component& component, const nlohmann::json& fields) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/anim/AnimationCurve.h"
@@ -59,29 +60,37 @@ protected:
 class LodCachedScale : public LodBase {
 public:
     enum class Source { UnitFade, UnitModelFade, Unit, UnitModel, Tree, MapUI, MapHighSpUI };
-    explicit LodCachedScale(Source source, bool hides);
+    // `scaleOnly`: the reader writes the cached value and nothing else.
+    explicit LodCachedScale(Source source, bool hides, bool scaleOnly = false);
     // A copy finds its own transform.
     LodCachedScale(const LodCachedScale& other);
+    ~LodCachedScale() override;
 
-    engine::Vector3 _scale = engine::Vector3::one();
     bool isHide() const;
     int m_show_layer = 0;
     int m_hide_layer = 0;
 
     // The cached value, or 1 without a scale manager.
-    float CachedScale() const;
+    float CachedScale() const { return CachedValue(source_); }
+    static float CachedValue(Source source);
     void UpdateLod() override;
 
 protected:
     // The scale applied: the cached value, by default.
     virtual float Scale() const { return CachedScale(); }
+    void UpdateHookChanged() override;
 
 private:
+    struct Record;
+    void Init(bool scaleOnly);
+    static std::size_t RunStretch(const EventDispatcher::EventHandler* entries, std::size_t count);
+    void RefreshRecord();
+
     Source source_;
     bool hides_;
-    // Cached: a dispatch over many readers should touch little but the
-    // transforms it writes.
-    engine::Transform* transform_ = nullptr;
+    // Dispatched in this reader's place: a dispatch over many readers then
+    // reads dense records and the transforms it writes, not the readers.
+    Record* record_ = nullptr;
 };
 
 class LodUnitFade : public LodCachedScale {
@@ -99,7 +108,7 @@ public:
 class LodUnit : public LodCachedScale {
 public:
     ENGINE_COMPONENT(LodUnit)
-    LodUnit() : LodCachedScale(Source::Unit, false) {}
+    LodUnit() : LodCachedScale(Source::Unit, false, true) {}
 };
 
 class LodModel : public LodCachedScale {
@@ -116,7 +125,7 @@ protected:
 class Lod3DTree : public LodCachedScale {
 public:
     ENGINE_COMPONENT(Lod3DTree)
-    Lod3DTree() : LodCachedScale(Source::Tree, false) {}
+    Lod3DTree() : LodCachedScale(Source::Tree, false, true) {}
 };
 
 }  // namespace kez

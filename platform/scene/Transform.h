@@ -51,6 +51,11 @@ public:
         localScale_ = s;
         PoseWritten();
     }
+    // Asks for the cache lines a write of the local pose touches.
+    void PrefetchPoseWrite() const {
+        __builtin_prefetch(&localScale_, 1);
+        __builtin_prefetch(&changedAt_, 1);
+    }
     Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
     void SetLocalEulerAngles(Vector3 e) {
         localRotation_ = Quaternion::Euler(e);

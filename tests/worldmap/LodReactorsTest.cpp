@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "characters/placeholders/AsyncVosselModel.h"
@@ -161,6 +162,104 @@ TEST_F(LodReactorsTest, EveryScaleMemberTakesItsSourceValueAndItsLayerRule) {
         engine::Object::DestroyImmediate(go);
         if (manager) engine::Object::DestroyImmediate(manager->gameObject());
     }
+}
+
+// Readers are called in list order like every handler: one ahead of the
+// scale manager writes the last update's value, one behind it this one's,
+// and a handler between them sees the first written and the second not yet.
+TEST_F(LodReactorsTest, ScaleReadersWriteInTheirPlaceInTheDispatch) {
+    SetDistance(0);
+    GameObject* holder = GameObject::Create("Scales");
+    holder->SetActive(false);
+    auto* scales = holder->AddComponent<LodScaleManager>();
+    scales->unitScaleCurve = Line(1, 3);
+    scales->treeScaleCurve = Line(1, 3);
+    auto reader = [](const char* name, auto add) {
+        GameObject* go = GameObject::Create(name);
+        add(go);
+        return go->transform();
+    };
+    auto unit = [](GameObject* go) { go->AddComponent<LodUnit>(); };
+    engine::Transform* ahead = reader("Ahead", unit);
+    holder->SetActive(true);
+    RecordingReactor* between = AddReactor("Between");
+    engine::Transform* behind = reader("Behind", unit);
+    engine::Transform* tree = reader("Tree", [](GameObject* go) { go->AddComponent<Lod3DTree>(); });
+    engine::Transform* hooked = reader("Hooked", unit);
+    std::vector<Vector3> hookSaw;
+    auto* hookedUnit = hooked->gameObject()->GetComponent<LodUnit>();
+    hookedUnit->updateDelegate = [&] { hookSaw.push_back(hooked->localScale()); };
+    engine::PlayerLoop::Step(0.02);  // all start and register in that order
+    ASSERT_EQ(LodManager::GetInstance()->eventDispatcher->count(), 6u);
+
+    std::vector<Vector3> betweenSaw;
+    between->onUpdate = [&](RecordingReactor&) { betweenSaw = {ahead->localScale(), behind->localScale()}; };
+    const Vector3 unwritten(7, 7, 7);
+    auto dispatchAt = [&](float d) {
+        for (engine::Transform* t : {ahead, behind, tree, hooked}) t->SetLocalScale(unwritten);
+        hookSaw.clear();
+        SetDistance(d);
+        Dispatch();
+    };
+    dispatchAt(500);
+    EXPECT_EQ(betweenSaw, (std::vector<Vector3>{Vector3(1, 1, 1), unwritten}));
+    EXPECT_EQ(ahead->localScale(), Vector3(1, 1, 1));
+    for (engine::Transform* t : {behind, tree, hooked}) EXPECT_EQ(t->localScale(), Vector3(2, 2, 2)) << t->name();
+    EXPECT_EQ(hookSaw, std::vector<Vector3>{Vector3(2, 2, 2)});  // after its own write
+
+    // Hooks set and cleared between dispatches take effect at the next one.
+    std::vector<Vector3> behindHookSaw;
+    behind->gameObject()->GetComponent<LodUnit>()->updateDelegate = [&] {
+        behindHookSaw.push_back(behind->localScale());
+    };
+    hookedUnit->updateDelegate = nullptr;
+    dispatchAt(1000);
+    EXPECT_EQ(betweenSaw, (std::vector<Vector3>{Vector3(2, 2, 2), unwritten}));
+    EXPECT_EQ(behindHookSaw, std::vector<Vector3>{Vector3(3, 3, 3)});
+    EXPECT_TRUE(hookSaw.empty());
+    EXPECT_EQ(hooked->localScale(), Vector3(3, 3, 3));
+
+    // A removal moves the last reader ahead of the manager; a copy writes its
+    // own transform, not the original's.
+    ahead->gameObject()->GetComponent<LodUnit>()->releaseRegister();
+    GameObject* copy = engine::Instantiate(*tree->gameObject());
+    engine::PlayerLoop::Step(0.02);
+    copy->transform()->SetLocalScale(unwritten);
+    dispatchAt(0);
+    EXPECT_EQ(hooked->localScale(), Vector3(3, 3, 3));
+    EXPECT_EQ(ahead->localScale(), unwritten);
+    for (engine::Transform* t : {behind, tree, copy->transform()}) EXPECT_EQ(t->localScale(), Vector3(1, 1, 1));
+
+    // Without a scale manager readers write 1.
+    engine::Object::DestroyImmediate(holder);
+    dispatchAt(500);
+    for (engine::Transform* t : {behind, tree, hooked, copy->transform()}) EXPECT_EQ(t->localScale(), Vector3::one());
+}
+
+// A reader's hook among readers without one may change the list: the
+// dispatch carries on from the next slot of the list as it is then.
+TEST_F(LodReactorsTest, AReadersHookMayChangeTheListAroundIt) {
+    ScaleManager(2)->OnLodChange();
+    std::vector<engine::Transform*> readers;
+    for (const char* name : {"A", "B", "C", "D"}) {
+        GameObject* go = GameObject::Create(name);
+        go->AddComponent<LodUnit>();
+        readers.push_back(go->transform());
+    }
+    engine::PlayerLoop::Step(0.02);
+    GameObject* late = GameObject::Create("Late");
+    late->AddComponent<LodUnit>();  // enabled, not started: not registered
+    bool once = true;
+    readers[1]->gameObject()->GetComponent<LodUnit>()->updateDelegate = [&] {
+        if (!std::exchange(once, false)) return;
+        engine::Object::DestroyImmediate(readers[2]->gameObject());  // D moves into its slot
+        late->GetComponent<LodUnit>()->DoRegister();
+    };
+    const std::vector<engine::Transform*> written = {readers[0], readers[1], readers[3], late->transform()};
+    for (engine::Transform* t : written) t->SetLocalScale(Vector3(7, 7, 7));
+    Dispatch();
+    for (engine::Transform* t : written) EXPECT_EQ(t->localScale(), Vector3(2, 2, 2)) << t->name();
+    EXPECT_EQ(LodManager::GetInstance()->eventDispatcher->count(), 5u);
 }
 
 TEST_F(LodReactorsTest, TheHideRuleHidesBelowAHundredthAndShowsAgain) {
