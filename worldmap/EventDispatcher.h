@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -14,54 +15,63 @@ public:
     // A callback without arguments: a method of an object (an engine object,
     // or a record an engine object keeps). It owns nothing; its engine
     // object, when destroyed, takes it out of every dispatcher
-    // (RemoveEverywhere), so that no dispatch reaches it.
+    // (RemoveEverywhere), so that no dispatch reaches it. Two words: the
+    // target and what its kind of handler does, shared by all of the kind.
     class EventHandler {
     public:
-        EventHandler() = default;
-        // `hot` may name a member of the target that the method reads, so
-        // that a dispatch can ask for its cache lines ahead.
-        template <auto Method, class T, class Member = char>
-        static EventHandler Of(T& target, const Member* hot = nullptr) {
-            EventHandler h;
-            h.object_ = &target;
-            h.call_ = [](void* o) { (static_cast<T*>(o)->*Method)(); };
-            if (hot != nullptr) {
-                const auto begin = reinterpret_cast<const char*>(hot) - reinterpret_cast<const char*>(h.object_);
-                h.hotBegin_ = static_cast<std::uint32_t>(begin);
-                h.hotEnd_ = static_cast<std::uint32_t>(begin + sizeof(Member) - 1);
-            }
-            return h;
-        }
         // Handlers that may run a stretch of list entries at once: from its
         // own entry on, `Stretch(entries, count)` runs entries of its kind as
         // long as they run no script and change no dispatcher, and returns
         // how many it ran (at least its own). Entries are read before the
         // first call that may change the list, never after it.
         using StretchRunner = std::size_t (*)(const EventHandler* entries, std::size_t count);
+
+        EventHandler() = default;
+        // `Hot` may name a data member of the target that the method reads,
+        // so that a dispatch can ask for its cache lines ahead.
+        template <auto Method, auto Hot = nullptr, class T>
+        static EventHandler Of(T& target) {
+            static const Kind kind = [&target] {
+                Kind k{[](void* o) { (static_cast<T*>(o)->*Method)(); }};
+                if constexpr (!std::is_null_pointer_v<decltype(Hot)>) {
+                    const auto begin =
+                        reinterpret_cast<const char*>(&(target.*Hot)) - reinterpret_cast<const char*>(&target);
+                    k.hotBegin = static_cast<std::uint32_t>(begin);
+                    k.hotEnd = static_cast<std::uint32_t>(begin + sizeof(target.*Hot) - 1);
+                }
+                return k;
+            }();
+            return EventHandler(&target, &kind);
+        }
         template <auto Method, StretchRunner Stretch, class T>
         static EventHandler Stretching(T& target) {
-            EventHandler h = Of<Method>(target);
-            h.stretch_ = Stretch;
-            return h;
+            static const Kind kind{[](void* o) { (static_cast<T*>(o)->*Method)(); }, Stretch};
+            return EventHandler(&target, &kind);
         }
-        StretchRunner stretch() const { return stretch_; }
-        void* target() const { return object_; }
 
-        explicit operator bool() const { return call_ != nullptr; }
-        void operator()() const { call_(object_); }
+        explicit operator bool() const { return kind_ != nullptr; }
+        void operator()() const { kind_->call(object_); }
         // Same target object and same method.
-        bool operator==(const EventHandler& other) const { return object_ == other.object_ && call_ == other.call_; }
+        bool operator==(const EventHandler& other) const { return object_ == other.object_ && kind_ == other.kind_; }
+        bool SameKind(const EventHandler& other) const { return kind_ == other.kind_; }
+        StretchRunner stretch() const { return kind_->stretch; }
+        void* target() const { return object_; }
         void Prefetch() const {
             __builtin_prefetch(object_);
-            __builtin_prefetch(reinterpret_cast<const char*>(object_) + hotBegin_);
-            __builtin_prefetch(reinterpret_cast<const char*>(object_) + hotEnd_);
+            __builtin_prefetch(static_cast<const char*>(object_) + kind_->hotBegin);
+            __builtin_prefetch(static_cast<const char*>(object_) + kind_->hotEnd);
         }
 
     private:
+        struct Kind {
+            void (*call)(void*);
+            StretchRunner stretch = nullptr;
+            std::uint32_t hotBegin = 0, hotEnd = 0;
+        };
+        EventHandler(void* object, const Kind* kind) : object_(object), kind_(kind) {}
+
         void* object_ = nullptr;
-        void (*call_)(void*) = nullptr;
-        StretchRunner stretch_ = nullptr;
-        std::uint32_t hotBegin_ = 0, hotEnd_ = 0;
+        const Kind* kind_ = nullptr;
     };
 
     static constexpr std::size_t kInitialCapacity = 512;

@@ -37,7 +37,8 @@ struct RunningUpdate {
 
 }  // namespace
 
-LodBase::LodBase() : update_lod(EventDispatcher::EventHandler::Of<&LodBase::OnLodChange>(*this, &updateDelegate)) {
+LodBase::LodBase()
+    : update_lod(EventDispatcher::EventHandler::Of<&LodBase::OnLodChange, &LodBase::updateDelegate>(*this)) {
     RegisterMessage("OnCreate", &LodBase::DoRegister);
     RegisterMessage("OnDiscreate", &LodBase::releaseRegister);
 }
@@ -45,7 +46,7 @@ LodBase::LodBase() : update_lod(EventDispatcher::EventHandler::Of<&LodBase::OnLo
 LodBase::LodBase(const LodBase& other)
     : engine::Behaviour(other),
       lod_array(other.lod_array),
-      update_lod(EventDispatcher::EventHandler::Of<&LodBase::OnLodChange>(*this, &updateDelegate)) {}
+      update_lod(EventDispatcher::EventHandler::Of<&LodBase::OnLodChange, &LodBase::updateDelegate>(*this)) {}
 
 LodBase::~LodBase() {
     for (RunningUpdate* r = RunningUpdate::innermost; r != nullptr; r = r->outer)

@@ -112,17 +112,16 @@ void LodHideAndShow::ReadFields(engine::Component& component, const nlohmann::js
 
 // ---------------------------------------------------------------- cached scales
 
-// What a dispatch needs of a reader. While `direct`, it writes the cached
-// value to the target itself; otherwise it runs the reader's full update.
+// What a dispatch needs of a reader; its source is in the handler's kind.
 struct LodCachedScale::Record {
+    // The transform to write while that is all the reader needs (no hook,
+    // nothing else to update); null otherwise.
+    engine::Transform* direct = nullptr;
     LodCachedScale* reader = nullptr;
-    engine::Transform* target = nullptr;  // known from the reader's first update
-    Source source = Source::Unit;
-    bool scaleOnly = false;
-    bool direct = false;  // scale only, target known and no hook
 
+    template <Source S>
     void Run() {
-        if (direct) target->SetLocalScale(uniform(cachedValue(source)));
+        if (direct) direct->SetLocalScale(uniform(cachedValue(S)));
         else reader->OnLodChange();
     }
 };
@@ -163,8 +162,9 @@ LodCachedScale::LodCachedScale(Source source, bool hides, bool scaleOnly)
     : m_show_layer(engine::LayerMask::NameToLayer("Scene")),
       m_hide_layer(engine::LayerMask::NameToLayer("Hide")),
       source_(source),
-      hides_(hides) {
-    Init(scaleOnly);
+      hides_(hides),
+      scaleOnly_(scaleOnly && !hides) {
+    Init();
 }
 
 LodCachedScale::LodCachedScale(const LodCachedScale& other)
@@ -172,16 +172,28 @@ LodCachedScale::LodCachedScale(const LodCachedScale& other)
       m_show_layer(other.m_show_layer),
       m_hide_layer(other.m_hide_layer),
       source_(other.source_),
-      hides_(other.hides_) {
-    Init(other.record_->scaleOnly);
+      hides_(other.hides_),
+      scaleOnly_(other.scaleOnly_) {
+    Init();
 }
 
-void LodCachedScale::Init(bool scaleOnly) {
+template <LodCachedScale::Source S>
+EventDispatcher::EventHandler LodCachedScale::HandlerOf(Record& record) {
+    return EventDispatcher::EventHandler::Stretching<&Record::Run<S>, &RunStretch<S>>(record);
+}
+
+void LodCachedScale::Init() {
     record_ = RecordPool<Record>::Instance().Take();
     record_->reader = this;
-    record_->source = source_;
-    record_->scaleOnly = scaleOnly && !hides_;
-    update_lod = EventDispatcher::EventHandler::Stretching<&Record::Run, &LodCachedScale::RunStretch>(*record_);
+    switch (source_) {
+        case Source::UnitFade: update_lod = HandlerOf<Source::UnitFade>(*record_); break;
+        case Source::UnitModelFade: update_lod = HandlerOf<Source::UnitModelFade>(*record_); break;
+        case Source::Unit: update_lod = HandlerOf<Source::Unit>(*record_); break;
+        case Source::UnitModel: update_lod = HandlerOf<Source::UnitModel>(*record_); break;
+        case Source::Tree: update_lod = HandlerOf<Source::Tree>(*record_); break;
+        case Source::MapUI: update_lod = HandlerOf<Source::MapUI>(*record_); break;
+        case Source::MapHighSpUI: update_lod = HandlerOf<Source::MapHighSpUI>(*record_); break;
+    }
 }
 
 LodCachedScale::~LodCachedScale() {
@@ -192,48 +204,46 @@ LodCachedScale::~LodCachedScale() {
 
 float LodCachedScale::CachedValue(Source source) { return cachedValue(source); }
 
+template <LodCachedScale::Source S>
 std::size_t LodCachedScale::RunStretch(const EventDispatcher::EventHandler* entries, std::size_t count) {
-    auto record = [entries](std::size_t i) { return static_cast<Record*>(entries[i].target()); };
-    auto direct = [&](std::size_t i) { return entries[i].stretch() == &RunStretch && record(i)->direct; };
-    if (!record(0)->direct) {
+    auto direct = [entries](std::size_t i) {
+        return entries[i].SameKind(entries[0]) ? static_cast<const Record*>(entries[i].target())->direct : nullptr;
+    };
+    engine::Transform* first = direct(0);
+    if (first == nullptr) {
         // The full update may run scripts: alone, and nothing of the list is
         // read after it.
-        record(0)->reader->OnLodChange();
+        static_cast<const Record*>(entries[0].target())->reader->OnLodChange();
         return 1;
     }
     // Direct writes run no script: the scale manager stays the same until
     // the stretch ends.
-    constexpr std::size_t kSources = static_cast<std::size_t>(Source::MapHighSpUI) + 1;
-    float values[kSources];
-    for (std::size_t s = 0; s < kSources; ++s) values[s] = cachedValue(static_cast<Source>(s));
+    const engine::Vector3 scale = uniform(cachedValue(S));
     // Transforms lie scattered over the heap: asked for some entries early.
     constexpr std::size_t kAhead = 8;
     std::size_t n = 0;
-    do {
-        if (n + kAhead < count && direct(n + kAhead)) record(n + kAhead)->target->PrefetchPoseWrite();
-        const Record* r = record(n);
-        r->target->SetLocalScale(uniform(values[static_cast<std::size_t>(r->source)]));
+    for (engine::Transform* target = first; target != nullptr; target = n < count ? direct(n) : nullptr) {
+        if (n + kAhead < count)
+            if (engine::Transform* later = direct(n + kAhead)) later->PrefetchPoseWrite();
+        target->SetLocalScale(scale);
         ++n;
-    } while (n < count && direct(n));
+    }
     return n;
 }
 
 bool LodCachedScale::isHide() const { return HideRecord::IsHeldBy(*gameObject(), *this); }
 
 void LodCachedScale::RefreshRecord() {
-    record_->direct = record_->scaleOnly && record_->target != nullptr && !updateDelegate;
+    record_->direct = scaleOnly_ && !updateDelegate && gameObject() != nullptr ? transform() : nullptr;
 }
 
 void LodCachedScale::UpdateHookChanged() { RefreshRecord(); }
 
 void LodCachedScale::UpdateLod() {
     const engine::Vector3 scale = uniform(Scale());
-    if (!record_->target) {
-        record_->target = transform();
-        RefreshRecord();
-    }
-    record_->target->SetLocalScale(scale);
+    transform()->SetLocalScale(scale);
     if (hides_) LodReactorRules::ApplyHideRule(*gameObject(), scale, *this, m_hide_layer, m_show_layer);
+    if (scaleOnly_ && !record_->direct) RefreshRecord();
 }
 
 void LodModel::ReadFields(engine::Component& component, const nlohmann::json& fields) {

@@ -82,12 +82,16 @@ protected:
 
 private:
     struct Record;
-    void Init(bool scaleOnly);
-    static std::size_t RunStretch(const EventDispatcher::EventHandler* entries, std::size_t count);
+    void Init();
     void RefreshRecord();
+    template <Source S>
+    static EventDispatcher::EventHandler HandlerOf(Record& record);
+    template <Source S>
+    static std::size_t RunStretch(const EventDispatcher::EventHandler* entries, std::size_t count);
 
     Source source_;
     bool hides_;
+    bool scaleOnly_;
     // Dispatched in this reader's place: a dispatch over many readers then
     // reads dense records and the transforms it writes, not the readers.
     Record* record_ = nullptr;
