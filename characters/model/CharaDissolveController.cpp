@@ -174,26 +174,46 @@ void CharaDissolveController::UpdatePerRendererParams() {
     }
 }
 
-void CharaDissolveController::UpdatePerFrameParams() {
-    if (!FindRenderer()) return;
+void CharaDissolveController::TakeFrameTargets() {
     const DissolveIds& ids = Ids();
-    const engine::Bounds b = _renderer->bounds();
+    const int frameIds[3] = {ids.color, ids.center, ids.invExtent};
+    _frameTargetCount = std::uint32_t(_mats.size());
+    _farTargets.clear();
+    if (_mats.size() > kNearTargets) _farTargets.resize(_mats.size());
+    FrameTarget* targets = _mats.size() > kNearTargets ? _farTargets.data() : _nearTargets;
+    for (std::size_t i = 0; i < _mats.size(); ++i) {
+        targets[i] = FrameTarget{{nullptr, nullptr, nullptr}};
+        if (_mats[i] && !_mats[i]->IsUnloaded()) _mats[i]->PinVectors(frameIds, targets[i].values);
+    }
+    // After every material: making one material's values moves none of another's.
+    _frameTargetsEpoch = engine::PinnedLayout::epoch();
+    _frameTargetsStale = false;
+}
+
+std::span<const CharaDissolveController::FrameTarget> CharaDissolveController::FrameTargets() const {
+    if (_frameTargetCount > kNearTargets) return _farTargets;
+    return {_nearTargets, _frameTargetCount};
+}
+
+void CharaDissolveController::UpdatePerFrameParams() {
+    engine::Renderer* renderer = _renderer.get();
+    if (!renderer) {
+        if (!FindRenderer()) return;
+        renderer = _renderer.get();
+    }
+    const engine::Bounds b = renderer->bounds();
     _dissolveColor = engine::Color(DissolveColor.r, DissolveColor.g, DissolveColor.b, Alpha);
     Extend = engine::Vector3(Inverse(b.extents.x), Inverse(b.extents.y), Inverse(b.extents.z));
+    const engine::Vector4 color(_dissolveColor);
     const engine::Vector4 center(b.center.x, b.center.y, b.center.z, 0);
     const engine::Vector4 invExtent(Extend.x, Extend.y, Extend.z, 0);
-    // Taken again only when the materials changed, so no allocation once steady.
-    if (_frameTargetsStale) {
-        _frameTargets.clear();
-        for (const auto& m : _mats) _frameTargets.push_back({m.get(), {}, {}, {}});
-        _frameTargetsStale = false;
-    }
-    for (FrameTarget& target : _frameTargets) {
-        engine::Material* m = target.material;
-        if (!m || m->IsUnloaded()) continue;
-        m->SetColor(ids.color, _dissolveColor, target.color);
-        m->SetVector(ids.center, center, target.center);
-        m->SetVector(ids.invExtent, invExtent, target.invExtent);
+    // Taken again only when needed, so no search and no allocation once steady.
+    if (_frameTargetsStale || _frameTargetsEpoch != engine::PinnedLayout::epoch()) TakeFrameTargets();
+    for (const FrameTarget& target : FrameTargets()) {
+        if (!target.values[0]) continue;
+        *target.values[0] = color;
+        *target.values[1] = center;
+        *target.values[2] = invExtent;
     }
 }
 

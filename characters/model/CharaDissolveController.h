@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +11,7 @@
 #include "platform/math/Color.h"
 #include "platform/math/Vector2.h"
 #include "platform/math/Vector3.h"
+#include "platform/math/Vector4.h"
 #include "platform/render/Renderer.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/Ref.h"
@@ -76,20 +79,31 @@ private:
     void SetKeyword(bool on);
     bool HandlesMaterials() const { return modelType != ModelType::LowModelGPUSkinned; }
 
+    // Where a driven material keeps the values sent every frame (colour,
+    // centre, inverse extent); none for a missing or unloaded material.
+    struct FrameTarget {
+        engine::Vector4* values[3];
+    };
+    void TakeFrameTargets();
+    std::span<const FrameTarget> FrameTargets() const;
+
+    // What a frame reads comes first, together.
     engine::Ref<engine::Renderer> _renderer;
+    engine::Color _dissolveColor{0, 0, 0, 0};
+    // The targets are taken again after _mats changes or any pinned values
+    // moved (PinnedLayout); _mats keeps their materials alive. The first few
+    // live here, beside the rest of a frame's reads; more go to _farTargets.
+    std::uint64_t _frameTargetsEpoch = 0;
+    std::uint32_t _frameTargetCount = 0;
+    bool _frameTargetsStale = true;
+    static constexpr std::size_t kNearTargets = 3;
+    FrameTarget _nearTargets[kNearTargets];
+    std::vector<FrameTarget> _farTargets;
+
     std::vector<std::shared_ptr<engine::Material>> _mats;
     // Whether _mats are the renderer's own instances (ours to destroy) rather
     // than a material handed in, which other models may share.
     bool ownsMaterials_ = false;
-    engine::Color _dissolveColor{0, 0, 0, 0};
-    // Each material and where it keeps the values sent every frame.
-    struct FrameTarget {
-        engine::Material* material;
-        engine::PropertySlot color, center, invExtent;
-    };
-    // _mats' materials (kept alive by _mats), taken again after _mats changes.
-    std::vector<FrameTarget> _frameTargets;
-    bool _frameTargetsStale = true;
 };
 
 }  // namespace kez

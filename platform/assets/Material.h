@@ -58,6 +58,12 @@ public:
     void SetFloat(PropertyId p, float v, PropertySlot& s) { props_.SetFloat(p, v, s); }
     void SetVector(PropertyId p, Vector4 v, PropertySlot& s) { props_.SetVector(p, v, s); }
     void SetColor(PropertyId p, Color c, PropertySlot& s) { props_.SetColor(p, c, s); }
+    // The addresses of colour or vector values (made when missing), for a
+    // writer that keeps them while PinnedLayout::epoch() is unchanged.
+    template <std::size_t N>
+    void PinVectors(const int (&ids)[N], Vector4* (&out)[N]) {
+        props_.PinVectors(ids, out);
+    }
     // "_Color" and "_MainTex".
     Color color() const { return GetColor("_Color"); }
     void SetColor(Color c) { SetColor("_Color", c); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,20 @@ struct PropertySlot {
     std::uint32_t index = UINT32_MAX;
 };
 
+// Writers of every frame may keep the address of a value (PropertyTable::pin)
+// instead of searching for it. Such an address stays valid while this count
+// is unchanged: a table that handed one out counts up whenever it inserts,
+// erases, is replaced or goes away. One count for all tables, so that a
+// writer checks it without touching the table.
+class PinnedLayout {
+public:
+    static std::uint64_t epoch() { return epoch_.load(std::memory_order_relaxed); }
+    static void changed() { epoch_.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    static inline std::atomic<std::uint64_t> epoch_{0};
+};
+
 // Values by property number in one vector sorted by number: a sheet holds
 // a handful per kind, so a search over a few adjacent entries beats a tree,
 // and overwriting a held value allocates nothing. Iterates in number order
@@ -65,14 +80,26 @@ public:
     using const_iterator = typename std::vector<value_type>::const_iterator;
 
     PropertyTable() = default;
-    PropertyTable(const PropertyTable&) = default;
-    PropertyTable(PropertyTable&&) noexcept = default;
-    PropertyTable& operator=(PropertyTable&&) noexcept = default;
+    // A copy has its own storage: addresses into the source stay valid.
+    PropertyTable(const PropertyTable& other) : entries_(other.entries_) {}
+    PropertyTable(PropertyTable&& other) noexcept : entries_(std::move(other.entries_)) { other.layoutChanged(); }
+    ~PropertyTable() { layoutChanged(); }
+    PropertyTable& operator=(PropertyTable&& other) noexcept {
+        if (this == &other) return *this;
+        layoutChanged();
+        other.layoutChanged();
+        entries_ = std::move(other.entries_);
+        return *this;
+    }
     // Blocks are copied in and out every frame, and most of a sheet's kinds
     // are empty: an empty one costs a test.
     PropertyTable& operator=(const PropertyTable& other) {
-        if (other.entries_.empty()) entries_.clear();
-        else if (this != &other) entries_ = other.entries_;
+        if (this == &other) return *this;
+        if (other.entries_.empty()) clear();
+        else {
+            layoutChanged();
+            entries_ = other.entries_;
+        }
         return *this;
     }
 
@@ -91,28 +118,46 @@ public:
     }
     bool contains(int id) const { return find(id) != nullptr; }
     // The value held for the number, default-made in its place when new.
-    T& operator[](int id) {
-        auto it = lower(id);
-        if (it == entries_.end() || it->first != id) it = entries_.emplace(it, id, T());
-        return it->second;
-    }
+    T& operator[](int id) { return at(lower(id), id)->second; }
     // The same, trying the remembered place first (and remembering it).
     T& operator()(int id, PropertySlot& slot) {
         if (slot.index < entries_.size() && entries_[slot.index].first == id) return entries_[slot.index].second;
-        auto it = lower(id);
-        if (it == entries_.end() || it->first != id) it = entries_.emplace(it, id, T());
+        auto it = at(lower(id), id);
         slot.index = std::uint32_t(it - entries_.begin());
         return it->second;
+    }
+    // Makes every number held (default values for new ones), then gives
+    // their values' addresses in `out`, in the same order. They stay valid
+    // while PinnedLayout::epoch() is unchanged.
+    template <std::size_t N>
+    void pin(const int (&ids)[N], T* (&out)[N]) {
+        for (int id : ids) at(lower(id), id);
+        pinned_ = true;
+        for (std::size_t i = 0; i < N; ++i) out[i] = &lower(ids[i])->second;
     }
     bool erase(int id) {
         auto it = lower(id);
         if (it == entries_.end() || it->first != id) return false;
+        layoutChanged();
         entries_.erase(it);
         return true;
     }
-    void clear() { entries_.clear(); }
+    void clear() {
+        if (!entries_.empty()) layoutChanged();
+        entries_.clear();
+    }
 
 private:
+    using iterator = typename std::vector<value_type>::iterator;
+    // The entry of `id` at `it` (its lower bound), made when missing.
+    iterator at(iterator it, int id) {
+        if (it != entries_.end() && it->first == id) return it;
+        layoutChanged();
+        return entries_.emplace(it, id, T());
+    }
+    void layoutChanged() {
+        if (pinned_) PinnedLayout::changed();
+    }
     template <class Self>
     static auto lowerIn(Self& entries, int id) {
         return std::lower_bound(entries.begin(), entries.end(), id,
@@ -122,6 +167,8 @@ private:
     typename std::vector<value_type>::iterator lower(int id) { return lowerIn(entries_, id); }
 
     std::vector<value_type> entries_;
+    // Whether a writer may hold addresses of values (pin).
+    bool pinned_ = false;
 };
 
 // Typed property values by property number, as materials, property blocks
@@ -146,6 +193,12 @@ public:
     void SetVector(PropertyId p, Vector4 v, PropertySlot& s) { vectors_(p.id, s) = v; }
     void SetColor(PropertyId p, Color c, PropertySlot& s) { vectors_(p.id, s) = Vector4(c); }
     void SetMatrix(PropertyId p, const Matrix4x4& m, PropertySlot& s) { matrices_(p.id, s) = m; }
+    // Colours and vectors written every frame through their addresses (see
+    // PropertyTable::pin).
+    template <std::size_t N>
+    void PinVectors(const int (&ids)[N], Vector4* (&out)[N]) {
+        vectors_.pin(ids, out);
+    }
 
     std::optional<float> FindFloat(PropertyId p) const { return find(floats_, p.id); }
     std::optional<Vector4> FindVector(PropertyId p) const { return find(vectors_, p.id); }

@@ -203,6 +203,39 @@ TEST_F(DissolveTest, DebugHeightKeywordFollowsEnableDissolve) {
     EXPECT_FALSE(m.IsKeywordEnabled("_OUTPUT_DEBUGINFO"));
 }
 
+// The per-frame values are written where the material keeps them now, after
+// its values moved (new properties, copied properties) or it was unloaded.
+TEST_F(DissolveTest, FrameValuesFollowTheMaterialsValues) {
+    auto* c = Body(ModelType::LowModelCPUSkinned, true, 2);
+    const auto mats = c->Materials();
+    c->Alpha = 0.25f;
+    Step(0.02);
+    const engine::Vector4 colour(0, 1, 1, 0.5f), centre(0, 1, 0, 0), inverse(2, 1, 4, 0);
+
+    // Enough new vectors to move the ones already held.
+    for (int i = 0; i < 40; ++i) mats[0]->SetVector("_A" + std::to_string(i), {float(i), 0, 0, 0});
+    auto source = std::make_shared<engine::Material>();
+    source->SetVector("_Copied", {7, 7, 7, 7});
+    mats[1]->CopyPropertiesFromMaterial(*source);
+    c->Alpha = 0.5f;
+    Step(0.02);
+    for (const auto& m : mats) {
+        EXPECT_EQ(m->GetVector("_CharaDissolveColor"), colour) << m->name();
+        EXPECT_EQ(m->GetVector("_CharaDissolveCenter"), centre) << m->name();
+        EXPECT_EQ(m->GetVector("_InvCharaDissolveExtent"), inverse) << m->name();
+    }
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(mats[0]->GetVector("_A" + std::to_string(i)).x, float(i)) << i;
+    EXPECT_EQ(mats[1]->GetVector("_Copied"), engine::Vector4(7, 7, 7, 7));
+    EXPECT_EQ(source->GetVector("_CharaDissolveColor"), engine::Vector4());
+
+    // An unloaded material is left alone; the others go on.
+    engine::Object::DestroyImmediate(mats[0].get());
+    c->Alpha = 0.75f;
+    Step(0.02);
+    EXPECT_TRUE(mats[0]->properties().isEmpty());
+    EXPECT_EQ(mats[1]->GetVector("_CharaDissolveColor"), engine::Vector4(0, 1, 1, 0.75f));
+}
+
 TEST_F(DissolveTest, MissingRendererOrMaterialsAreLogged) {
     auto* bare = engine::GameObject::Create("Bare")->AddComponent<CharaDissolveController>();
     Step(0.02, 3);
