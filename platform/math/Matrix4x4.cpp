@@ -6,9 +6,6 @@
 
 namespace engine {
 
-float Matrix4x4::operator()(int row, int col) const { return (&m00)[col * 4 + row]; }
-float& Matrix4x4::operator()(int row, int col) { return (&m00)[col * 4 + row]; }
-
 Matrix4x4 Matrix4x4::identity() {
     Matrix4x4 m;
     m.m00 = m.m11 = m.m22 = m.m33 = 1;
@@ -125,15 +122,6 @@ Vector3 Matrix4x4::MultiplyPoint(Vector3 p) const {
     Vector4 r = (*this) * Vector4(p, 1);
     float w = r.w != 0 ? 1.0f / r.w : 0.0f;
     return {r.x * w, r.y * w, r.z * w};
-}
-
-Vector3 Matrix4x4::MultiplyPoint3x4(Vector3 p) const {
-    return {m00 * p.x + m01 * p.y + m02 * p.z + m03, m10 * p.x + m11 * p.y + m12 * p.z + m13,
-            m20 * p.x + m21 * p.y + m22 * p.z + m23};
-}
-
-Vector3 Matrix4x4::MultiplyVector(Vector3 v) const {
-    return {m00 * v.x + m01 * v.y + m02 * v.z, m10 * v.x + m11 * v.y + m12 * v.z, m20 * v.x + m21 * v.y + m22 * v.z};
 }
 
 float Matrix4x4::determinant() const {

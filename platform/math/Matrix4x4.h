@@ -23,8 +23,8 @@ struct Matrix4x4 {
     static Matrix4x4 Inverse(const Matrix4x4& m);
     static Matrix4x4 Transpose(const Matrix4x4& m);
 
-    float operator()(int row, int col) const;
-    float& operator()(int row, int col);
+    float operator()(int row, int col) const { return (&m00)[col * 4 + row]; }
+    float& operator()(int row, int col) { return (&m00)[col * 4 + row]; }
     Vector4 GetColumn(int i) const;
     Vector4 GetRow(int i) const;
     void SetColumn(int i, Vector4 v);
@@ -34,9 +34,17 @@ struct Matrix4x4 {
 
     Matrix4x4 operator*(const Matrix4x4& o) const;
     Vector4 operator*(Vector4 v) const;
-    Vector3 MultiplyPoint(Vector3 p) const;     // with perspective divide
-    Vector3 MultiplyPoint3x4(Vector3 p) const;  // affine
-    Vector3 MultiplyVector(Vector3 v) const;    // no translation
+    Vector3 MultiplyPoint(Vector3 p) const;  // with perspective divide
+    // Affine.
+    Vector3 MultiplyPoint3x4(Vector3 p) const {
+        return {m00 * p.x + m01 * p.y + m02 * p.z + m03, m10 * p.x + m11 * p.y + m12 * p.z + m13,
+                m20 * p.x + m21 * p.y + m22 * p.z + m23};
+    }
+    // No translation.
+    Vector3 MultiplyVector(Vector3 v) const {
+        return {m00 * v.x + m01 * v.y + m02 * v.z, m10 * v.x + m11 * v.y + m12 * v.z,
+                m20 * v.x + m21 * v.y + m22 * v.z};
+    }
 };
 
 }  // namespace engine

@@ -88,7 +88,10 @@ Matrix4x4 PoseMatrix(const Transform* t) {
 
 }  // namespace
 
-bool Camera::usesLocalPose() const { return !worldToCamera_ && transform() && IsLocalPose(*transform()); }
+bool Camera::usesLocalPose() const {
+    const Transform* t = transform();
+    return !worldToCamera_ && t && IsLocalPose(*t);
+}
 
 Matrix4x4 Camera::worldToCameraMatrix() const {
     if (worldToCamera_) return *worldToCamera_;
@@ -105,8 +108,11 @@ Matrix4x4 Camera::cameraToWorldMatrix() const {
     return m;
 }
 
-Matrix4x4 Camera::projectionMatrix() const {
-    if (projection_) return *projection_;
+Matrix4x4 Camera::projectionMatrix() const { return projection_ ? *projection_ : BuiltProjection().matrix; }
+
+std::uint64_t Camera::projectionStamp() const { return projection_ ? setProjectionStamp_ : BuiltProjection().stamp; }
+
+const Camera::ProjectionMemo& Camera::BuiltProjection() const {
     const float a = aspect();
     ProjectionMemo& m = projectionMemo_;
     const auto same = [](float x, float y) {
@@ -114,7 +120,7 @@ Matrix4x4 Camera::projectionMatrix() const {
     };
     if (m.valid && m.orthographic == orthographic && same(m.aspect, a) && same(m.nearPlane, nearClipPlane) &&
         same(m.farPlane, farClipPlane) && (orthographic ? same(m.size, orthographicSize) : same(m.fov, fieldOfView)))
-        return m.matrix;
+        return m;
     m.matrix = orthographic ? Matrix4x4::Ortho(-orthographicSize * a, orthographicSize * a, -orthographicSize,
                                                orthographicSize, nearClipPlane, farClipPlane)
                             : Matrix4x4::Perspective(fieldOfView, a, nearClipPlane, farClipPlane);
@@ -125,7 +131,8 @@ Matrix4x4 Camera::projectionMatrix() const {
     m.aspect = a;
     m.nearPlane = nearClipPlane;
     m.farPlane = farClipPlane;
-    return m.matrix;
+    m.stamp = ++projectionStampCount_;
+    return m;
 }
 
 void Camera::ViewportLine(float x, float y, Vector3& nearPoint, Vector3& farPoint) const {

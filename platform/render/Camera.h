@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,8 +81,15 @@ public:
     // From the field of view or orthographic size, aspect and clip planes
     // (depth -1 to 1) unless set.
     Matrix4x4 projectionMatrix() const;
-    void SetProjectionMatrix(const Matrix4x4& m) { projection_ = m; }
+    void SetProjectionMatrix(const Matrix4x4& m) {
+        projection_ = m;
+        setProjectionStamp_ = ++projectionStampCount_;
+    }
     void ResetProjectionMatrix() { projection_.reset(); }
+    // Changes whenever the projection matrix may have (one process-wide
+    // count, carried by copies with the matrix): a matrix derived from the
+    // projection stays current while the stamp does.
+    std::uint64_t projectionStamp() const;
 
     // z of a viewport or screen point is the distance in world units in
     // front of the camera.
@@ -140,8 +148,12 @@ private:
         bool valid = false, orthographic = false;
         float size = 0, fov = 0, aspect = 0, nearPlane = 0, farPlane = 0;
         Matrix4x4 matrix;
+        std::uint64_t stamp = 0;
     };
+    const ProjectionMemo& BuiltProjection() const;
     mutable ProjectionMemo projectionMemo_;
+    std::uint64_t setProjectionStamp_ = 0;
+    static inline std::uint64_t projectionStampCount_ = 0;
     std::shared_ptr<Shader> replacementShader_;
     std::string replacementTag_;
     int renderCount_ = 0;

@@ -1,9 +1,9 @@
 #include "rendering/shadows/KezShadowFitter.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "platform/log/Debug.h"
 #include "platform/loop/Coroutine.h"
@@ -19,7 +19,7 @@ using engine::Vector3;
 
 namespace {
 
-bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(Vector3 v) { return std::isfinite(v.x) & std::isfinite(v.y) & std::isfinite(v.z); }
 
 float FloorTo32nd(float x) { return std::floor(x * 32) / 32; }
 
@@ -40,6 +40,23 @@ bool FitSingleSlice(engine::RenderingData& rd, int mainLightIndex, engine::Shado
 const char kOwner = 0;
 
 }  // namespace
+
+struct KezShadowFitter::Ranges {
+    float amin = FLT_MAX, amax = -FLT_MAX, bmin = FLT_MAX, bmax = -FLT_MAX;
+    // Stays 0 while every point is finite: each coordinate times 0 is a zero,
+    // or NaN for an infinite or NaN one.
+    float zeros = 0;
+    // The directions lie in the ground plane (y is 0), so the points' y adds
+    // nothing to the distances along and across.
+    static float Along(Vector3 p, Vector3 d) { return p.x * d.x + p.z * d.z; }
+    static float Zero(Vector3 p) { return p.x * 0 + p.y * 0 + p.z * 0; }
+    void Add(Vector3 p, Vector3 along, Vector3 across) { Add(Along(p, along), Along(p, across), Zero(p)); }
+    void Add(float b, float a, float zero) {
+        zeros = zeros + zero;
+        bmin = std::min(bmin, b), bmax = std::max(bmax, b);
+        amin = std::min(amin, a), amax = std::max(amax, a);
+    }
+};
 
 // Installed by the first fitter rather than at static start-up, which may
 // come before the pass's seam exists.
@@ -71,9 +88,9 @@ void KezShadowFitter::OnDestroy() {
     if (shadowCam) engine::Object::Destroy(shadowCam->gameObject());
 }
 
-void KezShadowFitter::Fail(const std::string& reason) {
+void KezShadowFitter::Fail(const char* reason) {
     if (!failing_)
-        engine::Debug::LogWarning("KezShadowFitter: cannot fit the shadow camera (" + reason +
+        engine::Debug::LogWarning(std::string("KezShadowFitter: cannot fit the shadow camera (") + reason +
                                   "); the last shadow camera stays");
     failing_ = true;
 }
@@ -91,14 +108,12 @@ void KezShadowFitter::CalcMatrix() {
     if (!Finite(f)) return Fail("the light's direction is not finite");
     if (f.y == 0) return Fail("the light is parallel to the ground");
 
-    std::string reason;
-    switch (fitMethod) {
-        case FittingMethod::HitPointWithDistSphere: reason = CollectDistSpherePoints(f); break;
-        default: reason = CollectCornerPoints(f); break;
-    }
+    Ranges ranges;
+    const char* reason = fitMethod == FittingMethod::HitPointWithDistSphere ? CollectDistSpherePoints(f, ranges)
+                                                                            : CollectCornerPoints(f, ranges);
     Fit fit;
-    if (reason.empty()) reason = FitPoints(f, fit);
-    if (!reason.empty()) return Fail(reason);
+    if (!reason) reason = FitRanges(f, ranges, fit);
+    if (reason) return Fail(reason);
 
     engine::Camera* sc = shadowCam;
     if (!sc) return Fail("no shadow camera");
@@ -132,6 +147,7 @@ void KezShadowFitter::RemoveLightRoll(engine::Transform& light) {
         a.forward = light.forward();
         a.right = light.right();
         a.up = light.up();
+        a.inverseY = a.forward.y != 0 ? 1 / a.forward.y : 0;
         // A horizontal part too small to normalise counts as none. A light
         // straight down then measures along its own up axis, so that the sizes
         // match the shadow camera's axes (the world right axis would not).
@@ -151,22 +167,29 @@ void KezShadowFitter::PlaceShadowCamera(engine::Transform& t, Vector3 position) 
     // its local one.
     const bool rigidParent = parent && !parent->parent() && parent->localScale().x == 1 &&
                              parent->localScale().y == 1 && parent->localScale().z == 1;
-    if (rigidParent)
-        t.SetLocalPosition(engine::Quaternion::Inverse(parent->localRotation()) * (position - parent->localPosition()));
-    else t.SetPosition(position);
     const engine::Quaternion parentRotation = !parent             ? engine::Quaternion::identity()
                                               : !parent->parent() ? parent->localRotation()
                                                                   : parent->rotation();
-    const engine::Quaternion local = t.localRotation();
     const auto same = [](const engine::Quaternion& a, const engine::Quaternion& b) {
         return std::memcmp(&a, &b, sizeof a) == 0;
     };
-    const Placement& p = placed_;
-    if (p.transform == &t && p.parent == parent && same(p.parentRotation, parentRotation) &&
-        same(p.rotation, light_.rotation) && same(p.localRotation, local))
-        return;
+    Placement& p = placed_;
+    if (p.transform != &t || p.parent != parent || !same(p.parentRotation, parentRotation)) {
+        p.transform = &t;
+        p.parent = parent;
+        p.parentRotation = parentRotation;
+        // The inverse rotation as a matrix: the same products as rotating by
+        // the inverse quaternion.
+        p.parentInverse = engine::Matrix4x4::Rotate(engine::Quaternion::Inverse(parentRotation));
+        p.rotationWritten = false;
+    }
+    if (rigidParent) t.SetLocalPosition(p.parentInverse.MultiplyVector(position - parent->localPosition()));
+    else t.SetPosition(position);
+    if (p.rotationWritten && same(p.rotation, light_.rotation) && same(p.localRotation, t.localRotation())) return;
     t.SetRotation(light_.rotation);
-    placed_ = {&t, parent, parentRotation, light_.rotation, t.localRotation()};
+    p.rotation = light_.rotation;
+    p.localRotation = t.localRotation();
+    p.rotationWritten = true;
 }
 
 engine::Routine KezShadowFitter::ClearAtEndOfFrame() {
@@ -205,32 +228,49 @@ private:
 // Where the ray meets the level plane at that height (a plane raycast with
 // the normal written out): behind the camera when the ray points away, the
 // ray's origin when it runs parallel.
-Vector3 HitAtHeight(Vector3 origin, Vector3 direction, float height) {
-    const float enter = std::fabs(direction.y) < 1e-6f ? 0.f : (height - origin.y) / direction.y;
+// The ray is given with the inverse of its direction's y (0 for a ray that
+// runs parallel), so that rays kept between fits divide only once.
+Vector3 HitAtHeight(Vector3 origin, Vector3 direction, float inverseY, float height) {
+    const float enter = inverseY == 0 ? 0.f : (height - origin.y) * inverseY;
     return origin + direction * enter;
 }
 
-Vector3 OntoHeight(Vector3 p, Vector3 f, float height) { return p + f * ((height - p.y) / f.y); }
+float InverseY(Vector3 direction) { return std::fabs(direction.y) < 1e-6f ? 0.f : 1 / direction.y; }
+
+// Four floats run side by side where the machine can, each lane with the
+// same arithmetic as one float.
+using Lanes = float __attribute__((vector_size(16)));
+Lanes Load(const std::array<float, 4>& a) {
+    Lanes v;
+    std::memcpy(&v, a.data(), sizeof v);
+    return v;
+}
+void Store(Lanes v, float* out) { std::memcpy(out, &v, sizeof v); }
+
+// Along the light onto the height, with the inverse of the light's y.
+Vector3 OntoHeight(Vector3 p, Vector3 f, float inverseFy, float height) { return p + f * ((height - p.y) * inverseFy); }
 
 }  // namespace
 
 const engine::Matrix4x4& KezShadowFitter::ProjectionInverse() {
-    const engine::Matrix4x4 projection = cam->projectionMatrix();
-    // Bitwise, so that the reused inverse is exactly the one a fresh inversion gives.
-    if (!hasProjection_ || std::memcmp(&projection, &projection_, sizeof projection) != 0) {
-        projection_ = projection;
-        projectionInverse_ = projection.inverse();
-        hasProjection_ = true;
+    const std::uint64_t stamp = cam->projectionStamp();
+    if (stamp != projectionStamp_) {
+        projectionStamp_ = stamp;
+        projectionInverse_ = cam->projectionMatrix().inverse();
         hasCornerRays_ = false;
     }
     return projectionInverse_;
 }
 
-std::string KezShadowFitter::CollectCornerPoints(Vector3 f) {
+const char* KezShadowFitter::CollectCornerPoints(Vector3 f, Ranges& ranges) {
     const engine::Matrix4x4& toView = ProjectionInverse();
     const std::size_t n = std::min(cpc_cornerPoints.size(), cornerViewports_.size());
-    const bool sameRays = hasCornerRays_ && cornerCount_ == n &&
-                          std::memcmp(cornerViewports_.data(), cpc_cornerPoints.data(), n * sizeof(Vector3)) == 0;
+    // Compared at a fixed size when all four are used, which needs no call.
+    const bool sameRays =
+        hasCornerRays_ && cornerCount_ == n &&
+        (n == cornerViewports_.size()
+             ? std::memcmp(cornerViewports_.data(), cpc_cornerPoints.data(), sizeof cornerViewports_) == 0
+             : std::memcmp(cornerViewports_.data(), cpc_cornerPoints.data(), n * sizeof(Vector3)) == 0);
     // A camera that only moves keeps its rays' directions. While the camera's
     // pose is its transform's local one, its rotation tells whether it turned
     // and its position is the rays' origin, without building the matrix.
@@ -250,8 +290,12 @@ std::string KezShadowFitter::CollectCornerPoints(Vector3 f) {
                 Vector3 near, far;
                 ViewLine(toView, v, near, far);
                 cornerViewports_[i] = v;
-                cornerOffsets_[i] = toWorld.MultiplyVector(near);
-                cornerDirections_[i] = (toWorld.MultiplyVector(far) - cornerOffsets_[i]).normalized();
+                const Vector3 offset = toWorld.MultiplyVector(near);
+                const Vector3 direction = (toWorld.MultiplyVector(far) - offset).normalized();
+                CornerRays& c = corners_;
+                c.ox[i] = offset.x, c.oy[i] = offset.y, c.oz[i] = offset.z;
+                c.dx[i] = direction.x, c.dy[i] = direction.y, c.dz[i] = direction.z;
+                c.inverseY[i] = InverseY(direction);
             }
             cornerBasis_ = basis;
             cornerCount_ = n;
@@ -261,16 +305,40 @@ std::string KezShadowFitter::CollectCornerPoints(Vector3 f) {
         cornerRotation_ = rotation;
         position = Vector3(toWorld(0, 3), toWorld(1, 3), toWorld(2, 3));
     }
+    // All four lanes side by side, which the compiler can run as one (lanes
+    // past the used corners are computed and left unused): per point the
+    // same arithmetic as the ray's hit, the slide onto the horizon and the
+    // measures.
+    const CornerRays& c = corners_;
+    const float inverseFy = light_.inverseY, horizon = HorizonHeight;
+    const Vector3 along = light_.along, across = light_.across;
+    const float heights[2] = {MaxHeight, MaxDepth};
+    std::array<float, 8> px, py, pz, pb, pa, pzero;
+    const Lanes ox = Load(c.ox) + position.x, oy = Load(c.oy) + position.y, oz = Load(c.oz) + position.z;
+    const Lanes dx = Load(c.dx), dy = Load(c.dy), dz = Load(c.dz), inverseY = Load(c.inverseY);
+    for (int h = 0; h < 2; ++h) {
+        const Lanes enter = inverseY == 0 ? Lanes{} : (heights[h] - oy) * inverseY;
+        const Lanes qx = ox + dx * enter, qy = oy + dy * enter, qz = oz + dz * enter;
+        const Lanes slide = (horizon - qy) * inverseFy;
+        const Lanes x = qx + f.x * slide, y = qy + f.y * slide, z = qz + f.z * slide;
+        Store(x, &px[h * 4]), Store(y, &py[h * 4]), Store(z, &pz[h * 4]);
+        Store(x * along.x + z * along.z, &pb[h * 4]), Store(x * across.x + z * across.z, &pa[h * 4]);
+        Store(x * 0 + y * 0 + z * 0, &pzero[h * 4]);
+    }
     points.resize(2 * n);
-    std::size_t k = 0;
-    for (const float height : {MaxHeight, MaxDepth})
-        for (std::size_t i = 0; i < n; ++i)
-            points[k++] =
-                OntoHeight(HitAtHeight(cornerOffsets_[i] + position, cornerDirections_[i], height), f, HorizonHeight);
-    return {};
+    Vector3* out = points.data();
+    Ranges measured;
+    for (std::size_t h = 0; h < 2; ++h)
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t k = h * 4 + i;
+            *out++ = Vector3(px[k], py[k], pz[k]);
+            measured.Add(pb[k], pa[k], pzero[k]);
+        }
+    ranges = measured;
+    return nullptr;
 }
 
-std::string KezShadowFitter::CollectDistSpherePoints(Vector3 f) {
+const char* KezShadowFitter::CollectDistSpherePoints(Vector3 f, Ranges& ranges) {
     points.clear();
     const ViewRays rays(ProjectionInverse(), *cam);
     const float camY = cam->transform()->position().y;
@@ -278,7 +346,8 @@ std::string KezShadowFitter::CollectDistSpherePoints(Vector3 f) {
         const auto& viewport = height < camY ? pds_cornerPoints : pds_inversedConnerPoints;
         const auto hit = [&](Vector3 v) {
             const engine::Ray ray = rays.Through(v);
-            return OntoHeight(HitAtHeight(ray.origin, ray.direction, height), f, HorizonHeight);
+            return OntoHeight(HitAtHeight(ray.origin, ray.direction, InverseY(ray.direction), height), f,
+                              light_.inverseY, HorizonHeight);
         };
         for (std::size_t i = 0; i + 1 < viewport.size(); i += 2) {
             const Vector3 near = hit(viewport[i]);
@@ -287,19 +356,14 @@ std::string KezShadowFitter::CollectDistSpherePoints(Vector3 f) {
             points.push_back(near + (far - near).normalized() * ShadowDistInPlane);
         }
     }
-    return {};
+    for (const Vector3& p : points) ranges.Add(p, light_.along, light_.across);
+    return nullptr;
 }
 
-std::string KezShadowFitter::FitPoints(Vector3 f, Fit& out) const {
-    for (const Vector3& p : points)
-        if (!Finite(p)) return "a slab point is not finite";
+const char* KezShadowFitter::FitRanges(Vector3 f, const Ranges& ranges, Fit& out) const {
     const Vector3 r = light_.right, u = light_.up, d = light_.along, across = light_.across;
-    float amin = std::numeric_limits<float>::max(), amax = -amin, bmin = amin, bmax = -amin;
-    for (const Vector3& p : points) {
-        const float b = Vector3::Dot(p, d), a = Vector3::Dot(p, across);
-        bmin = std::min(bmin, b), bmax = std::max(bmax, b);
-        amin = std::min(amin, a), amax = std::max(amax, a);
-    }
+    if (!(ranges.zeros == 0)) return "a slab point is not finite";
+    const float amin = ranges.amin, amax = ranges.amax, bmin = ranges.bmin, bmax = ranges.bmax;
     Vector3 c = d * ((bmin + bmax) / 2) + across * ((amin + amax) / 2);
     c.y = HorizonHeight;
     const float w = FloorTo32nd((bmax - bmin) * std::fabs(f.y) * boundScale / 2);
@@ -309,11 +373,11 @@ std::string KezShadowFitter::FitPoints(Vector3 f, Fit& out) const {
     const float stepH = h / 1024, stepW = w / 1024;
     const Vector3 snapped =
         r * (stepH * std::floor(Vector3::Dot(c, r) / stepH)) + u * (stepW * std::floor(Vector3::Dot(c, u) / stepW));
-    out.center = OntoHeight(snapped, f, HorizonHeight);
+    out.center = OntoHeight(snapped, f, light_.inverseY, HorizonHeight);
     out.width = w;
     out.height = h;
     if (!Finite(out.center)) return "the fitted centre is not finite";
-    return {};
+    return nullptr;
 }
 
 }  // namespace kez

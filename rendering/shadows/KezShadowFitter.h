@@ -69,13 +69,16 @@ private:
         engine::Vector3 center;
         float width = 0, height = 0;
     };
-    // The reason when the fit cannot be made, else empty.
-    std::string FitPoints(engine::Vector3 f, Fit& out) const;
-    std::string CollectCornerPoints(engine::Vector3 f);
-    std::string CollectDistSpherePoints(engine::Vector3 f);
-    void Fail(const std::string& reason);
+    struct Ranges;
+    // The reason when the fit cannot be made, else null. The collections
+    // fill the points and measure them.
+    const char* FitRanges(engine::Vector3 f, const Ranges& ranges, Fit& out) const;
+    const char* CollectCornerPoints(engine::Vector3 f, Ranges& ranges);
+    const char* CollectDistSpherePoints(engine::Vector3 f, Ranges& ranges);
+    void Fail(const char* reason);
     engine::Routine ClearAtEndOfFrame();
-    // The camera's inverted projection, inverted again only when it changes.
+    // The camera's inverted projection, inverted again only when the
+    // projection may have changed.
     const engine::Matrix4x4& ProjectionInverse();
     // Takes the roll out of the light's rotation and gives the light's axes.
     void RemoveLightRoll(engine::Transform& light);
@@ -84,18 +87,22 @@ private:
     bool failing_ = false;
     bool clearPending_ = false;
     std::uint64_t fitCount_ = 0;
-    bool hasProjection_ = false;
-    engine::Matrix4x4 projection_, projectionInverse_;
+    std::uint64_t projectionStamp_ = 0;
+    engine::Matrix4x4 projectionInverse_;
     // The corner rays for the projection above and the camera's rotation
     // (the camera-to-world matrix without its translation): their origins
-    // less the camera's position, and their directions. While the camera's
-    // pose is its local one, the local rotation they were built or checked
-    // for.
+    // less the camera's position, their directions and the inverses of the
+    // directions' y (0 for a level ray). While the camera's pose is its local
+    // one, the local rotation they were built or checked for.
     bool hasCornerRays_ = false;
     bool cornerByRotation_ = false;
     engine::Quaternion cornerRotation_;
     std::size_t cornerCount_ = 0;
-    std::array<engine::Vector3, 4> cornerViewports_, cornerOffsets_, cornerDirections_;
+    std::array<engine::Vector3, 4> cornerViewports_;
+    struct CornerRays {
+        std::array<float, 4> ox{}, oy{}, oz{}, dx{}, dy{}, dz{}, inverseY{};
+    };
+    CornerRays corners_;
     std::array<float, 9> cornerBasis_{};
     // The light after the last roll removal: when that write changed nothing
     // and nothing wrote the light since, the next removal would write the
@@ -105,20 +112,24 @@ private:
     bool rollSettled_ = false;
     // The light's rotation and axes after the removal, and the ground
     // directions the fit measures along (towards the light's forward
-    // direction) and across.
+    // direction) and across; the inverse of the forward y (0 when level).
     struct LightAxes {
         engine::Quaternion rotation;
         engine::Vector3 forward, right, up, along, across;
+        float inverseY = 0;
     };
     LightAxes light_;
     // Writes the shadow camera's pose. Its rotation below an unchanged parent
     // rotation is the one written last time, so it is written again only when
-    // an input or the rotation itself changed.
+    // an input or the rotation itself changed. The parent's inverse rotation
+    // is kept with the parent's rotation.
     void PlaceShadowCamera(engine::Transform& t, engine::Vector3 position);
     struct Placement {
         const engine::Transform* transform = nullptr;
         const engine::Transform* parent = nullptr;
         engine::Quaternion parentRotation, rotation, localRotation;
+        engine::Matrix4x4 parentInverse;
+        bool rotationWritten = false;
     };
     Placement placed_;
 };
