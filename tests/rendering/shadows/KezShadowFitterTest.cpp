@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/loop/PlayerLoop.h"
@@ -321,6 +322,60 @@ TEST_F(KezShadowFitterTest, WithoutCameraOrLightNothingIsFitted) {
     s.fitter->CalcMatrix();
     EXPECT_EQ(s.fitter->fitCount(), 0u);
     EXPECT_FALSE(s.fitter->hasGoodFit());
+}
+
+// What a fitter keeps between refits (the camera's rays, its inverted
+// projection, the shadow camera parent's inverse rotation) follows the camera:
+// after each change a refit gives what a fitter made for the camera as it is
+// now gives.
+TEST_F(KezShadowFitterTest, RefitsAfterMovesTurnsAndZoomsMatchAFreshFitter) {
+    View v;
+    v.position = {10, 40, -5};
+    v.pitch = 50;
+    v.yaw = 20;
+    Scene s = Make(v, 50, -30);
+    s.fitter->CalcMatrix();
+    const std::pair<const char*, std::function<void(View&)>> steps[] = {
+        {"move",
+         [](View& w) {
+             w.position = {30, 42, 7};
+         }},
+        {"turn", [](View& w) { w.yaw = 65; }},
+        {"pitch and move",
+         [](View& w) {
+             w.pitch = 70, w.position = {-8, 25, 3};
+         }},
+        {"zoom", [](View& w) { w.fov = 35; }},
+        {"aspect", [](View& w) { w.aspect = 4.0 / 3; }},
+        {"back",
+         [](View& w) {
+             w.pitch = 50, w.yaw = 20, w.position = {10, 40, -5};
+         }},
+    };
+    for (const auto& [name, change] : steps) {
+        SCOPED_TRACE(name);
+        change(v);
+        Transform& t = *s.camera->transform();
+        t.SetPositionAndRotation({float(v.position.x), float(v.position.y), float(v.position.z)},
+                                 Quaternion::Euler(float(v.pitch), float(v.yaw), 0));
+        s.camera->fieldOfView = float(v.fov);
+        s.camera->SetAspect(float(v.aspect));
+        s.fitter->CalcMatrix();
+        Scene fresh = Make(v, 50, -30);
+        fresh.fitter->CalcMatrix();
+        ASSERT_TRUE(s.fitter->hasGoodFit() && fresh.fitter->hasGoodFit());
+        const Camera& got = *s.fitter->shadowCam;
+        const Camera& want = *fresh.fitter->shadowCam;
+        const Vector3 a = got.transform()->position(), b = want.transform()->position();
+        EXPECT_FLOAT_EQ(a.x, b.x);
+        EXPECT_FLOAT_EQ(a.y, b.y);
+        EXPECT_FLOAT_EQ(a.z, b.z);
+        EXPECT_FLOAT_EQ(got.orthographicSize, want.orthographicSize);
+        EXPECT_FLOAT_EQ(got.aspect(), want.aspect());
+        EXPECT_NEAR(Vector3::Dot(got.transform()->forward(), want.transform()->forward()), 1, 1e-6);
+        Object::DestroyImmediate(fresh.camera->gameObject());
+        Object::DestroyImmediate(fresh.light->gameObject());
+    }
 }
 
 // Pinned as the map has it: in a narrow view the clip planes end before the
