@@ -240,11 +240,14 @@ float InverseY(Vector3 direction) { return std::fabs(direction.y) < 1e-6f ? 0.f 
 // Four floats run side by side where the machine can, each lane with the
 // same arithmetic as one float.
 using Lanes = float __attribute__((vector_size(16)));
-Lanes Load(const std::array<float, 4>& a) {
+template <std::size_t N>
+Lanes Load(const std::array<float, N>& a, std::size_t from = 0) {
     Lanes v;
-    std::memcpy(&v, a.data(), sizeof v);
+    std::memcpy(&v, a.data() + from, sizeof v);
     return v;
 }
+Lanes Min(Lanes a, Lanes b) { return b < a ? b : a; }
+Lanes Max(Lanes a, Lanes b) { return a < b ? b : a; }
 void Store(Lanes v, float* out) { std::memcpy(out, &v, sizeof v); }
 
 // Along the light onto the height, with the inverse of the light's y.
@@ -328,12 +331,27 @@ const char* KezShadowFitter::CollectCornerPoints(Vector3 f, Ranges& ranges) {
     points.resize(2 * n);
     Vector3* out = points.data();
     Ranges measured;
-    for (std::size_t h = 0; h < 2; ++h)
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t k = h * 4 + i;
-            *out++ = Vector3(px[k], py[k], pz[k]);
-            measured.Add(pb[k], pa[k], pzero[k]);
+    if (n == 4) {
+        for (std::size_t k = 0; k < 8; ++k) out[k] = Vector3(px[k], py[k], pz[k]);
+        // Both heights lane by lane first; the order of taking minima and
+        // maxima changes nothing.
+        const auto lanes = [](const std::array<float, 8>& v, int h) { return Load(v, h * 4); };
+        const Lanes bLow = Min(lanes(pb, 0), lanes(pb, 1)), bHigh = Max(lanes(pb, 0), lanes(pb, 1));
+        const Lanes aLow = Min(lanes(pa, 0), lanes(pa, 1)), aHigh = Max(lanes(pa, 0), lanes(pa, 1));
+        const Lanes zeros = lanes(pzero, 0) + lanes(pzero, 1);
+        for (int i = 0; i < 4; ++i) {
+            measured.bmin = std::min(measured.bmin, bLow[i]), measured.bmax = std::max(measured.bmax, bHigh[i]);
+            measured.amin = std::min(measured.amin, aLow[i]), measured.amax = std::max(measured.amax, aHigh[i]);
+            measured.zeros = measured.zeros + zeros[i];
         }
+    } else {
+        for (std::size_t h = 0; h < 2; ++h)
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t k = h * 4 + i;
+                *out++ = Vector3(px[k], py[k], pz[k]);
+                measured.Add(pb[k], pa[k], pzero[k]);
+            }
+    }
     ranges = measured;
     return nullptr;
 }
