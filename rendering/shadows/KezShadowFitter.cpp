@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/log/Debug.h"
 #include "platform/loop/Coroutine.h"
@@ -248,6 +249,12 @@ Lanes Load(const std::array<float, N>& a, std::size_t from = 0) {
 }
 Lanes Min(Lanes a, Lanes b) { return b < a ? b : a; }
 Lanes Max(Lanes a, Lanes b) { return a < b ? b : a; }
+// The four lanes folded into one value.
+template <class Fold>
+float Across(Lanes v, Fold fold) {
+    v = fold(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+    return fold(v, __builtin_shufflevector(v, v, 1, 0, 3, 2))[0];
+}
 void Store(Lanes v, float* out) { std::memcpy(out, &v, sizeof v); }
 
 // Along the light onto the height, with the inverse of the light's y.
@@ -332,18 +339,16 @@ const char* KezShadowFitter::CollectCornerPoints(Vector3 f, Ranges& ranges) {
     Vector3* out = points.data();
     Ranges measured;
     if (n == 4) {
-        for (std::size_t k = 0; k < 8; ++k) out[k] = Vector3(px[k], py[k], pz[k]);
-        // Both heights lane by lane first; the order of taking minima and
-        // maxima changes nothing.
+        [&]<std::size_t... K>(std::index_sequence<K...>) { ((out[K] = Vector3(px[K], py[K], pz[K])), ...); }
+        (std::make_index_sequence<8>{});
+        // Both heights lane by lane, then across the lanes; the order of
+        // taking minima and maxima changes nothing.
         const auto lanes = [](const std::array<float, 8>& v, int h) { return Load(v, h * 4); };
-        const Lanes bLow = Min(lanes(pb, 0), lanes(pb, 1)), bHigh = Max(lanes(pb, 0), lanes(pb, 1));
-        const Lanes aLow = Min(lanes(pa, 0), lanes(pa, 1)), aHigh = Max(lanes(pa, 0), lanes(pa, 1));
-        const Lanes zeros = lanes(pzero, 0) + lanes(pzero, 1);
-        for (int i = 0; i < 4; ++i) {
-            measured.bmin = std::min(measured.bmin, bLow[i]), measured.bmax = std::max(measured.bmax, bHigh[i]);
-            measured.amin = std::min(measured.amin, aLow[i]), measured.amax = std::max(measured.amax, aHigh[i]);
-            measured.zeros = measured.zeros + zeros[i];
-        }
+        measured.bmin = Across(Min(lanes(pb, 0), lanes(pb, 1)), Min);
+        measured.bmax = Across(Max(lanes(pb, 0), lanes(pb, 1)), Max);
+        measured.amin = Across(Min(lanes(pa, 0), lanes(pa, 1)), Min);
+        measured.amax = Across(Max(lanes(pa, 0), lanes(pa, 1)), Max);
+        measured.zeros = Across(lanes(pzero, 0) + lanes(pzero, 1), [](Lanes a, Lanes b) { return a + b; });
     } else {
         for (std::size_t h = 0; h < 2; ++h)
             for (std::size_t i = 0; i < n; ++i) {
