@@ -45,7 +45,7 @@ bool ForEachEntered(int from, int to, int count, bool wraps, bool backward, F&& 
 }  // namespace
 
 VosselPlayer::VosselPlayer(engine::GameObject* attachToThisGo, std::shared_ptr<VosselPlayerResources> resources)
-    : go(attachToThisGo), res(std::move(resources)) {
+    : res(std::move(resources)), go(attachToThisGo) {
     if (!attachToThisGo) return;
     transform = engine::Ref<engine::Transform>(attachToThisGo->transform());
     auto* renderer = attachToThisGo->GetComponent<engine::MeshRenderer>();
@@ -185,14 +185,23 @@ VosselMaterial* VosselPlayer::GetCurrentMaterial() {
     return res->GetMaterial(index);
 }
 
+void VosselPlayer::ReadHandles() {
+    renderer_ = mr.get();
+    transform_ = transform.get();
+    handlesAt_ = engine::Object::handlesCleared();
+}
+
 void VosselPlayer::Update_Internal(float timeDelta) {
-    // A listener or callback may drop the last owner of this player: while
-    // one may be called, the step keeps the player.
+    // A listener or callback may drop the last owner of this player: before
+    // one is called, the step takes a hold on the player to its end.
     std::shared_ptr<VosselPlayer> keep;
-    if (!onAnimEvent.empty() || finishEvent || _state == AppearanceState::Dissolve) keep = weak_from_this().lock();
+    if (_state == AppearanceState::Dissolve) Hold(keep);
     // The renderer goes with its object, so a live renderer is a live model.
-    engine::MeshRenderer* renderer = detached_ ? nullptr : mr.get();
+    engine::MeshRenderer* renderer = LiveRenderer();
     if (!renderer) return;
+    if (VosselPlayerResources* set = res.get())
+        set->NoteStep(stepPlace_,
+                      {this, renderer->versionsAddress(), transform_, blockValues_.frame, blockValues_.rootMotion});
     // A speed that is not a number would poison the clock of every model of the set.
     if (!std::isfinite(timeDelta)) timeDelta = 0;
     VosselMaterial* mtrl = GetCurrentMaterial();
@@ -208,7 +217,7 @@ void VosselPlayer::Update_Internal(float timeDelta) {
     }
     if (_state == AppearanceState::Dissolve) {
         DissolveStep();
-        if (!Alive() || !mr) return;
+        if (!Alive() || !LiveRenderer()) return;
         mtrl = GetCurrentMaterial();
         if (!mtrl || !mtrl->material) return;
     }
@@ -220,20 +229,21 @@ void VosselPlayer::Update_Internal(float timeDelta) {
     const int generation = clipGeneration_;
     switch (_wrapMode) {
         case VosselWrapMode::Loop:
-            if (!UpdateMaterial(timeDelta, *mtrl) || clipGeneration_ != generation) return;
+            if (!UpdateMaterial(timeDelta, *mtrl, keep) || clipGeneration_ != generation) return;
             break;
         case VosselWrapMode::Once: {
             const int lastFrame = static_cast<int>(clip->length * static_cast<float>(clip->fps) - 1);
             if (time * static_cast<float>(clip->fps) < static_cast<float>(lastFrame)) {
-                if (!UpdateMaterial(timeDelta, *mtrl) || clipGeneration_ != generation) return;
+                if (!UpdateMaterial(timeDelta, *mtrl, keep) || clipGeneration_ != generation) return;
                 // Played backwards, a clip that plays once holds its first frame.
                 time = std::max(0.f, time + timeDelta);
             } else {
                 time = clip->length;
-                if (!UpdateMaterial(timeDelta, *mtrl) || clipGeneration_ != generation) return;
+                if (!UpdateMaterial(timeDelta, *mtrl, keep) || clipGeneration_ != generation) return;
                 if (isPlaying) {
                     isPlaying = false;
                     if (finishEvent) {
+                        Hold(keep);
                         const OnClipFinish finish = finishEvent;
                         const std::string name = clip->name;
                         finish(this, name);
@@ -249,8 +259,7 @@ void VosselPlayer::Update_Internal(float timeDelta) {
     lastPlayedTime += static_cast<double>(timeDelta);
 }
 
-VosselFrame& VosselPlayer::FrameAt(VosselClip& clip, int index, const char* which) {
-    if (index >= 0 && index < clip.FrameCount()) return clip.frames[std::size_t(index)];
+void VosselPlayer::FrameOutOfRange(const VosselClip& clip, int index, const char* which) const {
     engine::Debug::LogError("Index was outside the bounds of the array.");
     const std::string line = FormatText(std::string(which) + " error! name:{0}, frameIndex:{1}, frameCount:{2}, go:{3}",
                                         clip.name, index, clip.FrameCount(), go ? go->name() : std::string("null"));
@@ -258,7 +267,7 @@ VosselFrame& VosselPlayer::FrameAt(VosselClip& clip, int index, const char* whic
     throw std::out_of_range(line);
 }
 
-bool VosselPlayer::UpdateMaterial(float deltaTime, VosselMaterial& mtrl) {
+bool VosselPlayer::UpdateMaterial(float deltaTime, VosselMaterial& mtrl, std::shared_ptr<VosselPlayer>& keep) {
     VosselClip* clip = playingClip.get();
     // The set's clock and spheres advance on every refresh, culled or not
     // (the guard keeps it to once per frame), and before the frame is taken,
@@ -282,10 +291,11 @@ bool VosselPlayer::UpdateMaterial(float deltaTime, VosselMaterial& mtrl) {
     VosselFrame& frame = FrameAt(*clip, frameInt, "playingClip");
     const bool rootMotion = clip->rootMotionEnabled && rootMotionEnabled;
 
-    if (visible || cullingMode == VOsselCullingMode::AlwaysAnimate) {
+    engine::MeshRenderer* renderer = LiveRenderer();
+    if (renderer && (visible || cullingMode == VOsselCullingMode::AlwaysAnimate)) {
         // The values go straight into the renderer's block.
-        res->UpdatePlayingData(mr->propertyBlock(), *clip, frameIndex, frame, rootMotion, previous, previousIndex,
-                               crossFadeTime, crossFadeProgress, &blockSlots_);
+        res->UpdatePlayingData(*renderer, *clip, frameIndex, frame, rootMotion, previous, previousIndex, crossFadeTime,
+                               crossFadeProgress, blockValues_);
         if (jointsEnabled) UpdateJoints(frame, rootMotion);
     }
 
@@ -298,13 +308,13 @@ bool VosselPlayer::UpdateMaterial(float deltaTime, VosselMaterial& mtrl) {
     }
 
     const int generation = clipGeneration_;
-    if (!StepEvents(*clip, eventFrameIndex_, frameInt, backward)) return false;
+    if (!StepEvents(*clip, eventFrameIndex_, frameInt, backward, keep)) return false;
     if (clipGeneration_ != generation || !previousFrame) return true;
-    return StepEvents(*previous, lastEventFrameIndex_, static_cast<int>(previousIndex), backward);
+    return StepEvents(*previous, lastEventFrameIndex_, static_cast<int>(previousIndex), backward, keep);
 }
 
 void VosselPlayer::ApplyRootMotion(const VosselFrame& frame, float weight, bool rotation) {
-    engine::Transform* t = transform.get();
+    engine::Transform* t = LiveTransform();
     if (!t->parent()) {
         // At the top of the scene the local pose is the world pose.
         const engine::Quaternion q = t->localRotation();
@@ -327,7 +337,7 @@ bool VosselPlayer::StepRootMotion(VosselClip& clip, int& from, int to, bool back
     });
 }
 
-bool VosselPlayer::StepEvents(VosselClip& clip, int& from, int to, bool backward) {
+bool VosselPlayer::StepEvents(VosselClip& clip, int& from, int to, bool backward, std::shared_ptr<VosselPlayer>& keep) {
     const int start = from;
     from = to;
     if (clip.events.empty() || onAnimEvent.empty()) return true;
@@ -337,6 +347,7 @@ bool VosselPlayer::StepEvents(VosselClip& clip, int& from, int to, bool backward
         for (std::size_t e = 0; e < clip.events.size(); ++e) {
             if (clip.events[e].frameIndex != k) continue;
             const int id = clip.events[e].eventId;
+            Hold(keep);
             // Listeners may add or remove listeners: walk by index, call a copy.
             for (std::size_t i = 0; i < onAnimEvent.listeners().size(); ++i) {
                 const OnAnimEvent listener = onAnimEvent.listeners()[i];

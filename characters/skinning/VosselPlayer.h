@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -54,27 +55,60 @@ public:
     VosselPlayer(const VosselPlayer&) = delete;
     VosselPlayer& operator=(const VosselPlayer&) = delete;
 
-    engine::Ref<engine::GameObject> go;
-    engine::Ref<engine::Transform> transform;
-    engine::Ref<engine::MeshRenderer> mr;
-    engine::Ref<engine::MeshFilter> mf;
+    // What a step reads every frame comes first, together: the shared set
+    // and clips, the clip times and, in the private part below, the state
+    // and the raw handles the step goes through.
+    std::shared_ptr<VosselPlayerResources> res;
+    std::shared_ptr<VosselClip> playingClip;
+    float speed = 1;
     float time = 0;
     float timeDiff = 0;
     float crossFadeTime = -1;
     float crossFadeProgress = 0;
+    float lastPlayingFrameIndex = -1;
     // Double for the same reason as the shared clock.
     double lastPlayedTime = 0;
-    std::shared_ptr<VosselClip> lastPlayedClip;
-    float lastPlayingFrameIndex = -1;
     std::shared_ptr<VosselClip> lastPlayingClip;
-    std::shared_ptr<VosselClip> playingClip;
-    std::shared_ptr<VosselPlayerResources> res;
-    // The per-renderer values live in the renderer's own property block,
-    // changed in place.
+    std::shared_ptr<VosselClip> lastPlayedClip;
     int rootMotionFrameIndex = -1;
+
+private:
+    AppearanceState _state = AppearanceState::None;
+    VOsselCullingMode cullingMode = VOsselCullingMode::CullUpdateTransforms;
+    VosselWrapMode _wrapMode = VosselWrapMode::Once;
+    // Counts clip starts, so that a step notices a listener starting a clip.
+    int clipGeneration_ = 0;
+    // The last frame whose events fired for the current clip.
+    int eventFrameIndex_ = -1;
+    // The place among the set's models, as the set's step hints last had it.
+    int stepPlace_ = -1;
+    bool rootMotionEnabled = false;
+    bool visible = false;
+    bool lodEnabled = true;
+    bool jointsEnabled = false;
+    bool isPlaying = false;
+    bool detached_ = false;
+    bool hasJointList_ = false;
+    std::shared_ptr<engine::Material> _specialMaterial;
+    // The renderer and transform as read from their handles while the count
+    // of cleared handles was handlesAt_: still theirs while it stays so.
+    engine::MeshRenderer* renderer_ = nullptr;
+    engine::Transform* transform_ = nullptr;
+    std::uint64_t handlesAt_ = UINT64_MAX;
+    // The renderer's materials version when it was last seen showing
+    // shownMaterial_ in its first slot (versions are never reused).
+    std::uint64_t shownVersion_ = 0;
+    const engine::Material* shownMaterial_ = nullptr;
+    // Where the renderer's block keeps this player's per-frame values.
+    VosselPlayerResources::DirectValues blockValues_;
+
+public:
+    engine::Ref<engine::GameObject> go;
+    engine::Ref<engine::Transform> transform;
+    engine::Ref<engine::MeshRenderer> mr;
+    engine::Ref<engine::MeshFilter> mf;
     VosselAnimEventListeners onAnimEvent;
     OnClipFinish finishEvent;
-    float speed = 1;
 
     void Play(const std::string& clipName, bool forceOverrideWrapMode, VosselWrapMode wrapMode);
     void CrossFade(const std::string& clipName, float fadeLength, bool forceOverrideWrapMode, VosselWrapMode wrapMode);
@@ -136,49 +170,48 @@ private:
     float PreviousFrameIndex() const;
     void SetNewPlayingClip(const std::shared_ptr<VosselClip>& clip, bool force, VosselWrapMode wrapMode);
     std::shared_ptr<VosselClip> FindClip(const std::string& name) const;
-    // False when the model went away during the refresh (a listener).
-    bool UpdateMaterial(float deltaTime, VosselMaterial& mtrl);
-    VosselFrame& FrameAt(VosselClip& clip, int index, const char* which);
+    // False when the model went away during the refresh (a listener). Before
+    // calling a listener it makes `keep` hold the player, to the step's end.
+    bool UpdateMaterial(float deltaTime, VosselMaterial& mtrl, std::shared_ptr<VosselPlayer>& keep);
+    VosselFrame& FrameAt(VosselClip& clip, int index, const char* which) {
+        if (index >= 0 && index < clip.FrameCount()) return clip.frames[std::size_t(index)];
+        FrameOutOfRange(clip, index, which);
+    }
+    [[noreturn]] void FrameOutOfRange(const VosselClip& clip, int index, const char* which) const;
     void ApplyRootMotion(const VosselFrame& frame, float weight, bool rotation);
     // Root motion and events of the frames entered since `from`.
     bool StepRootMotion(VosselClip& clip, int& from, int to, bool backward, float weight, bool rotation);
-    bool StepEvents(VosselClip& clip, int& from, int to, bool backward);
+    bool StepEvents(VosselClip& clip, int& from, int to, bool backward, std::shared_ptr<VosselPlayer>& keep);
+    void Hold(std::shared_ptr<VosselPlayer>& keep) {
+        if (!keep) keep = weak_from_this().lock();
+    }
+    // The renderer and transform through the raw pointers while no handle
+    // was cleared since they were read (null once the model is let go).
+    engine::MeshRenderer* LiveRenderer() {
+        if (handlesAt_ != engine::Object::handlesCleared()) ReadHandles();
+        return detached_ ? nullptr : renderer_;
+    }
+    engine::Transform* LiveTransform() {
+        if (handlesAt_ != engine::Object::handlesCleared()) ReadHandles();
+        return transform_;
+    }
+    void ReadHandles();
     void DissolveStep();
     void BuildJoints();
     void UpdateJoints(VosselFrame& frame, bool rootMotion);
     // The transform goes with its object.
     bool Alive() const { return !detached_ && go.alive(); }
 
-    bool rootMotionEnabled = false;
-    std::shared_ptr<engine::Material> _specialMaterial;
-    AppearanceState _state = AppearanceState::None;
     double _dissolveStartTime = std::numeric_limits<float>::max();
     float _dissolveToAlpha = 0, _dissolveFromAlpha = 0, _dissolveTime = 0;
     engine::Color _dissolveColor{0, 0, 0, 0};
     float _dissolveHeightFactor = 0, _dissolveRange = 0;
     DissolveDelegate _dissolveCallBack;
-    VOsselCullingMode cullingMode = VOsselCullingMode::CullUpdateTransforms;
-    bool visible = false;
-    bool lodEnabled = true;
-    bool jointsEnabled = false;
-    bool isPlaying = false;
-    bool hasJointList_ = false;
     std::vector<engine::Ref<VosselPlayerJoint>> joints;
-    VosselWrapMode _wrapMode = VosselWrapMode::Once;
-    // The last frame whose events fired, for the current and the previous clip,
-    // and the previous clip's last root-motion frame.
-    int eventFrameIndex_ = -1;
+    // The last frame whose events fired for the previous clip, and its last
+    // root-motion frame.
     int lastEventFrameIndex_ = -1;
     int lastRootMotionFrameIndex_ = -1;
-    // Counts clip starts, so that a step notices a listener starting a clip.
-    int clipGeneration_ = 0;
-    bool detached_ = false;
-    // Where the renderer's block keeps this player's per-frame values.
-    VosselPlayerResources::BlockSlots blockSlots_;
-    // The renderer's materials version when it was last seen showing
-    // shownMaterial_ in its first slot (versions are never reused).
-    std::uint64_t shownVersion_ = 0;
-    const engine::Material* shownMaterial_ = nullptr;
 };
 
 }  // namespace kez

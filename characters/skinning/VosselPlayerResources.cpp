@@ -93,12 +93,7 @@ void VosselPlayerResources::EnableKeywords(int index, Material& copy) const {
     set(lowQualityKeyword, anim && anim->lowQuality);
 }
 
-VosselMaterial* VosselPlayerResources::GetMaterial(int state) {
-    if (state < 0 || std::size_t(state) >= mtrls.size()) return nullptr;
-    return mtrls[std::size_t(state)].get();
-}
-
-void VosselPlayerResources::Update(float deltaTime, VosselMaterial& mtrl, Material* specialMat) {
+void VosselPlayerResources::Refresh(float deltaTime, VosselMaterial& mtrl, Material* specialMat) {
     if (executeOncePerFrame.CanBeExecute()) {
         executeOncePerFrame.MarkAsExecuted();
         UpdateCullingBounds();
@@ -150,13 +145,23 @@ void VosselPlayerResources::UpdatePlayingData(engine::MaterialPropertyBlock& mpb
         mpb.SetMatrix(shaderPropID_Vossel_RootMotion_CrossFade, engine::Matrix4x4::identity(), s.crossFadeRootMotion);
 }
 
-bool VosselPlayerResources::IsCrossFadeBlending(const VosselClip* lastPlayedClip, float crossFadeTime,
-                                                float crossFadeProgress) {
-    return lastPlayedClip != nullptr && crossFadeTime > 0 && crossFadeProgress <= crossFadeTime;
-}
-
-float VosselPlayerResources::CrossFadeBlendFactor(float crossFadeProgress, float crossFadeTime) {
-    return std::clamp(crossFadeProgress / crossFadeTime, 0.f, 1.f);
+void VosselPlayerResources::UpdatePlayingData(engine::Renderer& renderer, const VosselClip& playingClip,
+                                              float frameIndex, VosselFrame& frame, bool rootMotionEnabled,
+                                              VosselClip* lastPlayedClip, float frameIndex_crossFade,
+                                              float crossFadeTime, float crossFadeProgress, DirectValues& direct) {
+    if (direct.frame && direct.blockVersion == renderer.blockVersion() && (direct.rootMotion || !rootMotionEnabled) &&
+        !IsCrossFadeBlending(lastPlayedClip, crossFadeTime, crossFadeProgress)) {
+        *direct.frame = engine::Vector4(frameIndex, float(playingClip.pixelSegmentation), 0, 0);
+        // Held values only: a block that carries a root matrix has it.
+        if (rootMotionEnabled) *direct.rootMotion = frame.RootMotionInv(anim ? anim->rootBoneIndex : 0);
+        else if (direct.rootMotion) *direct.rootMotion = engine::Matrix4x4::identity();
+        return;
+    }
+    UpdatePlayingData(renderer.propertyBlock(), playingClip, frameIndex, frame, rootMotionEnabled, lastPlayedClip,
+                      frameIndex_crossFade, crossFadeTime, crossFadeProgress);
+    direct.frame = renderer.FindBlockVector(shaderPropID_Vossel_FrameIndex_PixelSegmentation);
+    direct.rootMotion = renderer.FindBlockMatrix(shaderPropID_Vossel_RootMotion);
+    direct.blockVersion = renderer.blockVersion();
 }
 
 void VosselPlayerResources::AddCullingBounds() {
@@ -172,7 +177,31 @@ void VosselPlayerResources::AddCullingBounds() {
     cullingGroup->SetBoundingSphereCount(static_cast<int>(players.size()));
 }
 
+void VosselPlayerResources::NoteStep(int& place, const StepAddresses& mine) {
+    if (stepAddresses_.size() != players.size()) stepAddresses_.resize(players.size());
+    const int n = static_cast<int>(stepAddresses_.size());
+    if (place < 0 || place >= n || stepAddresses_[std::size_t(place)].player != mine.player) {
+        // After a model before it left, one place down.
+        if (place > 0 && place <= n && stepAddresses_[std::size_t(place - 1)].player == mine.player) --place;
+        else place = IndexOf(static_cast<const VosselPlayer*>(mine.player));
+        if (place < 0) return;
+    }
+    stepAddresses_[std::size_t(place)] = mine;
+    if (place + kStepsAhead >= n) return;
+    const StepAddresses& next = stepAddresses_[std::size_t(place + kStepsAhead)];
+    if (!next.player) return;
+    const char* p = static_cast<const char*>(next.player);
+    for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
+    __builtin_prefetch(next.renderer);
+    // The pose and its change stamp lie past the component's own fields.
+    for (std::size_t at = 64; at < sizeof(engine::Transform); at += 64)
+        __builtin_prefetch(static_cast<const char*>(next.transform) + at, 1);
+    __builtin_prefetch(next.frameValue, 1);
+    __builtin_prefetch(next.rootValue, 1);
+}
+
 void VosselPlayerResources::RemoveCullingBounds(int index) {
+    if (index >= 0 && std::size_t(index) < stepAddresses_.size()) stepAddresses_.erase(stepAddresses_.begin() + index);
     cullingBounds.RemoveAt(index);
     sphereTransformsStale_ = true;
     if (!cullingGroup) return;
@@ -185,11 +214,17 @@ void VosselPlayerResources::UpdateCullingBounds() {
         sphereTransforms_.clear();
         for (const auto& p : players) sphereTransforms_.emplace_back(p ? p->transform() : nullptr);
         sphereTransformsStale_ = false;
+        spheresAt_ = UINT64_MAX;
+    }
+    if (spheresAt_ != engine::Object::handlesCleared()) {
+        sphereTransformPtrs_.clear();
+        for (const auto& t : sphereTransforms_) sphereTransformPtrs_.push_back(t.get());
+        spheresAt_ = engine::Object::handlesCleared();
     }
     const float radius = anim ? anim->sphereRadius : 1;
-    const int n = std::min(static_cast<int>(sphereTransforms_.size()), cullingBounds.size);
+    const int n = std::min(static_cast<int>(sphereTransformPtrs_.size()), cullingBounds.size);
     for (int i = 0; i < n; ++i) {
-        const engine::Transform* t = sphereTransforms_[std::size_t(i)].get();
+        const engine::Transform* t = sphereTransformPtrs_[std::size_t(i)];
         if (t) cullingBounds[i] = engine::BoundingSphere(t->position(), radius);
     }
 }
@@ -252,6 +287,7 @@ void VosselPlayerResources::Destroy() {
     texture.reset();
     players.clear();
     sphereTransforms_.clear();
+    sphereTransformPtrs_.clear();
     destroyed_ = true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,8 +11,10 @@
 #include "platform/assets/Material.h"
 #include "platform/assets/Mesh.h"
 #include "platform/assets/Texture.h"
+#include "platform/loop/Time.h"
 #include "platform/render/CullingGroup.h"
 #include "platform/render/MaterialPropertyBlock.h"
+#include "platform/render/Renderer.h"
 #include "platform/scene/Ref.h"
 
 namespace engine {
@@ -87,13 +91,21 @@ public:
 
     void InitMaterial(const engine::Material& originalMaterial, engine::HideFlags hideFlags = engine::HideFlags::None);
     // The copy for a state; null before InitMaterial or outside 0..3.
-    VosselMaterial* GetMaterial(int state);
+    VosselMaterial* GetMaterial(int state) {
+        return state < 0 || std::size_t(state) >= mtrls.size() ? nullptr : mtrls[std::size_t(state)].get();
+    }
     void EnableKeywords(int index, engine::Material& copy) const;
 
     // A refresh of one model: the shared clock and culling spheres once per
     // frame, the shared material values once per frame per copy (and on the
     // special material every time).
-    void Update(float deltaTime, VosselMaterial& mtrl, engine::Material* specialMat);
+    void Update(float deltaTime, VosselMaterial& mtrl, engine::Material* specialMat) {
+        // Every model after the first of a frame finds it all done.
+        const int frame = engine::Time::frameCount();
+        if (specialMat || executeOncePerFrame.frameCount != frame || mtrl.executeOncePerFrame.frameCount != frame ||
+            (deltaTime != 0 && clockFrame_ != frame))
+            Refresh(deltaTime, mtrl, specialMat);
+    }
     // Where a block keeps the values written every frame, so that a player
     // refreshing its own block skips the search.
     struct BlockSlots {
@@ -104,8 +116,26 @@ public:
                            VosselFrame& frame, bool rootMotionEnabled, VosselClip* lastPlayedClip,
                            float frameIndex_crossFade, float crossFadeTime, float crossFadeProgress,
                            BlockSlots* slots = nullptr);
-    static bool IsCrossFadeBlending(const VosselClip* lastPlayedClip, float crossFadeTime, float crossFadeProgress);
-    static float CrossFadeBlendFactor(float crossFadeProgress, float crossFadeTime);
+    // Straight pointers to the values of a renderer's block that a frame
+    // rewrites, good while the block's version holds.
+    struct DirectValues {
+        engine::Vector4* frame = nullptr;
+        engine::Matrix4x4* rootMotion = nullptr;
+        std::uint64_t blockVersion = 0;
+    };
+    // The same into the renderer's own block: through `direct` while it
+    // holds and no cross-fade blends, else through the block (and then
+    // `direct` is taken again).
+    void UpdatePlayingData(engine::Renderer& renderer, const VosselClip& playingClip, float frameIndex,
+                           VosselFrame& frame, bool rootMotionEnabled, VosselClip* lastPlayedClip,
+                           float frameIndex_crossFade, float crossFadeTime, float crossFadeProgress,
+                           DirectValues& direct);
+    static bool IsCrossFadeBlending(const VosselClip* lastPlayedClip, float crossFadeTime, float crossFadeProgress) {
+        return lastPlayedClip != nullptr && crossFadeTime > 0 && crossFadeProgress <= crossFadeTime;
+    }
+    static float CrossFadeBlendFactor(float crossFadeProgress, float crossFadeTime) {
+        return std::clamp(crossFadeProgress / crossFadeTime, 0.f, 1.f);
+    }
 
     void AddCullingBounds();
     void RemoveCullingBounds(int index);
@@ -115,6 +145,22 @@ public:
     // The mesh of a distance band: band 0 the set's, band d the distance mesh
     // min(d - 1, count - 1) when there is one.
     std::shared_ptr<engine::Mesh> MeshForBand(int band) const;
+
+    // What a model's step goes through, kept by the model's place in
+    // `players`: models step in that order, so a step fetches ahead what
+    // the models a few places on will read. Hints only: a stale one costs a
+    // wasted fetch, never a read.
+    struct StepAddresses {
+        const void* player = nullptr;
+        const void* renderer = nullptr;
+        const void* transform = nullptr;
+        const void* frameValue = nullptr;
+        const void* rootValue = nullptr;
+    };
+    // Notes the model's addresses at its place (`place` is its guess, kept
+    // right) and fetches those of the model kStepsAhead places on.
+    void NoteStep(int& place, const StepAddresses& mine);
+    static constexpr int kStepsAhead = 3;
 
     // Drops everything; the texture object itself stays.
     void Destroy();
@@ -127,6 +173,7 @@ public:
 
 private:
     static void LookUpPropertyIds();
+    void Refresh(float deltaTime, VosselMaterial& mtrl, engine::Material* specialMat);
     void OnCullingStateChanged(const engine::CullingGroupEvent& e);
     double time_ = 0;
     int clockFrame_ = -1;  // the engine frame whose time the clock holds
@@ -134,6 +181,11 @@ private:
     // sphere is added or removed: moving the spheres reads them every frame.
     std::vector<engine::Ref<engine::Transform>> sphereTransforms_;
     bool sphereTransformsStale_ = true;
+    // The same as raw pointers, read from the handles while the count of
+    // cleared handles was spheresAt_.
+    std::vector<const engine::Transform*> sphereTransformPtrs_;
+    std::uint64_t spheresAt_ = UINT64_MAX;
+    std::vector<StepAddresses> stepAddresses_;
     bool destroyed_ = false;
 };
 

@@ -83,8 +83,16 @@ std::vector<std::shared_ptr<Material>> Renderer::materials() {
 }
 
 void Renderer::SetPropertyBlock(const MaterialPropertyBlock* block) {
+    blockVersion_ = NextMaterialsVersion();
     if (block) block_ = *block;
-    else block_.reset();
+    else block_.Clear();
+}
+
+// The sheet lends its tables out read-only; the block is this renderer's own.
+Vector4* Renderer::FindBlockVector(PropertyId id) { return const_cast<Vector4*>(block_.sheet().vectors().find(id.id)); }
+
+Matrix4x4* Renderer::FindBlockMatrix(PropertyId id) {
+    return const_cast<Matrix4x4*>(block_.sheet().matrices().find(id.id));
 }
 
 void Renderer::SetPropertyBlock(const MaterialPropertyBlock* block, int materialIndex) {
@@ -96,10 +104,7 @@ void Renderer::SetPropertyBlock(const MaterialPropertyBlock* block, int material
     else slotBlocks_.erase(materialIndex);
 }
 
-void Renderer::GetPropertyBlock(MaterialPropertyBlock& dest) const {
-    if (block_) dest = *block_;
-    else dest.Clear();
-}
+void Renderer::GetPropertyBlock(MaterialPropertyBlock& dest) const { dest = block_; }
 
 void Renderer::GetPropertyBlock(MaterialPropertyBlock& dest, int materialIndex) const {
     // Copied into dest's own storage: a block read every frame allocates nothing.
@@ -108,10 +113,10 @@ void Renderer::GetPropertyBlock(MaterialPropertyBlock& dest, int materialIndex) 
     else dest = it->second;
 }
 
-bool Renderer::HasPropertyBlock() const { return (block_ && !block_->isEmpty()) || !slotBlocks_.empty(); }
+bool Renderer::HasPropertyBlock() const { return !block_.isEmpty() || !slotBlocks_.empty(); }
 
 PropertySheet Renderer::EffectiveProperties(int materialIndex) const {
-    PropertySheet out = block_ ? block_->sheet() : PropertySheet();
+    PropertySheet out = block_.sheet();
     auto it = slotBlocks_.find(materialIndex);
     if (it == slotBlocks_.end()) return out;
     const PropertySheet& s = it->second.sheet();

@@ -69,7 +69,21 @@ public:
     // The renderer's own block, to change in place (empty until first
     // written): the same as reading it, setting values and writing it back,
     // without the two copies, for code that does so every frame.
-    MaterialPropertyBlock& propertyBlock() { return block_ ? *block_ : block_.emplace(); }
+    // Keep the reference only for the change at hand: every change of the
+    // block goes through here or SetPropertyBlock, which move blockVersion on.
+    MaterialPropertyBlock& propertyBlock() {
+        blockVersion_ = NextMaterialsVersion();
+        return block_;
+    }
+    // Moves on whenever the renderer's block may change (never repeating,
+    // like materialsVersion): a pointer to one of its values, taken at a
+    // version, stays good while the version holds and the renderer lives.
+    std::uint64_t blockVersion() const { return blockVersion_; }
+    // Where the two versions lie, for a reader to fetch ahead.
+    const void* versionsAddress() const { return &materialsVersion_; }
+    // A value of the renderer's block to write in place, or null.
+    Vector4* FindBlockVector(PropertyId id);
+    Matrix4x4* FindBlockMatrix(PropertyId id);
     // The same for one material slot (made empty when the slot has none).
     // The index must not be negative.
     MaterialPropertyBlock& propertyBlock(int materialIndex) { return slotBlocks_[materialIndex]; }
@@ -117,13 +131,16 @@ private:
     // The frame driver's mark: the number of the last frame a camera saw it.
     friend class RenderPipeline;
     std::uint64_t seenInFrame_ = 0;
-    std::optional<MaterialPropertyBlock> block_;
+    static std::uint64_t NextMaterialsVersion();
+    // The two versions a writer of every frame compares, in one 16 bytes.
+    alignas(16) std::uint64_t materialsVersion_ = NextMaterialsVersion();
+    std::uint64_t blockVersion_ = NextMaterialsVersion();
+    // An empty block reads as no block.
+    MaterialPropertyBlock block_;
     // Last, so that what per-frame passes read of a renderer (visibility,
     // materials and the first fields of the kind) shares a cache line.
     bool visible_ = false;
     std::vector<std::shared_ptr<Material>> materials_;
-    static std::uint64_t NextMaterialsVersion();
-    std::uint64_t materialsVersion_ = NextMaterialsVersion();
 };
 
 }  // namespace engine

@@ -24,9 +24,7 @@ Object::Object(std::string name) : name_(std::move(name)), instanceId_(nextInsta
 
 Object::Object(const Object& other) : Object(other.name_) {}
 
-Object::~Object() {
-    if (life_) life_->object = nullptr;
-}
+Object::~Object() { ClearHandles(); }
 
 void Object::MakeLife() const {
     life_ = std::make_shared<ObjectLife>();

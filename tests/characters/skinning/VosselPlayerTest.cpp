@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,71 @@ TEST_F(PlayerTest, RendererAndClipChangesShowAtTheNextFrame) {
     p.playingClip->fps = 15;
     EXPECT_FLOAT_EQ(p.CurrentFrameIndex(), before / 2);
     EXPECT_FLOAT_EQ(b->Player()->CurrentFrameIndex(), before / 2);
+}
+
+// The step writes its values straight into the renderer's block: what others
+// change there moves them, and the next frame still writes the right ones.
+TEST_F(PlayerTest, BlockChangesByOthersKeepTheirValues) {
+    const ClipPlan idle = Idle(), walk = Walk(VosselWrapMode::Loop);
+    const HeroAssets h = LoadHero(Bake({idle, walk}));
+    auto* still = Model(h, "Still");
+    auto* walker = Model(h, "Walker", 1, true);
+    auto* untouched = Model(h, "Untouched", 1, true);
+    Clock clock{0.02};
+    Step(0.02), clock.Frame();
+    // A property numbered before the written ones moves them in the tables.
+    const char* kMark = "_BaseMap";
+    ASSERT_LT(engine::PropertyToID(kMark), engine::PropertyToID("_Vossel_FrameIndex_PixelSegmentation"));
+    ASSERT_LT(engine::PropertyToID(kMark), engine::PropertyToID("_Vossel_RootMotion"));
+    const engine::Vector4 mark(7, 8, 9, 10);
+    const engine::Matrix4x4 markMatrix = engine::Matrix4x4::Translate({1, 2, 3});
+    const struct {
+        const char* how;
+        std::function<void(engine::MeshRenderer&)> change;
+    } cases[] = {
+        {"values added in place",
+         [&](engine::MeshRenderer& r) {
+             r.propertyBlock().SetVector(kMark, mark);
+             r.propertyBlock().SetMatrix(kMark, markMatrix);
+         }},
+        {"a block set whole",
+         [&](engine::MeshRenderer& r) {
+             engine::MaterialPropertyBlock b;
+             b.SetVector(kMark, mark);
+             b.SetMatrix(kMark, markMatrix);
+             r.SetPropertyBlock(&b);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Step(clock.dt, 3), clock.Frame(), clock.Frame(), clock.Frame();
+        for (auto* m : {still, walker}) {
+            m->Player()->mr->SetPropertyBlock(nullptr);
+            Step(clock.dt), clock.Frame();
+            c.change(*m->Player()->mr);
+        }
+        Step(clock.dt), clock.Frame();
+        for (auto* m : {still, walker}) {
+            const engine::PropertySheet block = m->Player()->mr->EffectiveProperties(0);
+            EXPECT_EQ(block.GetVector(kMark), mark);
+            EXPECT_EQ(block.GetMatrix(kMark).MultiplyPoint3x4(engine::Vector3()), engine::Vector3(1, 2, 3));
+        }
+        ExpectShows(still, idle, FrameTime(idle, clock.shown, VosselWrapMode::Loop));
+        // The walker shows what its twin on the same clock shows.
+        const engine::PropertySheet got = walker->Player()->mr->EffectiveProperties(0);
+        const engine::PropertySheet want = untouched->Player()->mr->EffectiveProperties(0);
+        const char* kFrame = "_Vossel_FrameIndex_PixelSegmentation";
+        ASSERT_TRUE(got.FindVector(kFrame));
+        EXPECT_EQ(got.GetVector(kFrame), want.GetVector(kFrame));
+        const engine::Matrix4x4 root = got.GetMatrix("_Vossel_RootMotion"),
+                                wantRoot = want.GetMatrix("_Vossel_RootMotion");
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(root(r, k), wantRoot(r, k)) << r << "," << k;
+    }
+    // A renderer destroyed on its own ends its model's writes; the set plays on.
+    engine::Object::DestroyImmediate(walker->Player()->mr.get());
+    Step(clock.dt, 3), clock.Frame(), clock.Frame(), clock.Frame();
+    ExpectShows(still, idle, FrameTime(idle, clock.shown, VosselWrapMode::Loop));
 }
 
 TEST_F(PlayerTest, IndividualDifferenceOffsetsEachModel) {
