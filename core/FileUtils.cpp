@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -111,11 +112,16 @@ std::optional<Bytes> ReadAll(const std::string& path) {
 // Replaces the file in one step: a failed write logs the path and the reason
 // and leaves the old file whole.
 bool WriteAll(const std::string& path, const void* data, size_t size) {
-    fs::path p(path);
-    std::error_code ec;
-    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (auto r = engine::AtomicFile::Replace(path, {bytes, size}); !r) {
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data), size);
+    auto r = engine::AtomicFile::Replace(path, bytes);
+    // The directory is made only when missing, sparing a look-up per write.
+    if (!r) {
+        const fs::path parent = fs::path(path).parent_path();
+        std::error_code ec;
+        if (!parent.empty() && !IsDir(parent.string()) && fs::create_directories(parent, ec))
+            r = engine::AtomicFile::Replace(path, bytes);
+    }
+    if (!r) {
         KEZLog::Error("FileUtils", "cannot write {0}: {1}", path, r.error);
         return false;
     }

@@ -9,6 +9,7 @@
 #include "core/KEZLog.h"
 #include "platform/app/Input.h"
 #include "platform/app/Screen.h"
+#include "platform/io/AtomicFile.h"
 
 namespace kez {
 namespace {
@@ -78,6 +79,8 @@ void Brush::Start() { Init(); }
 
 std::optional<std::vector<std::uint8_t>> Brush::ReadPadFile(std::size_t expected) const {
     std::optional<std::string> full = FileUtils::FileDataPath(kDataFile);
+    // Saves killed half-way leave their temporary files beside the pad.
+    if (full) engine::AtomicFile::RemoveStaleTemporaries(*full);
     std::error_code ec;
     if (full && std::filesystem::is_directory(*full, ec)) {
         KEZLog::Error(kTag, "ignored {0}: it is a directory", *full);

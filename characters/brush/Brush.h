@@ -76,7 +76,8 @@ protected:
 
 private:
     // The data file's bytes when they fit the texture; none (with a line
-    // naming the file and the reason) for a file that does not.
+    // naming the file and the reason) for a file that does not. Temporary
+    // files of killed saves beside it are removed.
     std::optional<std::vector<std::uint8_t>> ReadPadFile(std::size_t expected) const;
     // The texture's raw data to the data file, kept in texData.
     void WritePadFile();

@@ -1,13 +1,18 @@
 #include "platform/io/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace engine {
 namespace {
@@ -24,6 +29,26 @@ Result Stopped(AtomicFile::Step step, const std::string& path) {
 }
 
 bool Continue(const AtomicFile::StepHook& hook, AtomicFile::Step step) { return !hook || hook(step); }
+
+// Temporary names: target + kTempMark + "<pid>-<n>".
+constexpr const char kTempMark[] = ".tmp-";
+constexpr size_t kTempMarkSize = sizeof(kTempMark) - 1;
+
+// The writer's process of a temporary name of `base`; none for other names.
+std::optional<pid_t> TempWriter(std::string_view name, std::string_view base) {
+    if (name.size() <= base.size() + kTempMarkSize || name.substr(0, base.size()) != base ||
+        name.substr(base.size(), kTempMarkSize) != kTempMark)
+        return std::nullopt;
+    const std::string_view rest = name.substr(base.size() + kTempMarkSize);
+    const size_t dash = rest.find('-');
+    auto digits = [](std::string_view v) {
+        return !v.empty() && v.size() < 10 &&
+               std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return std::nullopt;
+    return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+}
 
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -77,7 +102,7 @@ Result AtomicFile::Replace(const std::string& target, std::span<const std::uint8
     std::string temp;
     int fd = -1, err = 0;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        temp = target + kTempMark + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         err = errno;
         if (fd < 0 && err != EEXIST) break;
@@ -92,6 +117,23 @@ Result AtomicFile::Replace(const std::string& target, std::span<const std::uint8
     // Until the rename the temporary file is ours to remove; after it, it is gone.
     if (!r && ::access(temp.c_str(), F_OK) == 0) ::unlink(temp.c_str());
     return r;
+}
+
+int AtomicFile::RemoveStaleTemporaries(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    DIR* dir = ::opendir(DirectoryOf(target).c_str());
+    if (!dir) return 0;
+    const std::string prefix = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::optional<pid_t> writer = TempWriter(entry->d_name, base);
+        // A writer that still runs (ours, or one we may not signal) keeps its file.
+        if (!writer || *writer == ::getpid() || ::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+        if (::unlink((prefix + entry->d_name).c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 Result AtomicFile::Commit(const std::string& temp, const std::string& target, const StepHook& hook) {

@@ -33,6 +33,10 @@ public:
     // sync, rename, directory sync. On a failure before the rename `temp`
     // stays for the caller to remove.
     static Result Commit(const std::string& temp, const std::string& target, const StepHook& hook = {});
+    // Removes the temporary files that writers killed while replacing
+    // `target` left beside it: names Replace gives, of processes that no
+    // longer run. Returns how many went.
+    static int RemoveStaleTemporaries(const std::string& target);
 };
 
 }  // namespace engine

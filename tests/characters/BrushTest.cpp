@@ -448,6 +448,14 @@ TEST_F(BrushTest, AKilledSaveLeavesOneOfTheTwoPadsWhole) {
     // the kills fell at different stages of the saves
     EXPECT_GT(seenSecond, 0);
     EXPECT_LT(seenSecond, 200);
+    // what the killed saves left beside the pad went with the next load; a
+    // file stays only while its writer's pid runs again, for another process
+    for (const auto& e : fs::directory_iterator(PadFile().parent_path())) {
+        const std::string name = e.path().filename().string();
+        if (name == "tex_brush") continue;
+        ASSERT_EQ(name.rfind("tex_brush.tmp-", 0), 0u) << name;
+        EXPECT_EQ(::kill(std::stoi(name.substr(14)), 0), 0) << name;
+    }
 }
 
 }  // namespace

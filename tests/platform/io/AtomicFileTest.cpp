@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -130,6 +132,36 @@ TEST_F(AtomicFileTest, CommitMovesAWrittenFileOver) {
     EXPECT_TRUE(AtomicFile::Commit(temp, target_));
     EXPECT_EQ(Read(target_), "downloaded");
     EXPECT_FALSE(fs::exists(temp));
+}
+
+// Killed writers leave their temporary files; only theirs are removed.
+TEST_F(AtomicFileTest, StaleTemporariesOfWritersThatNoLongerRunAreRemoved) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), self = std::to_string(::getpid()),
+                      parent = std::to_string(::getppid());
+    ASSERT_TRUE(AtomicFile::Replace(target_, Bytes("kept")));
+    const std::vector<std::string> stale = {"pad.tmp-" + dead + "-0", "pad.tmp-" + dead + "-17"};
+    const std::vector<std::string> others = {"pad.tmp-" + self + "-3",
+                                             "pad.tmp-" + parent + "-1",
+                                             "pad2.tmp-" + dead + "-1",
+                                             "xpad.tmp-" + dead + "-1",
+                                             "pad.tmp-" + dead + "-x",
+                                             "pad.tmp-" + dead,
+                                             "pad.tmp--1",
+                                             "pad.tmp-" + dead + "-1-2",
+                                             "pad.tmp-" + dead + "-1.bak"};
+    for (const auto& name : stale) std::ofstream(dir_ / name) << "half";
+    for (const auto& name : others) std::ofstream(dir_ / name) << "other";
+    fs::create_directory(dir_ / ("pad.tmp-" + dead + "-5"));  // not a file a writer left
+
+    EXPECT_EQ(AtomicFile::RemoveStaleTemporaries(target_), 2);
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+    EXPECT_EQ(Read(target_), "kept");
+    EXPECT_EQ(AtomicFile::RemoveStaleTemporaries((dir_ / "missing/pad").string()), 0);
 }
 
 }  // namespace
