@@ -1,5 +1,8 @@
 #include "resources/MulSprite.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "resources/SpriteMeshes.h"
 
 namespace kez {
@@ -8,25 +11,106 @@ std::shared_ptr<engine::Mesh> MulSprite::ConvertToMesh(const engine::Sprite& spr
     return SpriteMeshes::Plain(sprite, SpriteMeshes::SecondUV::SpriteUV);
 }
 
+namespace {
+
+// Up to eight bytes as one little-endian word, zero padded.
+inline std::uint64_t LoadWord(const char* p, std::size_t n) {
+    std::uint64_t w = 0;
+    if (n >= 8) {
+        std::memcpy(&w, p, 8);
+    } else if (n >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        w = lo | std::uint64_t(hi) << (8 * (n - 4));
+    } else {
+        for (std::size_t k = 0; k < n; ++k) w |= std::uint64_t(static_cast<unsigned char>(p[k])) << (8 * k);
+    }
+    return w;
+}
+
+inline std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
+inline MulSprite::NameIndex::Key MulSprite::NameIndex::MakeKey(std::string_view name) {
+    Key key;
+    key.size = name.size();
+    const std::size_t n = name.size();
+    key.head[0] = LoadWord(name.data(), std::min<std::size_t>(n, 8));
+    key.head[1] = n > 8 ? LoadWord(name.data() + 8, std::min<std::size_t>(n - 8, 8)) : 0;
+    std::uint64_t h = Mix(Mix(0x9E3779B97F4A7C15ull ^ n, key.head[0]), key.head[1]);
+    for (std::size_t i = 16; i < n; i += 8) h = Mix(h, LoadWord(name.data() + i, std::min<std::size_t>(n - i, 8)));
+    key.hash = h;
+    return key;
+}
+
+inline std::size_t MulSprite::NameIndex::Probe(std::string_view name, const Key& key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = key.hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.entry < 0) return i;
+        if (slot.key == key && (key.size <= 16 || names_[std::size_t(slot.entry)] == name)) return i;
+    }
+}
+
+int MulSprite::NameIndex::Find(std::string_view name) const {
+    if (slots_.empty()) return -1;
+    const Slot& slot = slots_[Probe(name, MakeKey(name))];
+    return slot.entry < 0 ? -1 : positions_[std::size_t(slot.entry)];
+}
+
+void MulSprite::NameIndex::Insert(std::size_t entry) {
+    const Key key = MakeKey(names_[entry]);
+    slots_[Probe(names_[entry], key)] = {key, int(entry)};
+}
+
+void MulSprite::NameIndex::Set(const std::string& name, int position) {
+    if (!slots_.empty()) {
+        const Slot& slot = slots_[Probe(name, MakeKey(name))];
+        if (slot.entry >= 0) {
+            positions_[std::size_t(slot.entry)] = position;
+            return;
+        }
+    }
+    names_.push_back(name);
+    positions_.push_back(position);
+    std::size_t slotCount = std::max<std::size_t>(slots_.size(), 8);
+    while (slotCount < 2 * names_.size()) slotCount *= 2;
+    if (slotCount == slots_.size()) return Insert(names_.size() - 1);
+    slots_.assign(slotCount, Slot());
+    for (std::size_t e = 0; e < names_.size(); ++e) Insert(e);
+}
+
+void MulSprite::NameIndex::Clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot());
+    names_.clear();
+    positions_.clear();
+}
+
 void MulSprite::Init() {
-    if (mSprites.empty() || (m_indexs && m_indexs->size() == mSprites.size())) return;
-    if (m_indexs) m_indexs->clear();
-    else m_indexs.emplace().reserve(mSprites.size());
+    if (!Indexed()) Reindex();
+}
+
+void MulSprite::Reindex() {
+    if (m_indexs) m_indexs->Clear();
+    else m_indexs.emplace();
     std::vector<std::shared_ptr<engine::Mesh>> meshes;
     meshes.reserve(mSprites.size());
     for (std::size_t i = 0; i < mSprites.size(); ++i) {
         const auto& sprite = mSprites[i];
-        if (sprite) (*m_indexs)[sprite->name()] = int(i);
+        if (sprite) m_indexs->Set(sprite->name(), int(i));
         meshes.push_back(sprite ? ConvertToMesh(*sprite) : nullptr);
     }
     mMeshes = std::move(meshes);
 }
 
 int MulSprite::Find(const std::string& name) {
-    Init();
-    if (!m_indexs) return -1;
-    auto it = m_indexs->find(name);
-    return it == m_indexs->end() ? -1 : it->second;
+    if (!Indexed()) Reindex();
+    return m_indexs ? m_indexs->Find(name) : -1;
 }
 
 std::shared_ptr<engine::Sprite> MulSprite::GetSprite(const std::string& name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,17 +46,45 @@ public:
     static std::shared_ptr<engine::Mesh> ConvertToMesh(const engine::Sprite& sprite);
 
 private:
+    bool Indexed() const { return mSprites.empty() || (m_indexs && m_indexs->size() == mSprites.size()); }
+    void Reindex();
     int Find(const std::string& name);
     std::shared_ptr<engine::Material> Cached(
         std::optional<std::unordered_map<std::string, std::shared_ptr<engine::Material>>>& cache,
         const std::vector<std::shared_ptr<engine::Material>>& list, const std::string& name);
 
-    // Hashes every lookup: the standard string hash makes small maps compare
-    // the name with each key in turn instead.
-    struct NameHash {
-        std::size_t operator()(const std::string& name) const { return std::hash<std::string_view>{}(name); }
+    // Sprite name -> position in the list, as a flat table probed by a cheap
+    // hash of the name: a lookup costs a few instructions, and a name of up
+    // to 16 bytes is compared as two words kept in its slot.
+    class NameIndex {
+    public:
+        // The name's position (the last one set wins).
+        void Set(const std::string& name, int position);
+        // -1 for an unknown name.
+        int Find(std::string_view name) const;
+        void Clear();
+        std::size_t size() const { return names_.size(); }
+
+    private:
+        struct Key {
+            std::uint64_t hash = 0;
+            std::uint64_t head[2] = {};  // the first 16 bytes, zero padded
+            std::size_t size = 0;
+            bool operator==(const Key&) const = default;
+        };
+        struct Slot {
+            Key key;
+            int entry = -1;  // into names_ and positions_; -1 for a free slot
+        };
+        static Key MakeKey(std::string_view name);
+        // The name's slot, or the free one where it would go.
+        std::size_t Probe(std::string_view name, const Key& key) const;
+        void Insert(std::size_t entry);
+        std::vector<Slot> slots_;  // a power of two, at most half full
+        std::vector<std::string> names_;
+        std::vector<int> positions_;
     };
-    std::optional<std::unordered_map<std::string, int, NameHash>> m_indexs;
+    std::optional<NameIndex> m_indexs;
     std::optional<std::unordered_map<std::string, std::shared_ptr<engine::Material>>> _materials;
     std::optional<std::unordered_map<std::string, std::shared_ptr<engine::Material>>> _zOffMaterials;
 };

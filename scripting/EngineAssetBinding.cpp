@@ -220,7 +220,7 @@ void BindAssets(LuaState& state) {
     LuaClass<Mesh>(state, "Mesh")
         .Inherits<Object>()
         .Property("vertexCount", &Mesh::vertexCount)
-        .Property("vertices", [](const Mesh& m) { return m.vertices(); })
+        .Property("vertices", [](const Mesh& m) { return std::vector<Vector3>(m.vertices()); })
         .Property("triangles", [](const Mesh& m) { return m.triangles(); });
 
     LuaClass<AudioClip>(state, "AudioClip")

@@ -1,6 +1,9 @@
 #include "platform/assets/Mesh.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "platform/log/Debug.h"
@@ -13,45 +16,81 @@ namespace {
 
 constexpr std::size_t kMaxUInt16Vertices = 65535;
 
-template <class T>
-void resizeFilled(std::vector<T>& channel, std::size_t n) {
-    if (!channel.empty()) channel.resize(n);
-}
+std::uint32_t Bit(int channel) { return 1u << channel; }
 
 }  // namespace
 
 Mesh::Mesh(const Mesh& s)
     : Asset(),
-      vertices_(s.vertices_),
-      normals_(s.normals_),
-      tangents_(s.tangents_),
-      colors_(s.colors_),
-      submeshes_(s.submeshes_),
-      trianglesSource_(s.trianglesSource_),
+      vertexCount_(s.vertexCount_),
+      vertexCapacity_(s.vertexCapacity_),
+      allocated_(s.allocated_),
+      filled_(s.filled_),
       indexFormat_(s.indexFormat_),
-      bounds_(s.bounds_) {
-    for (int i = 0; i < 8; ++i) uvs_[i] = s.uvs_[i];
+      trianglesSource_(s.trianglesSource_),
+      bounds_(s.bounds_),
+      firstSubmesh_(s.firstSubmesh_),
+      indexCapacity_(s.indexCapacity_),
+      moreSubmeshes_(s.moreSubmeshes_) {
+    if (const std::size_t size = Offset(kChannels, allocated_, vertexCapacity_); size > 0) {
+        vertexBlock_.reset(new std::byte[size]);
+        std::memcpy(vertexBlock_.get(), s.vertexBlock_.get(), size);
+    }
+    if (indexCapacity_ > 0) {
+        indexBlock_.reset(new int[indexCapacity_]);
+        std::memcpy(indexBlock_.get(), s.indexBlock_.get(), sizeof(int) * indexCapacity_);
+    }
     SetName(s.name());
     hideFlags = s.hideFlags;
 }
 
+void Mesh::GrowVertices(std::uint32_t capacity, std::uint32_t channels, Block& old) {
+    const std::size_t size = Offset(kChannels, channels, capacity);
+    Block next(size > 0 ? new std::byte[size] : nullptr);
+    for (int c = 0; c < kChannels && vertexCount_ > 0; ++c)
+        if (c == kPositions || (filled_ >> c & 1u))
+            std::memcpy(next.get() + Offset(c, channels, capacity), At(c), std::size_t(vertexCount_) * ElementSize(c));
+    vertexCapacity_ = capacity;
+    allocated_ = std::uint16_t(channels);
+    // Only the block from before the caller's change can hold its source.
+    if (!old) old = std::move(vertexBlock_);
+    vertexBlock_ = std::move(next);
+}
+
+void Mesh::GrowList(int submesh, std::uint32_t capacity, IndexBlock& old) {
+    std::size_t size = 0;
+    for (int i = 0; i < subMeshCount(); ++i) size += i == submesh ? capacity : List(i).capacity;
+    if (size > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("Mesh: too many indices");
+    IndexBlock next(new int[size]);
+    std::uint32_t at = 0;
+    for (int i = 0; i < subMeshCount(); ++i) {
+        IndexList& list = List(i);
+        std::copy_n(Indices(list), list.size, next.get() + at);
+        list.offset = at;
+        if (i == submesh) list.capacity = capacity;
+        at += list.capacity;
+    }
+    indexCapacity_ = std::uint32_t(size);
+    old = std::move(indexBlock_);
+    indexBlock_ = std::move(next);
+}
+
 void Mesh::Clear(bool) {
-    vertices_.clear();
-    normals_.clear();
-    tangents_.clear();
-    colors_.clear();
-    for (auto& uv : uvs_) uv.clear();
+    vertexCount_ = 0;
+    filled_ = 0;
     // One empty sub-mesh that keeps its storage, for the next build.
-    submeshes_.resize(1);
-    submeshes_[0].clear();
+    firstSubmesh_.size = 0;
+    moreSubmeshes_.clear();
     trianglesSource_ = {};
     bounds_ = Bounds();
 }
 
 std::size_t Mesh::MaxIndex() const {
     std::size_t m = 0;
-    for (const auto& s : submeshes_)
-        for (int i : s) m = std::max(m, std::size_t(i) + 1);
+    for (int s = 0; s < subMeshCount(); ++s) {
+        const IndexList& list = List(s);
+        for (const int i : std::span(Indices(list), list.size)) m = std::max(m, std::size_t(i) + 1);
+    }
     return m;
 }
 
@@ -61,7 +100,7 @@ bool Mesh::CheckVertices(std::size_t count) const {
         return false;
     }
     // The indices reach only below the current count: only fewer vertices can strand one.
-    if (count < vertices_.size() && count < MaxIndex()) {
+    if (count < vertexCount_ && count < MaxIndex()) {
         Debug::LogError(
             "Mesh.vertices is too small. The supplied vertex array has less vertices than are referenced by the "
             "triangles array.");
@@ -70,63 +109,58 @@ bool Mesh::CheckVertices(std::size_t count) const {
     return true;
 }
 
-void Mesh::VerticesChanged(std::size_t n) {
+void Mesh::VerticesChanged(std::uint32_t n, Block& old) {
     // Every channel is empty or as long as the vertices: the same count leaves them.
-    if (n == vertices_.size()) return;
-    resizeFilled(normals_, n);
-    resizeFilled(tangents_, n);
-    resizeFilled(colors_, n);
-    for (auto& uv : uvs_) resizeFilled(uv, n);
+    if (n == vertexCount_) return;
+    if (n > vertexCapacity_) GrowVertices(n, allocated_, old);
+    if (n == 0) filled_ = 0;
+    for (int c = 0; c < kChannels && n > vertexCount_; ++c)
+        if (filled_ & Bit(c))
+            std::memset(At(c) + vertexCount_ * ElementSize(c), 0, (n - vertexCount_) * ElementSize(c));
+    vertexCount_ = n;
 }
 
-bool Mesh::SetVertices(std::vector<Vector3> v) {
+bool Mesh::StoreVertices(std::span<const Vector3> v) {
     if (!CheckVertices(v.size())) return false;
-    VerticesChanged(v.size());
-    vertices_ = std::move(v);
-    return true;
-}
-
-bool Mesh::CopyVertices(std::span<const Vector3> v) {
-    if (!CheckVertices(v.size())) return false;
-    VerticesChanged(v.size());
-    vertices_.assign(v.begin(), v.end());
+    Block old;
+    VerticesChanged(std::uint32_t(v.size()), old);
+    if (!v.empty()) CopyBytes(At(kPositions), v.data(), v.size_bytes());
     return true;
 }
 
 bool Mesh::CheckChannel(const char* name, std::size_t size) const {
-    if (size == 0 || size == vertices_.size()) return true;
+    if (size == 0 || size == vertexCount_) return true;
     Debug::LogError(std::string("Mesh.") + name +
                     " is out of bounds. The supplied array needs to be the same size as the Mesh.vertices array.");
     return false;
 }
 
-bool Mesh::SetNormals(std::vector<Vector3> n) {
-    if (!CheckChannel("normals", n.size())) return false;
-    normals_ = std::move(n);
+bool Mesh::StoreChannel(int channel, const void* data, std::size_t count) {
+    if (count == 0) {
+        filled_ = std::uint16_t(filled_ & ~Bit(channel));
+        return true;
+    }
+    Block old;
+    if (!(allocated_ & Bit(channel))) GrowVertices(vertexCapacity_, allocated_ | Bit(channel), old);
+    CopyBytes(At(channel), data, count * ElementSize(channel));
+    filled_ = std::uint16_t(filled_ | Bit(channel));
     return true;
+}
+
+bool Mesh::SetNormals(std::vector<Vector3> n) {
+    return CheckChannel("normals", n.size()) && StoreChannel(kNormals, n.data(), n.size());
 }
 
 bool Mesh::SetTangents(std::vector<Vector4> t) {
-    if (!CheckChannel("tangents", t.size())) return false;
-    tangents_ = std::move(t);
-    return true;
+    return CheckChannel("tangents", t.size()) && StoreChannel(kTangents, t.data(), t.size());
 }
 
-bool Mesh::SetColors(std::vector<Color> c) {
-    if (!CheckChannel("colors", c.size())) return false;
-    colors_ = std::move(c);
-    return true;
+bool Mesh::StoreColors(std::span<const Color> c) {
+    return CheckChannel("colors", c.size()) && StoreChannel(kColors, c.data(), c.size());
 }
 
-bool Mesh::CopyColors(std::span<const Color> c) {
-    if (!CheckChannel("colors", c.size())) return false;
-    colors_.assign(c.begin(), c.end());
-    return true;
-}
-
-const std::vector<Vector2>& Mesh::GetUVs(int channel) const {
-    static const std::vector<Vector2> none;
-    return channel >= 0 && channel < 8 ? uvs_[channel] : none;
+MeshArray<Vector2> Mesh::GetUVs(int channel) const {
+    return channel >= 0 && channel < 8 ? Channel<Vector2>(kUV + channel) : MeshArray<Vector2>();
 }
 
 namespace {
@@ -144,21 +178,17 @@ const char* UVName(int channel) {
 
 }  // namespace
 
-bool Mesh::SetUVs(int channel, std::vector<Vector2> uv) {
+bool Mesh::StoreUVs(int channel, std::span<const Vector2> uv) {
     if (!CheckUVChannel(channel) || !CheckChannel(UVName(channel), uv.size())) return false;
-    uvs_[channel] = std::move(uv);
-    return true;
-}
-
-bool Mesh::CopyUVs(int channel, std::span<const Vector2> uv) {
-    if (!CheckUVChannel(channel) || !CheckChannel(UVName(channel), uv.size())) return false;
-    uvs_[channel].assign(uv.begin(), uv.end());
-    return true;
+    return StoreChannel(kUV + channel, uv.data(), uv.size());
 }
 
 std::vector<int> Mesh::triangles() const {
     std::vector<int> out;
-    for (const auto& s : submeshes_) out.insert(out.end(), s.begin(), s.end());
+    for (int s = 0; s < subMeshCount(); ++s) {
+        const MeshArray<int> list = GetTriangles(s);
+        out.insert(out.end(), list.begin(), list.end());
+    }
     return out;
 }
 
@@ -172,21 +202,27 @@ bool Mesh::CheckTriangles(std::span<const int> t, int submesh) const {
         return false;
     }
     for (int i : t) {
-        if (i < 0 || std::size_t(i) >= vertices_.size()) {
+        if (i < 0 || std::uint32_t(i) >= vertexCount_) {
             Debug::LogError(
                 "Failed setting triangles. Some indices are referencing out of bounds vertices. IndexCount: " +
-                std::to_string(t.size()) + ", VertexCount: " + std::to_string(vertices_.size()));
+                std::to_string(t.size()) + ", VertexCount: " + std::to_string(vertexCount_));
             return false;
         }
     }
     return true;
 }
 
+void Mesh::StoreIndices(int submesh, std::span<const int> t) {
+    IndexBlock old;
+    if (t.size() > List(submesh).capacity) GrowList(submesh, std::uint32_t(t.size()), old);
+    IndexList& list = List(submesh);
+    if (!t.empty()) CopyBytes(indexBlock_.get() + list.offset, t.data(), t.size_bytes());
+    list.size = std::uint32_t(t.size());
+}
+
 bool Mesh::SetTriangles(std::vector<int> t, int submesh, bool calculateBounds) {
     if (!CheckTriangles(t, submesh)) return false;
-    // Setting the whole list makes it the only sub-mesh.
-    if (submesh == 0 && subMeshCount() == 1) submeshes_.assign(1, {});
-    submeshes_[std::size_t(submesh)] = std::move(t);
+    StoreIndices(submesh, t);
     trianglesSource_ = {};
     if (calculateBounds) RecalculateBounds();
     return true;
@@ -194,29 +230,29 @@ bool Mesh::SetTriangles(std::vector<int> t, int submesh, bool calculateBounds) {
 
 bool Mesh::CopyTriangles(std::span<const int> t, int submesh, bool calculateBounds) {
     if (!CheckTriangles(t, submesh)) return false;
-    submeshes_[std::size_t(submesh)].assign(t.begin(), t.end());
+    StoreIndices(submesh, t);
     trianglesSource_ = subMeshCount() == 1 ? t : std::span<const int>();
     if (calculateBounds) RecalculateBounds();
     return true;
 }
 
-const std::vector<int>& Mesh::GetTriangles(int submesh) const {
-    static const std::vector<int> none;
+MeshArray<int> Mesh::GetTriangles(int submesh) const {
     if (submesh < 0 || submesh >= subMeshCount()) {
         Debug::LogError("Failed getting triangles. Submesh index is out of bounds.");
-        return none;
+        return {};
     }
-    return submeshes_[std::size_t(submesh)];
+    const IndexList& list = List(submesh);
+    return {Indices(list), list.size};
 }
 
 void Mesh::SetSubMeshCount(int count) {
     if (count < 1) count = 1;
-    if (std::size_t(count) != submeshes_.size()) trianglesSource_ = {};
-    submeshes_.resize(std::size_t(count));
+    if (count != subMeshCount()) trianglesSource_ = {};
+    moreSubmeshes_.resize(std::size_t(count - 1));
 }
 
 bool Mesh::SetIndexFormat(IndexFormat format) {
-    if (format == IndexFormat::UInt16 && vertices_.size() > kMaxUInt16Vertices) {
+    if (format == IndexFormat::UInt16 && vertexCount_ > kMaxUInt16Vertices) {
         Debug::LogError("Mesh.indexFormat: a mesh with more than 65535 vertices needs 32-bit indices.");
         return false;
     }
@@ -225,32 +261,41 @@ bool Mesh::SetIndexFormat(IndexFormat format) {
 }
 
 void Mesh::RecalculateBounds() {
-    if (vertices_.empty()) {
+    const MeshArray<Vector3> v = vertices();
+    if (v.empty()) {
         bounds_ = Bounds();
         return;
     }
-    Vector3 lo = vertices_.front(), hi = vertices_.front();
-    for (const Vector3& v : vertices_) {
-        lo = Vector3::Min(lo, v);
-        hi = Vector3::Max(hi, v);
+    Vector3 lo = v.front(), hi = v.front();
+    for (const Vector3& p : v) {
+        lo = Vector3::Min(lo, p);
+        hi = Vector3::Max(hi, p);
     }
     bounds_.SetMinMax(lo, hi);
 }
 
 void Mesh::RecalculateNormals() {
-    // Into the channel's own storage: no allocation once it is large enough.
-    std::vector<Vector3>& n = normals_;
-    n.assign(vertices_.size(), Vector3::zero());
-    for (const auto& s : submeshes_) {
+    if (vertexCount_ == 0) {
+        filled_ = std::uint16_t(filled_ & ~Bit(kNormals));
+        return;
+    }
+    // Into the channel's own room: no allocation once it has some.
+    Block old;
+    if (!(allocated_ & Bit(kNormals))) GrowVertices(vertexCapacity_, allocated_ | Bit(kNormals), old);
+    filled_ = std::uint16_t(filled_ | Bit(kNormals));
+    auto* n = reinterpret_cast<Vector3*>(At(kNormals));
+    std::fill_n(n, vertexCount_, Vector3::zero());
+    const Vector3* v = Data<Vector3>(kPositions);
+    for (int m = 0; m < subMeshCount(); ++m) {
+        const MeshArray<int> s = GetTriangles(m);
         for (std::size_t i = 0; i + 2 < s.size(); i += 3) {
-            const Vector3 a = vertices_[std::size_t(s[i])], b = vertices_[std::size_t(s[i + 1])],
-                          c = vertices_[std::size_t(s[i + 2])];
+            const Vector3 a = v[std::size_t(s[i])], b = v[std::size_t(s[i + 1])], c = v[std::size_t(s[i + 2])];
             const Vector3 face = Vector3::Cross(b - a, c - a);
-            for (int k = 0; k < 3; ++k) n[std::size_t(s[i + std::size_t(k)])] += face;
+            for (std::size_t k = 0; k < 3; ++k) n[std::size_t(s[i + k])] += face;
         }
     }
-    for (Vector3& v : n)
-        if (v.sqrMagnitude() > 0) v = v.normalized();
+    for (std::uint32_t i = 0; i < vertexCount_; ++i)
+        if (n[i].sqrMagnitude() > 0) n[i] = n[i].normalized();
 }
 
 void Mesh::UploadMeshData(bool markNoLongerReadable) {

@@ -165,6 +165,35 @@ TEST_F(MulSpriteTest, FillingAKeptMeshReusesItAndRefusesWhatDoesNotSlice) {
     }
 }
 
+// Names are compared by their bytes in words of eight: lengths around the
+// word edges, names alike but for their last byte, and more names than the
+// first table holds must each find their own sprite.
+TEST(MulSpriteNamesTest, EveryNameFindsItsOwnSpriteAndNoOther) {
+    kez::MulSprite set;
+    const std::vector<std::string> names = {"",
+                                            "a",
+                                            "abc",
+                                            "abcd",
+                                            "abcdefg",
+                                            "abcdefgh",
+                                            "abcdefgi",
+                                            "abcdefghijklmnop",
+                                            "abcdefghijklmnoq",
+                                            "abcdefghijklmnopq",
+                                            "abcdefghijklmnopr",
+                                            std::string("nul\0byte", 8),
+                                            "a_long_sprite_name_of_many_words_1",
+                                            "a_long_sprite_name_of_many_words_2"};
+    for (const std::string& name : names) set.mSprites.push_back(MakeSprite(name, {0, 0, 8, 8}));
+    for (int i = 0; i < 40; ++i) set.mSprites.push_back(MakeSprite("icon_" + std::to_string(i), {0, 0, 8, 8}));
+    for (std::size_t i = 0; i < set.mSprites.size(); ++i)
+        EXPECT_EQ(set.GetSprite(set.mSprites[i]->name()), set.mSprites[i]) << set.mSprites[i]->name();
+    for (const char* missing : {"b", "abcdef", "abcdefghi", "abcdefghijklmno", "abcdefghijklmnopqr",
+                                "a_long_sprite_name_of_many_words_3", "icon_40", "nul"})
+        EXPECT_EQ(set.GetSprite(missing), nullptr) << missing;
+    EXPECT_EQ(set.GetSprite(std::string("nul\0bytf", 8)), nullptr);
+}
+
 TEST(MulSpriteAtlasTest, NamesResolveToTheLastAtlasAndMeshesAreBuiltOnce) {
     kez::MulSpriteAtlas set;
     kez::SpriteAtlas one, two;

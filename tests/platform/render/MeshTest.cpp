@@ -91,6 +91,64 @@ TEST_F(MeshTest, CopiedArraysAreTakenWholeIntoStorageThatClearKeeps) {
     EXPECT_EQ(m.uv()[3], Vector2(0.5f, 1));
 }
 
+// The arrays share one block that moves when any of them outgrows it: every
+// other array must arrive intact, also when the source is the mesh's own.
+TEST_F(MeshTest, ArraysKeepTheirContentsWhenAnotherOutgrowsTheStorage) {
+    Mesh m;
+    ASSERT_TRUE(m.SetVertices({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+    ASSERT_TRUE(m.SetTriangles({0, 1, 2}));
+    ASSERT_TRUE(m.SetUV({{0.25f, 0}, {0.5f, 0}, {0.75f, 0}}));
+    ASSERT_TRUE(m.SetColors({Color(1, 0, 0, 1), Color(0, 1, 0, 1), Color(0, 0, 1, 1)}));
+    const std::vector<Vector2> uv = m.uv();
+    const std::vector<Color> colors = m.colors();
+
+    struct Step {
+        const char* change;
+        std::function<bool()> apply;
+    };
+    const Step steps[] = {
+        {"a channel added", [&] { return m.CopyUVs(1, m.uv()); }},
+        {"a second sub-mesh",
+         [&] {
+             m.SetSubMeshCount(2);
+             return m.CopyTriangles(m.GetTriangles(0), 1);
+         }},
+        {"a longer index list",
+         [&] {
+             return m.SetTriangles({2, 1, 0, 0, 1, 2, 1, 2, 0}, 1);
+         }},
+        {"normals added",
+         [&] {
+             m.RecalculateNormals();
+             return true;
+         }},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(s.apply()) << s.change;
+        EXPECT_EQ(m.vertices()[2], Vector3(0, 0, 1)) << s.change;
+        EXPECT_EQ(m.GetTriangles(0), (std::vector<int>{0, 1, 2})) << s.change;
+        EXPECT_EQ(m.uv(), uv) << s.change;
+        EXPECT_EQ(m.colors(), colors) << s.change;
+    }
+    EXPECT_EQ(m.uv2(), uv);
+    EXPECT_EQ(m.GetTriangles(1).size(), 9u);
+
+    // More vertices than there is room for: the filled channels grow with zeros.
+    ASSERT_TRUE(m.SetVertices({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 5, 5}}));
+    EXPECT_EQ(m.uv()[1], uv[1]);
+    EXPECT_EQ(m.uv2()[3], Vector2(0, 0));
+    EXPECT_EQ(m.colors()[3], Color(0, 0, 0, 0));
+    EXPECT_EQ(m.normals()[3], Vector3(0, 0, 0));
+    EXPECT_EQ(m.triangles(), (std::vector<int>{0, 1, 2, 2, 1, 0, 0, 1, 2, 1, 2, 0}));
+
+    // A copy has arrays of its own.
+    Mesh copy(m);
+    ASSERT_TRUE(m.CopyVertices(std::vector<Vector3>(4, Vector3(9, 9, 9))));
+    EXPECT_EQ(copy.vertices()[3], Vector3(5, 5, 5));
+    EXPECT_EQ(copy.GetTriangles(1).size(), 9u);
+    EXPECT_EQ(copy.colors(), m.colors());
+}
+
 TEST_F(MeshTest, SpriteGeometryIsAPivotRelativeQuad) {
     auto tex = std::make_shared<Texture2D>(100, 50, TextureFormat::RGBA32, false);
     Sprite s;
