@@ -188,7 +188,7 @@ VosselMaterial* VosselPlayer::GetCurrentMaterial() {
 void VosselPlayer::ReadHandles() {
     renderer_ = mr.get();
     transform_ = transform.get();
-    handlesAt_ = engine::Object::handlesCleared();
+    handlesAt_ = engine::ObjectLife::clears();
 }
 
 void VosselPlayer::Update_Internal(float timeDelta) {

@@ -188,11 +188,11 @@ private:
     // The renderer and transform through the raw pointers while no handle
     // was cleared since they were read (null once the model is let go).
     engine::MeshRenderer* LiveRenderer() {
-        if (handlesAt_ != engine::Object::handlesCleared()) ReadHandles();
+        if (handlesAt_ != engine::ObjectLife::clears()) ReadHandles();
         return detached_ ? nullptr : renderer_;
     }
     engine::Transform* LiveTransform() {
-        if (handlesAt_ != engine::Object::handlesCleared()) ReadHandles();
+        if (handlesAt_ != engine::ObjectLife::clears()) ReadHandles();
         return transform_;
     }
     void ReadHandles();

@@ -216,10 +216,10 @@ void VosselPlayerResources::UpdateCullingBounds() {
         sphereTransformsStale_ = false;
         spheresAt_ = UINT64_MAX;
     }
-    if (spheresAt_ != engine::Object::handlesCleared()) {
+    if (spheresAt_ != engine::ObjectLife::clears()) {
         sphereTransformPtrs_.clear();
         for (const auto& t : sphereTransforms_) sphereTransformPtrs_.push_back(t.get());
-        spheresAt_ = engine::Object::handlesCleared();
+        spheresAt_ = engine::ObjectLife::clears();
     }
     const float radius = anim ? anim->sphereRadius : 1;
     const int n = std::min(static_cast<int>(sphereTransformPtrs_.size()), cullingBounds.size);

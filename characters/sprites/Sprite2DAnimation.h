@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/scene/Behaviour.h"
+#include "platform/scene/ComponentPool.h"
 
 namespace kez {
 
@@ -17,19 +18,22 @@ namespace kez {
 class Sprite2DAnimation : public engine::Behaviour {
 public:
     ENGINE_COMPONENT(Sprite2DAnimation)
+    ENGINE_POOLED(Sprite2DAnimation)
     struct FrameEvent {
         int frame = 0;
         std::string name;
     };
 
-    std::string atlas;
+    // What an animator's frame change reads fills one cache line (the
+    // behaviour's part ends on a line and pooled blocks start on one).
     std::vector<std::string> sprites;
-    int frame = 20;
-    bool flip = false;
+    std::vector<FrameEvent> frameEvents;
     bool loop = true;
+    bool flip = false;
+    int frame = 20;
+    std::string atlas;
     // Built from frameEvents on first use.
     std::optional<std::map<int, std::string>> frame2Event;
-    std::vector<FrameEvent> frameEvents;
 
     // The event of that frame (a later entry for the same frame wins); null
     // when there is none or no frame has events.

@@ -18,8 +18,8 @@ namespace kez {
 Sprite2DAnimator::Sprite2DAnimator(const Sprite2DAnimator& other)
     : engine::Behaviour(other),
       currAnimation(other.currAnimation),
-      animations(other.animations),
       spRenderer(other.spRenderer),
+      animations(other.animations),
       luaAnimeEvent(other.luaAnimeEvent),
       flip(other.flip),
       autoPlay(other.autoPlay) {}
@@ -114,13 +114,32 @@ int Sprite2DAnimator::FrameIndex() const {
     return at > 0 ? int(at) : 0;
 }
 
+inline bool Sprite2DAnimator::ReadHandles() {
+    const std::uint64_t clears = engine::ObjectLife::clears();
+    if (handlesRead_ && clears == clears_ && spRenderer.lifeRecord() == rendererRecord_ &&
+        currAnimation.lifeRecord() == animationRecord_)
+        return true;
+    renderer_ = spRenderer.get();
+    animation_ = currAnimation.get();
+    rendererRecord_ = spRenderer.lifeRecord();
+    animationRecord_ = currAnimation.lifeRecord();
+    clears_ = clears;
+    // A null reading is not kept: a dead object's record may be freed and
+    // its address given to another.
+    handlesRead_ = renderer_ && animation_;
+    return handlesRead_;
+}
+
 void Sprite2DAnimator::Step() {
-    if (!mIsPlaying || !spRenderer) return;
-    Sprite2DAnimation* animation = currAnimation.get();
-    if (!animation) return;
-    // Most frames show the same sprite: they touch nothing but the timer.
+    if (!mIsPlaying || !ReadHandles()) return;
+    // Most frames show the same sprite: they touch nothing but this animator.
     const int index = FrameIndex();
-    if (index != mIndex && !Change(*animation, index)) return;
+    if (index != mIndex) {
+        // A change reads the animation's frame name before it writes the
+        // renderer: have both on the way at once.
+        __builtin_prefetch(&renderer_->sprite());
+        if (!Change(*animation_, index)) return;
+    }
     mTimer += engine::Time::deltaTime();
 }
 
@@ -142,13 +161,20 @@ bool Sprite2DAnimator::Change(Sprite2DAnimation& animation, int index) {
 
 bool Sprite2DAnimator::Enter(Sprite2DAnimation& animation, int firstEvent, int index) {
     mIndex = index;
-    if (_mulSpriteAtlas && spRenderer) {
-        const FrameSprite& frame = Resolve(animation, index);
-        engine::SpriteRenderer& renderer = *spRenderer;
+    // A handler of an earlier frame's event may have changed the renderer.
+    ReadHandles();
+    MulSpriteAtlas* atlas = _mulSpriteAtlas.get();
+    engine::SpriteRenderer* renderer = renderer_;
+    if (atlas && renderer) {
+        const AtlasFrames::Frame& frame = Resolve(*atlas, animation.sprites[std::size_t(index)]);
         // The frames of an atlas share its material: write only what changes.
-        if (renderer.sprite() != frame.sprite) renderer.SetSprite(frame.sprite);
-        const auto& materials = renderer.sharedMaterials();
-        if (materials.empty() || materials.front() != frame.material) renderer.SetSharedMaterial(frame.material);
+        if (renderer->sprite() != frame.sprite) renderer->SetSprite(frame.sprite);
+        if (renderer->materialsVersion() != knownMaterialsVersion_ || knownMaterial_ != frame.material.get()) {
+            const auto& materials = renderer->sharedMaterials();
+            if (materials.empty() || materials.front() != frame.material) renderer->SetSharedMaterial(frame.material);
+            knownMaterialsVersion_ = renderer->materialsVersion();
+            knownMaterial_ = frame.material.get();
+        }
     }
     if (!animation.HasFrameEvent() || !luaAnimeEvent) return true;
     // The handlers may play, stop or destroy this animator or the animation.
@@ -165,23 +191,9 @@ bool Sprite2DAnimator::Enter(Sprite2DAnimation& animation, int firstEvent, int i
     return true;
 }
 
-const Sprite2DAnimator::FrameSprite& Sprite2DAnimator::Resolve(const Sprite2DAnimation& animation, int index) {
-    // Names resolve alike in one atlas, whatever animation holds them.
-    MulSpriteAtlas* atlas = _mulSpriteAtlas.get();
-    if (framesAtlas_.get() != atlas) {
-        frameSprites_.clear();
-        framesAtlas_ = atlas;
-    }
-    if (frameSprites_.size() <= std::size_t(index)) frameSprites_.resize(std::size_t(index) + 1);
-    FrameSprite& frame = frameSprites_[std::size_t(index)];
-    const std::string& name = animation.sprites[std::size_t(index)];
-    if (!frame.found || frame.name != name) {
-        frame.name = name;
-        frame.sprite = atlas->GetSprite(name);
-        frame.material = atlas->GetMaterial(name);
-        frame.found = true;
-    }
-    return frame;
+const AtlasFrames::Frame& Sprite2DAnimator::Resolve(MulSpriteAtlas& atlas, const std::string& name) {
+    if (!frames_ || !frames_->IsOf(atlas)) frames_ = AtlasFrames::Of(atlas);
+    return frames_->Get(name);
 }
 
 void Sprite2DAnimator::ReadFields(engine::Component& component, const nlohmann::json& fields) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -7,12 +8,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "characters/sprites/AtlasFrames.h"
 #include "characters/sprites/Sprite2DAnimation.h"
 #include "core/LuaAnimationEvent.h"
 #include "platform/assets/Material.h"
 #include "platform/math/Vector3.h"
 #include "platform/render/SpriteRenderer.h"
 #include "platform/scene/Behaviour.h"
+#include "platform/scene/ComponentPool.h"
 #include "platform/scene/Ref.h"
 #include "platform/scene/Transform.h"
 #include "resources/AbstractLoader.h"
@@ -31,6 +34,7 @@ namespace kez {
 class Sprite2DAnimator : public engine::Behaviour {
 public:
     ENGINE_COMPONENT(Sprite2DAnimator)
+    ENGINE_POOLED(Sprite2DAnimator)
     Sprite2DAnimator() = default;
     // A copy plays nothing and holds no atlas.
     Sprite2DAnimator(const Sprite2DAnimator& other);
@@ -39,17 +43,48 @@ public:
     // For the scripts; nothing here reads it.
     static std::map<std::string, std::shared_ptr<engine::Material>>& AnimMaterials();
 
+    // What a step that changes no frame reads fills one cache line (the
+    // behaviour's part ends on a line and pooled blocks start on one), up to
+    // the object record of `spRenderer`; what a frame change reads the next.
+    // The animators of a scene sit side by side in their pool, so that a
+    // frame's steps read little more than a line each.
+private:
+    // The renderer and the animation below, as their handles read them
+    // when no handle anywhere had started reading null since `clears_`;
+    // `handlesRead_` only when both were there.
+    const engine::ObjectLife* rendererRecord_ = nullptr;
+    const engine::ObjectLife* animationRecord_ = nullptr;
+    std::uint64_t clears_ = 0;
+
+public:
     engine::Ref<Sprite2DAnimation> currAnimation;
-    std::vector<engine::Ref<Sprite2DAnimation>> animations;
-    engine::Ref<engine::SpriteRenderer> spRenderer;
-    engine::Ref<LuaAnimationEvent> luaAnimeEvent;
-    engine::Ref<engine::Transform> flip;
-    bool autoPlay = true;
     float mTimer = 0;
     int mIndex = -1;
     int mFrame = 0;
     bool mIsPlaying = false;
+
+private:
+    bool handlesRead_ = false;
+
+public:
+    engine::Ref<engine::SpriteRenderer> spRenderer;
+
+private:
+    engine::SpriteRenderer* renderer_ = nullptr;
+    Sprite2DAnimation* animation_ = nullptr;
+    // The renderer's materials version at which its first slot was known
+    // to hold `knownMaterial_`: a frame change of the same material then
+    // reads no material list.
+    const engine::Material* knownMaterial_ = nullptr;
+    std::uint64_t knownMaterialsVersion_ = 0;
+    std::shared_ptr<AtlasFrames> frames_;
+
+public:
     engine::Ref<MulSpriteAtlas> _mulSpriteAtlas;
+    std::vector<engine::Ref<Sprite2DAnimation>> animations;
+    engine::Ref<LuaAnimationEvent> luaAnimeEvent;
+    engine::Ref<engine::Transform> flip;
+    bool autoPlay = true;
 
     // False for a missing animation or one without sprites.
     bool Play(Sprite2DAnimation* animation, float normalize = 0);
@@ -81,6 +116,10 @@ protected:
 
 private:
     void Step();
+    // Whether the renderer and the animation are there (`renderer_`,
+    // `animation_`); the handles are read again only when they or some
+    // object's life changed.
+    bool ReadHandles();
     // The timer reached another frame; false when the step ends here (no
     // sprites, or a handler played, stopped or destroyed this animator).
     bool Change(Sprite2DAnimation& animation, int index);
@@ -92,17 +131,8 @@ private:
     bool Enter(Sprite2DAnimation& animation, int firstEvent, int index);
     void AtlasArrived(const std::shared_ptr<AbstractLoader>& loader);
 
-    // The sprite and material of each frame's name, found once per atlas:
-    // a frame change then looks up nothing.
-    struct FrameSprite {
-        std::string name;
-        std::shared_ptr<engine::Sprite> sprite;
-        std::shared_ptr<engine::Material> material;
-        bool found = false;
-    };
-    const FrameSprite& Resolve(const Sprite2DAnimation& animation, int index);
-    std::vector<FrameSprite> frameSprites_;
-    engine::Ref<MulSpriteAtlas> framesAtlas_;
+    // The sprite and material of a frame name in the atlas in use.
+    const AtlasFrames::Frame& Resolve(MulSpriteAtlas& atlas, const std::string& name);
 
     std::shared_ptr<AbstractLoader> _loader;
     // Counts plays and stops, so that a step notices one made by a handler.

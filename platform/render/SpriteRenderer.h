@@ -15,6 +15,15 @@ enum class SpriteDrawMode { Simple = 0, Sliced = 1, Tiled = 2 };
 class SpriteRenderer : public Renderer {
 public:
     ENGINE_COMPONENT(SpriteRenderer)
+
+private:
+    // First: the sprite animators' frame changes read these with the
+    // renderer's last fields (its materials), in one cache line.
+    std::shared_ptr<Sprite> sprite_;
+    Vector2 size_{0, 0};
+    SpriteDrawMode drawMode_ = SpriteDrawMode::Simple;
+
+public:
     const std::shared_ptr<Sprite>& sprite() const { return sprite_; }
     // In simple mode the size follows the sprite.
     void SetSprite(std::shared_ptr<Sprite> sprite);
@@ -36,9 +45,6 @@ protected:
 
 private:
     Vector2 SpriteSize() const;
-    std::shared_ptr<Sprite> sprite_;
-    SpriteDrawMode drawMode_ = SpriteDrawMode::Simple;
-    Vector2 size_{0, 0};
 };
 
 }  // namespace engine

@@ -24,7 +24,9 @@ Object::Object(std::string name) : name_(std::move(name)), instanceId_(nextInsta
 
 Object::Object(const Object& other) : Object(other.name_) {}
 
-Object::~Object() { ClearHandles(); }
+Object::~Object() {
+    if (life_) life_->Clear();
+}
 
 void Object::MakeLife() const {
     life_ = std::make_shared<ObjectLife>();

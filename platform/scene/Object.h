@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,9 +41,6 @@ public:
         if (!life_) MakeLife();
         return life_;
     }
-    // Moves on whenever the handles of a live object start reading null, so
-    // raw pointers read from live handles stay good while it holds still.
-    static std::uint64_t handlesCleared() { return handlesCleared_; }
 
 protected:
     // Destroys the object now. Scene objects and components free themselves
@@ -54,7 +50,7 @@ protected:
     // Makes every handle read null.
     void MarkDestroyed() {
         destroyed_ = true;
-        ClearHandles();
+        if (life_) life_->Clear();
     }
     bool IsMarkedDestroyed() const { return destroyed_; }
 
@@ -66,13 +62,6 @@ private:
     bool destroyed_ = false;
     mutable std::shared_ptr<ObjectLife> life_;
     void MakeLife() const;
-    void ClearHandles() {
-        if (!life_ || !life_->object) return;
-        life_->object = nullptr;
-        ++handlesCleared_;
-    }
-    // Objects live on the main thread.
-    static inline std::uint64_t handlesCleared_ = 0;
 };
 
 template <class T>

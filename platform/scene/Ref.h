@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 
@@ -12,6 +14,19 @@ class Object;
 // destroyed, so handles never dangle.
 struct ObjectLife {
     Object* object = nullptr;
+
+    // Makes every handle to the object read null.
+    void Clear() {
+        if (!object) return;
+        object = nullptr;
+        clears_.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Moves on whenever some handle starts reading null; while it stands
+    // still, every handle reads what it read before.
+    static std::uint64_t clears() { return clears_.load(std::memory_order_relaxed); }
+
+private:
+    static inline std::atomic<std::uint64_t> clears_{0};
 };
 
 // Weak handle to an engine object. Reads as null once the object is
@@ -35,6 +50,9 @@ public:
     // Whether the handle ever pointed at an object (alive or destroyed).
     bool assigned() const { return life_ != nullptr; }
     void reset() { life_.reset(); }
+    // The record shared with the object: handles with the same one read the
+    // same object.
+    const ObjectLife* lifeRecord() const { return life_.get(); }
 
     template <class U>
     bool operator==(const Ref<U>& o) const {

@@ -14,6 +14,7 @@
 #include "characters/sprites/Sprite2DAnimation.h"
 #include "characters/sprites/Sprite2DAnimator.h"
 #include "core/LuaAnimationEvent.h"
+#include "platform/assets/Material.h"
 #include "platform/assets/ObjectTemplate.h"
 #include "platform/loop/Time.h"
 #include "platform/render/SpriteRenderer.h"
@@ -258,6 +259,38 @@ TEST_F(SpriteAnimationTest, PauseTimeScaleZeroAndStopHoldTheFrame) {
     EXPECT_FALSE(animator->isPlaying());
     EXPECT_EQ(animator->currAnimation, nullptr);
     EXPECT_EQ(animator->mIndex, 0);
+}
+
+// A frame change sees what changed since the last: a material someone else
+// set, another renderer, a renamed frame; a destroyed renderer holds the
+// timer.
+TEST_F(SpriteAnimationTest, FrameChangesSeeTheRendererTheMaterialAndTheNames) {
+    Preload(kWalk);
+    Sprite2DAnimator* animator = Animator(20, true, false);
+    PlayAtZero(animator, 0, 0);
+    engine::SpriteRenderer* first = animator->spRenderer.get();
+    EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f0", {}}));
+    first->SetSharedMaterial(std::make_shared<engine::Material>());
+    EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f1", {"e1"}}));
+    EXPECT_EQ(first->sharedMaterial()->name(), "mat");
+
+    auto* second = GameObject::Create("other")->AddComponent<engine::SpriteRenderer>();
+    animator->spRenderer = second;
+    EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f2", {"e2"}}));
+    EXPECT_EQ(second->sharedMaterial()->name(), "mat");
+    EXPECT_EQ(first->sprite()->name(), "f1");
+
+    animator->animations[0]->sprites[3] = "f7";
+    EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f7", {"e3"}}));
+
+    engine::Object::DestroyImmediate(second);
+    const float timer = animator->mTimer;
+    events_.clear();
+    engine::PlayerLoop::Step(1.0 / 16);
+    EXPECT_EQ(animator->mTimer, timer);
+    EXPECT_TRUE(events_.empty());
+    animator->spRenderer = first;
+    EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f5", {"e4", "e5"}}));
 }
 
 TEST_F(SpriteAnimationTest, PlaysByIndexAndNameAndKeepTheFirstAtlas) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/loop/AsyncOperation.h"
 #include "platform/loop/PlayerLoop.h"
 #include "platform/scene/Behaviour.h"
+#include "platform/scene/ComponentPool.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/LayerMask.h"
@@ -98,6 +101,52 @@ TEST_F(SceneGraphTest, RefsReadNullOnceTheObjectIsDestroyed) {
     EXPECT_TRUE(rg == nullptr);
     Object::Destroy(rg.get());  // null: nothing
     Object::DestroyImmediate(rg.get());
+}
+
+// Blocks of one size from slabs: distinct, each on a cache line, a freed one
+// given out again; components of a pooled type (and a bigger subclass, from the heap)
+// are made and freed as any other.
+class PooledMarker : public Behaviour {
+public:
+    ENGINE_COMPONENT(PooledMarker)
+    ENGINE_POOLED(PooledMarker)
+    PooledMarker() { ++alive; }
+    PooledMarker(const PooledMarker& other) : Behaviour(other), weight(other.weight) { ++alive; }
+    ~PooledMarker() override { --alive; }
+    static inline int alive = 0;
+    double weight = 1;
+};
+class HeavierMarker : public PooledMarker {
+public:
+    ENGINE_COMPONENT(HeavierMarker)
+    double more[8] = {};
+};
+
+TEST_F(SceneGraphTest, PooledBlocksAndComponents) {
+    ComponentPool pool(40, 16);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 5000; ++i) blocks.push_back(pool.Allocate());
+    std::vector<void*> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(sorted[i]) % 64, 0u);
+        if (i > 0) {
+            ASSERT_GE(static_cast<char*>(sorted[i]) - static_cast<char*>(sorted[i - 1]), 40);
+        }
+    }
+    pool.Free(blocks[1234]);
+    EXPECT_EQ(pool.Allocate(), blocks[1234]);
+
+    GameObject* go = GameObject::Create("go");
+    for (int i = 0; i < 300; ++i) go->AddComponent<PooledMarker>()->weight = i;
+    go->AddComponent<HeavierMarker>()->more[7] = 2;
+    GameObject* copy = Instantiate(*go);
+    EXPECT_EQ(PooledMarker::alive, 602);
+    EXPECT_EQ(copy->GetComponents<PooledMarker>()[299]->weight, 299);
+    EXPECT_EQ(copy->GetComponent<HeavierMarker>()->more[7], 2);
+    Object::DestroyImmediate(go);
+    Object::DestroyImmediate(copy);
+    EXPECT_EQ(PooledMarker::alive, 0);
 }
 
 TEST_F(SceneGraphTest, InstanceIdsAreUnique) {
