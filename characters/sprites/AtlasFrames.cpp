@@ -1,15 +1,26 @@
 #include "characters/sprites/AtlasFrames.h"
 
-#include <functional>
+#include <cstdint>
 #include <iterator>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 
 namespace kez {
 namespace {
 
-std::size_t HashOf(const std::string& name) { return std::hash<std::string_view>()(name); }
+// FNV-1a: frame names are short, and a frame change hashes one.
+std::size_t HashOf(const std::string& name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -32,7 +43,7 @@ const AtlasFrames::Frame& AtlasFrames::Get(const std::string& name) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = HashOf(name) & mask;
     for (; slots_[i].used; i = (i + 1) & mask)
-        if (slots_[i].name == name) return slots_[i].frame;
+        if (SameName(slots_[i].name, name)) return slots_[i].frame;
     // Kept at most half full, so that probes stay short.
     if (2 * (count_ + 1) > slots_.size()) {
         Grow();

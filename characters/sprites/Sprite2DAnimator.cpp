@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
@@ -135,8 +136,11 @@ void Sprite2DAnimator::Step() {
     // Most frames show the same sprite: they touch nothing but this animator.
     const int index = FrameIndex();
     if (index != mIndex) {
-        // A change reads the animation's frame name before it writes the
-        // renderer: have both on the way at once.
+        // A change reads the animation, its frame's name, the rest of this
+        // animator and the renderer: have them all on the way at once.
+        __builtin_prefetch(&animation_->sprites);
+        __builtin_prefetch(reinterpret_cast<const void*>(namesSeen_ + std::uintptr_t(index) * sizeof(std::string)));
+        __builtin_prefetch(&_mulSpriteAtlas);
         __builtin_prefetch(&renderer_->sprite());
         if (!Change(*animation_, index)) return;
     }
@@ -166,6 +170,7 @@ bool Sprite2DAnimator::Enter(Sprite2DAnimation& animation, int firstEvent, int i
     MulSpriteAtlas* atlas = _mulSpriteAtlas.get();
     engine::SpriteRenderer* renderer = renderer_;
     if (atlas && renderer) {
+        namesSeen_ = reinterpret_cast<std::uintptr_t>(animation.sprites.data());
         const AtlasFrames::Frame& frame = Resolve(*atlas, animation.sprites[std::size_t(index)]);
         // The frames of an atlas share its material: write only what changes.
         if (renderer->sprite() != frame.sprite) renderer->SetSprite(frame.sprite);

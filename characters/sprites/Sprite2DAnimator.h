@@ -72,6 +72,9 @@ public:
 private:
     engine::SpriteRenderer* renderer_ = nullptr;
     Sprite2DAnimation* animation_ = nullptr;
+    // Where the animation's frame names were at the last change: a hint
+    // for fetching, never read through.
+    std::uintptr_t namesSeen_ = 0;
     // The renderer's materials version at which its first slot was known
     // to hold `knownMaterial_`: a frame change of the same material then
     // reads no material list.
