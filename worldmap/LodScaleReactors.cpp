@@ -209,8 +209,7 @@ std::size_t LodCachedScale::RunStretch(const EventDispatcher::EventHandler* entr
     auto direct = [entries](std::size_t i) {
         return entries[i].SameKind(entries[0]) ? static_cast<const Record*>(entries[i].target())->direct : nullptr;
     };
-    engine::Transform* first = direct(0);
-    if (first == nullptr) {
+    if (direct(0) == nullptr) {
         // The full update may run scripts: alone, and nothing of the list is
         // read after it.
         static_cast<const Record*>(entries[0].target())->reader->OnLodChange();
@@ -219,14 +218,20 @@ std::size_t LodCachedScale::RunStretch(const EventDispatcher::EventHandler* entr
     // Direct writes run no script: the scale manager stays the same until
     // the stretch ends.
     const engine::Vector3 scale = uniform(cachedValue(S));
-    // Transforms lie scattered over the heap: asked for some entries early.
-    constexpr std::size_t kAhead = 8;
+    // Transforms lie scattered over the heap: a block of them is asked for
+    // at once, then written.
+    constexpr std::size_t kBlock = 64;
     std::size_t n = 0;
-    for (engine::Transform* target = first; target != nullptr; target = n < count ? direct(n) : nullptr) {
-        if (n + kAhead < count)
-            if (engine::Transform* later = direct(n + kAhead)) later->PrefetchPoseWrite();
-        target->SetLocalScale(scale);
-        ++n;
+    for (;;) {
+        engine::Transform* block[kBlock];
+        std::size_t m = 0;
+        for (engine::Transform* t; m < kBlock && n + m < count && (t = direct(n + m)) != nullptr; ++m) {
+            t->PrefetchPoseWrite();
+            block[m] = t;
+        }
+        for (std::size_t j = 0; j < m; ++j) block[j]->SetLocalScale(scale);
+        n += m;
+        if (m < kBlock) break;  // a full update or the end of the list comes next
     }
     return n;
 }
