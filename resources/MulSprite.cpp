@@ -14,7 +14,7 @@ std::shared_ptr<engine::Mesh> MulSprite::ConvertToMesh(const engine::Sprite& spr
 namespace {
 
 // Up to eight bytes as one little-endian word, zero padded.
-inline std::uint64_t LoadWord(const char* p, std::size_t n) {
+[[gnu::always_inline]] inline std::uint64_t LoadWord(const char* p, std::size_t n) {
     std::uint64_t w = 0;
     if (n >= 8) {
         std::memcpy(&w, p, 8);
@@ -36,7 +36,8 @@ inline std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
 
 }  // namespace
 
-inline MulSprite::NameIndex::Key MulSprite::NameIndex::MakeKey(std::string_view name) {
+// Forced inline: every lookup makes one, and a call would cost as much again.
+[[gnu::always_inline]] inline MulSprite::NameIndex::Key MulSprite::NameIndex::MakeKey(std::string_view name) {
     Key key;
     key.size = name.size();
     const std::size_t n = name.size();

@@ -62,10 +62,6 @@ std::shared_ptr<engine::Mesh> Plain(const engine::Sprite& sprite, SecondUV secon
     return mesh;
 }
 
-bool HasBorder(const engine::Sprite& sprite) {
-    return std::any_of(sprite.border.begin(), sprite.border.end(), [](float b) { return b != 0; });
-}
-
 void FillNineSlice(const engine::Sprite& sprite, Vector2 size, engine::Mesh& mesh) {
     const float p = sprite.pixelsPerUnit > 0 ? 1.f / sprite.pixelsPerUnit : 0.f;
     const float W = p * sprite.rect[2], H = p * sprite.rect[3];

@@ -25,7 +25,9 @@ std::shared_ptr<engine::Mesh> Plain(const engine::Sprite& sprite, SecondUV secon
 // +z) and the edges and centre stretch. The mesh's storage is reused.
 void FillNineSlice(const engine::Sprite& sprite, engine::Vector2 size, engine::Mesh& mesh);
 // Whether the sprite has a border to slice by.
-bool HasBorder(const engine::Sprite& sprite);
+inline bool HasBorder(const engine::Sprite& sprite) {
+    return sprite.border[0] != 0 || sprite.border[1] != 0 || sprite.border[2] != 0 || sprite.border[3] != 0;
+}
 // Fills `mesh` with one ground-plane quad of the sprite's size whose texture
 // coordinates run to the repeat counts.
 void FillTiled(const engine::Sprite& sprite, engine::Vector2 repeat, engine::Mesh& mesh);

@@ -28,10 +28,10 @@ Mesh::Mesh(const Mesh& s)
       filled_(s.filled_),
       indexFormat_(s.indexFormat_),
       trianglesSource_(s.trianglesSource_),
+      moreSubmeshes_(s.moreSubmeshes_),
       bounds_(s.bounds_),
       firstSubmesh_(s.firstSubmesh_),
-      indexCapacity_(s.indexCapacity_),
-      moreSubmeshes_(s.moreSubmeshes_) {
+      indexCapacity_(s.indexCapacity_) {
     if (const std::size_t size = Offset(kChannels, allocated_, vertexCapacity_); size > 0) {
         vertexBlock_.reset(new std::byte[size]);
         std::memcpy(vertexBlock_.get(), s.vertexBlock_.get(), size);

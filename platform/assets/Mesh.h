@@ -222,13 +222,13 @@ private:
     std::uint16_t allocated_ = 1u << kPositions;  // channels with room in the vertex block
     std::uint16_t filled_ = 0;                    // channels as long as the vertices (never the positions)
     IndexFormat indexFormat_ = IndexFormat::UInt16;
+    bool readable_ = true;
     std::span<const int> trianglesSource_;
+    std::vector<IndexList> moreSubmeshes_;
     Bounds bounds_;
     IndexList firstSubmesh_;
-    bool readable_ = true;
     IndexBlock indexBlock_;
     std::uint32_t indexCapacity_ = 0;  // of the whole index block
-    std::vector<IndexList> moreSubmeshes_;
 };
 
 }  // namespace engine
