@@ -30,6 +30,17 @@ int VosselPlayerResources::shaderPropID_BaseMap = -1;
 
 namespace {
 
+constexpr int kSpheresAhead = 8;
+
+// A transform's pose and change stamp lie past the component's own fields.
+void FetchAhead(const engine::Transform* t, bool forWriting) {
+    if (!t) return;
+    for (std::size_t at = 64; at < sizeof(engine::Transform); at += 64) {
+        if (forWriting) __builtin_prefetch(reinterpret_cast<const char*>(t) + at, 1);
+        else __builtin_prefetch(reinterpret_cast<const char*>(t) + at);
+    }
+}
+
 const bool kResetRegistered = engine::ResetList::Add("VosselPlayerResources", &VosselPlayerResources::ResetStatics);
 
 constexpr const char* kStateNames[] = {"Normal", "BlendOn", "DissolveOn", "BlendOn_DissolveOn"};
@@ -193,9 +204,7 @@ void VosselPlayerResources::NoteStep(int& place, const StepAddresses& mine) {
     const char* p = static_cast<const char*>(next.player);
     for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
     __builtin_prefetch(next.renderer);
-    // The pose and its change stamp lie past the component's own fields.
-    for (std::size_t at = 64; at < sizeof(engine::Transform); at += 64)
-        __builtin_prefetch(static_cast<const char*>(next.transform) + at, 1);
+    FetchAhead(static_cast<const engine::Transform*>(next.transform), true);
     __builtin_prefetch(next.frameValue, 1);
     __builtin_prefetch(next.rootValue, 1);
 }
@@ -224,6 +233,7 @@ void VosselPlayerResources::UpdateCullingBounds() {
     const float radius = anim ? anim->sphereRadius : 1;
     const int n = std::min(static_cast<int>(sphereTransformPtrs_.size()), cullingBounds.size);
     for (int i = 0; i < n; ++i) {
+        if (i + kSpheresAhead < n) FetchAhead(sphereTransformPtrs_[std::size_t(i + kSpheresAhead)], false);
         const engine::Transform* t = sphereTransformPtrs_[std::size_t(i)];
         if (t) cullingBounds[i] = engine::BoundingSphere(t->position(), radius);
     }
