@@ -188,7 +188,7 @@ void VosselPlayerResources::AddCullingBounds() {
     cullingGroup->SetBoundingSphereCount(static_cast<int>(players.size()));
 }
 
-void VosselPlayerResources::NoteStep(int& place, const StepAddresses& mine) {
+void VosselPlayerResources::FindStepPlace(int& place, const StepAddresses& mine) {
     if (stepAddresses_.size() != players.size()) stepAddresses_.resize(players.size());
     const int n = static_cast<int>(stepAddresses_.size());
     if (place < 0 || place >= n || stepAddresses_[std::size_t(place)].player != mine.player) {
@@ -198,8 +198,10 @@ void VosselPlayerResources::NoteStep(int& place, const StepAddresses& mine) {
         if (place < 0) return;
     }
     stepAddresses_[std::size_t(place)] = mine;
-    if (place + kStepsAhead >= n) return;
-    const StepAddresses& next = stepAddresses_[std::size_t(place + kStepsAhead)];
+    if (place + kStepsAhead < n) FetchStepAhead(stepAddresses_[std::size_t(place + kStepsAhead)]);
+}
+
+void VosselPlayerResources::FetchStepAhead(const StepAddresses& next) {
     if (!next.player) return;
     const char* p = static_cast<const char*>(next.player);
     for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);

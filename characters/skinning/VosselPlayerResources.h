@@ -159,7 +159,16 @@ public:
     };
     // Notes the model's addresses at its place (`place` is its guess, kept
     // right) and fetches those of the model kStepsAhead places on.
-    void NoteStep(int& place, const StepAddresses& mine);
+    void NoteStep(int& place, const StepAddresses& mine) {
+        const std::size_t at = std::size_t(place);
+        if (place < 0 || at >= stepAddresses_.size() || stepAddresses_[at].player != mine.player ||
+            stepAddresses_.size() != players.size()) {
+            FindStepPlace(place, mine);
+            return;
+        }
+        stepAddresses_[at] = mine;
+        if (at + kStepsAhead < stepAddresses_.size()) FetchStepAhead(stepAddresses_[at + kStepsAhead]);
+    }
     static constexpr int kStepsAhead = 3;
 
     // Drops everything; the texture object itself stays.
@@ -174,6 +183,8 @@ public:
 private:
     static void LookUpPropertyIds();
     void Refresh(float deltaTime, VosselMaterial& mtrl, engine::Material* specialMat);
+    void FindStepPlace(int& place, const StepAddresses& mine);
+    static void FetchStepAhead(const StepAddresses& next);
     void OnCullingStateChanged(const engine::CullingGroupEvent& e);
     double time_ = 0;
     int clockFrame_ = -1;  // the engine frame whose time the clock holds
