@@ -48,7 +48,11 @@ engine::Vector4 NormalisedDirection(engine::Vector3 d) {
 }
 
 // 1 / extent, with 0 for a flat side: infinity would reach the shader as NaN.
-float Inverse(float extent) { return extent != 0 && std::isfinite(1 / extent) ? 1 / extent : 0; }
+// (1 / 0 is infinite too, so one test covers both.)
+float Inverse(float extent) {
+    const float inverse = 1 / extent;
+    return std::isfinite(inverse) ? inverse : 0;
+}
 
 bool ReadFloats(const nlohmann::json& f, const char* key, float* out, int count) {
     auto it = f.find(key);
@@ -195,12 +199,20 @@ std::span<const CharaDissolveController::FrameTarget> CharaDissolveController::F
     return {_nearTargets, _frameTargetCount};
 }
 
+engine::Renderer* CharaDissolveController::RendererForFrame() {
+    if (_rendererSeen && _rendererSeenAt == engine::ObjectLife::clears()) return _rendererSeen;
+    _rendererSeen = FindRenderer() ? _renderer.get() : nullptr;
+    _rendererSeenAt = engine::ObjectLife::clears();
+    return _rendererSeen;
+}
+
 void CharaDissolveController::UpdatePerFrameParams() {
-    engine::Renderer* renderer = _renderer.get();
-    if (!renderer) {
-        if (!FindRenderer()) return;
-        renderer = _renderer.get();
-    }
+    // The values' lines are asked for before the renderer is read: they are
+    // written last. A stale address is only a wasted hint.
+    for (const FrameTarget& target : FrameTargets())
+        for (engine::Vector4* v : target.values) __builtin_prefetch(v, 1);
+    engine::Renderer* renderer = RendererForFrame();
+    if (!renderer) return;
     const engine::Bounds b = renderer->bounds();
     _dissolveColor = engine::Color(DissolveColor.r, DissolveColor.g, DissolveColor.b, Alpha);
     Extend = engine::Vector3(Inverse(b.extents.x), Inverse(b.extents.y), Inverse(b.extents.z));

@@ -87,8 +87,13 @@ private:
     void TakeFrameTargets();
     std::span<const FrameTarget> FrameTargets() const;
 
+    engine::Renderer* RendererForFrame();
+
     // What a frame reads comes first, together.
-    engine::Ref<engine::Renderer> _renderer;
+    // The renderer as _renderer last gave it: good while no handle was
+    // cleared since (ObjectLife::clears), so a frame need not follow it.
+    engine::Renderer* _rendererSeen = nullptr;
+    std::uint64_t _rendererSeenAt = 0;
     engine::Color _dissolveColor{0, 0, 0, 0};
     // The targets are taken again after _mats changes or any pinned values
     // moved (PinnedLayout); _mats keeps their materials alive. The first few
@@ -99,6 +104,8 @@ private:
     static constexpr std::size_t kNearTargets = 3;
     FrameTarget _nearTargets[kNearTargets];
     std::vector<FrameTarget> _farTargets;
+
+    engine::Ref<engine::Renderer> _renderer;
 
     std::vector<std::shared_ptr<engine::Material>> _mats;
     // Whether _mats are the renderer's own instances (ours to destroy) rather

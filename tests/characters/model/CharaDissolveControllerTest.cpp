@@ -236,6 +236,22 @@ TEST_F(DissolveTest, FrameValuesFollowTheMaterialsValues) {
     EXPECT_EQ(mats[1]->GetVector("_CharaDissolveColor"), engine::Vector4(0, 1, 1, 0.75f));
 }
 
+// A frame measures the renderer that is there now: a destroyed one is not
+// read again, and one added in its place is measured.
+TEST_F(DissolveTest, ARendererReplacedAfterAFrameIsTheOneMeasured) {
+    auto* c = Body(ModelType::HighModel);
+    Step(0.02);
+    auto* go = c->gameObject();
+    engine::Object::DestroyImmediate(renderer);
+    Step(0.02);
+    EXPECT_EQ(Logged("No skinned mesh renderer is available!").size(), 1u);
+    auto* other = go->AddComponent<engine::MeshRenderer>();
+    other->SetBounds(engine::Bounds({1, 2, 3}, {1, 0.5f, 2}));
+    Step(0.02);
+    EXPECT_EQ(c->Extend, Vector3(2, 4, 1));
+    EXPECT_EQ(c->Materials()[0]->GetVector("_CharaDissolveCenter"), engine::Vector4(1, 2, 3, 0));
+}
+
 TEST_F(DissolveTest, MissingRendererOrMaterialsAreLogged) {
     auto* bare = engine::GameObject::Create("Bare")->AddComponent<CharaDissolveController>();
     Step(0.02, 3);
