@@ -15,6 +15,10 @@ ComponentPool::ComponentPool(std::size_t blockSize, std::size_t alignment)
     : alignment_(std::max({alignment, alignof(FreeBlock), kCacheLine})),
       blockSize_((std::max(blockSize, sizeof(FreeBlock)) + alignment_ - 1) / alignment_ * alignment_) {}
 
+ComponentPool::~ComponentPool() {
+    for (std::byte* slab : slabs_) ::operator delete(slab, std::align_val_t(alignment_));
+}
+
 void* ComponentPool::Allocate() {
     std::lock_guard lock(mutex_);
     if (FreeBlock* block = free_) {
@@ -24,6 +28,7 @@ void* ComponentPool::Allocate() {
     if (nextInSlab_ == slabEnd_) {
         const std::size_t blocks = std::max<std::size_t>(1, kSlabBytes / blockSize_);
         auto* slab = static_cast<std::byte*>(::operator new(blocks* blockSize_, std::align_val_t(alignment_)));
+        slabs_.push_back(slab);
         nextInSlab_ = slab;
         slabEnd_ = slab + blocks * blockSize_;
     }

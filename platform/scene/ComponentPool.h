@@ -3,17 +3,19 @@
 #include <cstddef>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace engine {
 
 // Fixed-size blocks carved from large slabs, each starting on a cache line.
 // Components that one walk steps every frame are made from one of these per
 // type, so that the walk reads memory in order instead of chasing scattered
-// heap blocks. A freed block is the next one given out. Slabs are kept for
-// the process's life.
+// heap blocks. A freed block is the next one given out. Slabs are kept
+// until the pool itself goes.
 class ComponentPool {
 public:
     ComponentPool(std::size_t blockSize, std::size_t alignment);
+    ~ComponentPool();
     ComponentPool(const ComponentPool&) = delete;
     ComponentPool& operator=(const ComponentPool&) = delete;
 
@@ -38,6 +40,7 @@ private:
     std::byte* nextInSlab_ = nullptr;
     std::byte* slabEnd_ = nullptr;
     FreeBlock* free_ = nullptr;
+    std::vector<std::byte*> slabs_;
 };
 
 }  // namespace engine
