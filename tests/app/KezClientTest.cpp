@@ -112,6 +112,14 @@ TEST_F(KezClientTest, EndsInTheFrameTheScriptsAskTheHostToQuit) {
     EXPECT_EQ(out.find("kez-client: 600 frames"), std::string::npos) << out;
 }
 
+TEST_F(KezClientTest, KnowsComponentTypesThatOnlyTemplatesAndScriptsName) {
+    std::string out;
+    const std::string package = std::string(KEZ_FIXTURES_DIR) + "/app/components";
+    ASSERT_EQ(Run("--package '" + package + "' " + Data() + " --frames 60", out), 0) << out;
+    EXPECT_EQ(out.find("component type missing"), std::string::npos) << out;
+    EXPECT_NE(out.find("added 18 of 18 component types"), std::string::npos) << out;
+}
+
 // A frame that never ends (a script spinning after its digest of /dev/zero,
 // which fails at once) holds off the clean stop the first SIGTERM asks for;
 // the second SIGTERM ends the client at once.
