@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "characters/effects/MaterialTweenAlpha.h"
@@ -39,7 +40,9 @@ void RegisterSpriteAnimation(engine::LuaState& state) {
                 })
         .Method("HasFrameEvent", &A::HasFrameEvent)
         .Field("atlas", &A::atlas)
-        .Field("sprites", &A::sprites)
+        .Property(
+            "sprites", [](const A& a) { return a.sprites.list(); },
+            [](A& a, std::vector<std::string> names) { a.sprites = std::move(names); })
         .Field("frame", &A::frame)
         .Field("flip", &A::flip)
         .Field("loop", &A::loop)

@@ -57,6 +57,24 @@ const AtlasFrames::Frame& AtlasFrames::Get(const std::string& name) {
     return slot.frame;
 }
 
+std::shared_ptr<const AtlasFrames::FrameList> AtlasFrames::ListOf(const std::vector<std::string>& names) {
+    std::shared_ptr<const FrameList> found;
+    // Few lists per set: one per kind of animation its units play.
+    std::erase_if(lists_, [&](const std::weak_ptr<const FrameList>& weak) {
+        auto list = weak.lock();
+        if (list && !found && list->names == names) found = list;
+        return !list;
+    });
+    if (found) return found;
+    auto list = std::make_shared<FrameList>();
+    list->atlas = atlas_.lifeRecord();
+    list->names = names;
+    list->frames.reserve(names.size());
+    for (const std::string& name : names) list->frames.push_back(Get(name));
+    lists_.push_back(list);
+    return list;
+}
+
 void AtlasFrames::Grow() {
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 16 : 2 * slots_.size()));
     const std::size_t mask = slots_.size() - 1;

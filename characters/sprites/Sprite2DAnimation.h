@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "characters/sprites/FrameNames.h"
 #include "platform/scene/Behaviour.h"
 #include "platform/scene/ComponentPool.h"
 
@@ -24,9 +25,10 @@ public:
         std::string name;
     };
 
-    // What an animator's frame change reads fills one cache line (the
-    // behaviour's part ends on a line and pooled blocks start on one).
-    std::vector<std::string> sprites;
+    // What an animator reads when it takes up the animation fills one cache
+    // line (the behaviour's part ends on a line and pooled blocks start on
+    // one).
+    FrameNames sprites;
     std::vector<FrameEvent> frameEvents;
     bool loop = true;
     bool flip = false;

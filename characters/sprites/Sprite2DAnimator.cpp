@@ -20,8 +20,8 @@ Sprite2DAnimator::Sprite2DAnimator(const Sprite2DAnimator& other)
     : engine::Behaviour(other),
       currAnimation(other.currAnimation),
       spRenderer(other.spRenderer),
-      animations(other.animations),
       luaAnimeEvent(other.luaAnimeEvent),
+      animations(other.animations),
       flip(other.flip),
       autoPlay(other.autoPlay) {}
 
@@ -109,33 +109,42 @@ void Sprite2DAnimator::OnDestroy() {
     _mulSpriteAtlas = nullptr;
 }
 
-int Sprite2DAnimator::FrameIndex() const {
-    const float at = mTimer * float(mFrame);
-    if (!(at < 2147483648.0f)) return INT_MAX;
-    return at > 0 ? int(at) : 0;
-}
-
 inline bool Sprite2DAnimator::ReadHandles() {
-    const std::uint64_t clears = engine::ObjectLife::clears();
-    if (handlesRead_ && clears == clears_ && spRenderer.lifeRecord() == rendererRecord_ &&
-        currAnimation.lifeRecord() == animationRecord_)
+    const std::uint64_t stamp = Stamp();
+    if (stamp == stamp_ && spRenderer.lifeRecord() == rendererRecord_ && currAnimation.lifeRecord() == animationRecord_)
         return true;
     renderer_ = spRenderer.get();
     animation_ = currAnimation.get();
     rendererRecord_ = spRenderer.lifeRecord();
     animationRecord_ = currAnimation.lifeRecord();
-    clears_ = clears;
+    // The list was of the animation's names as they were.
+    list_ = nullptr;
+    heldList_.reset();
     // A null reading is not kept: a dead object's record may be freed and
     // its address given to another.
-    handlesRead_ = renderer_ && animation_;
-    return handlesRead_;
+    stamp_ = renderer_ && animation_ ? stamp : kUnread;
+    return stamp_ != kUnread;
+}
+
+inline bool Sprite2DAnimator::EnterListed(int index) {
+    const AtlasFrames::FrameList* list = list_;
+    if (!list || unsigned(index) >= list->frames.size() || luaAnimeEvent.assigned() ||
+        _mulSpriteAtlas.lifeRecord() != list->atlas)
+        return false;
+    const AtlasFrames::Frame& frame = list->frames[std::size_t(index)];
+    engine::SpriteRenderer* renderer = renderer_;
+    if (frame.material.get() != knownMaterial_ || renderer->materialsVersion() != knownMaterialsVersion_) return false;
+    mIndex = index;
+    if (renderer->sprite() != frame.sprite) renderer->SetSprite(frame.sprite);
+    return true;
 }
 
 void Sprite2DAnimator::Step() {
     if (!mIsPlaying || !ReadHandles()) return;
-    // Most frames show the same sprite: they touch nothing but this animator.
     const int index = FrameIndex();
-    if (index != mIndex) {
+    // A change within the list taken, with no events, reads the list and the
+    // renderer; the others look at the animation.
+    if (index != mIndex && !EnterListed(index)) {
         // A change reads the animation, its frame's name, the rest of this
         // animator and the renderer: have them all on the way at once.
         __builtin_prefetch(&animation_->sprites);
@@ -170,8 +179,9 @@ bool Sprite2DAnimator::Enter(Sprite2DAnimation& animation, int firstEvent, int i
     MulSpriteAtlas* atlas = _mulSpriteAtlas.get();
     engine::SpriteRenderer* renderer = renderer_;
     if (atlas && renderer) {
-        namesSeen_ = reinterpret_cast<std::uintptr_t>(animation.sprites.data());
-        const AtlasFrames::Frame& frame = Resolve(*atlas, animation.sprites[std::size_t(index)]);
+        const FrameNames& names = animation.sprites;
+        namesSeen_ = reinterpret_cast<std::uintptr_t>(names.data());
+        const AtlasFrames::Frame& frame = Resolve(*atlas, names[std::size_t(index)]);
         // The frames of an atlas share its material: write only what changes.
         if (renderer->sprite() != frame.sprite) renderer->SetSprite(frame.sprite);
         if (renderer->materialsVersion() != knownMaterialsVersion_ || knownMaterial_ != frame.material.get()) {
@@ -179,6 +189,12 @@ bool Sprite2DAnimator::Enter(Sprite2DAnimation& animation, int firstEvent, int i
             if (materials.empty() || materials.front() != frame.material) renderer->SetSharedMaterial(frame.material);
             knownMaterialsVersion_ = renderer->materialsVersion();
             knownMaterial_ = frame.material.get();
+        }
+        // The next changes to frames of these names need not look at them
+        // again; a handler may have played another animation meanwhile.
+        if (&animation == animation_ && (!list_ || list_->atlas != _mulSpriteAtlas.lifeRecord())) {
+            heldList_ = frames_->ListOf(names.list());
+            list_ = heldList_.get();
         }
     }
     if (!animation.HasFrameEvent() || !luaAnimeEvent) return true;

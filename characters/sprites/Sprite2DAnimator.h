@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,9 +10,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "characters/sprites/AtlasFrames.h"
+#include "characters/sprites/FrameNames.h"
 #include "characters/sprites/Sprite2DAnimation.h"
 #include "core/LuaAnimationEvent.h"
 #include "platform/assets/Material.h"
+#include "platform/loop/Time.h"
 #include "platform/math/Vector3.h"
 #include "platform/render/SpriteRenderer.h"
 #include "platform/scene/Behaviour.h"
@@ -45,16 +48,17 @@ public:
 
     // What a step that changes no frame reads fills one cache line (the
     // behaviour's part ends on a line and pooled blocks start on one), up to
-    // the object record of `spRenderer`; what a frame change reads the next.
-    // The animators of a scene sit side by side in their pool, so that a
-    // frame's steps read little more than a line each.
+    // the object record of `spRenderer`; what a change to the next frame of
+    // the same atlas and material reads fills the next, up to the object
+    // record of `_mulSpriteAtlas`. The animators of a scene sit side by side
+    // in their pool, so that a frame's steps read little more than a line
+    // each.
 private:
     // The renderer and the animation below, as their handles read them
-    // when no handle anywhere had started reading null since `clears_`;
-    // `handlesRead_` only when both were there.
+    // while `stamp_` is `Stamp()`; `kUnread` when either was not there.
     const engine::ObjectLife* rendererRecord_ = nullptr;
     const engine::ObjectLife* animationRecord_ = nullptr;
-    std::uint64_t clears_ = 0;
+    std::uint64_t stamp_ = kUnread;
 
 public:
     engine::Ref<Sprite2DAnimation> currAnimation;
@@ -62,30 +66,34 @@ public:
     int mIndex = -1;
     int mFrame = 0;
     bool mIsPlaying = false;
-
-private:
-    bool handlesRead_ = false;
-
-public:
     engine::Ref<engine::SpriteRenderer> spRenderer;
 
 private:
     engine::SpriteRenderer* renderer_ = nullptr;
+    // The frames of the animation's names in the atlas in use, while the
+    // handles read what they read at `stamp_` and the atlas handle the
+    // list's atlas; null when not taken.
+    const AtlasFrames::FrameList* list_ = nullptr;
+    // The renderer's materials version at which its first slot was known
+    // to hold `knownMaterial_`: a frame change of the same material then
+    // reads no material list.
+    std::uint64_t knownMaterialsVersion_ = 0;
+    const engine::Material* knownMaterial_ = nullptr;
+
+public:
+    engine::Ref<LuaAnimationEvent> luaAnimeEvent;
+    engine::Ref<MulSpriteAtlas> _mulSpriteAtlas;
+
+private:
     Sprite2DAnimation* animation_ = nullptr;
     // Where the animation's frame names were at the last change: a hint
     // for fetching, never read through.
     std::uintptr_t namesSeen_ = 0;
-    // The renderer's materials version at which its first slot was known
-    // to hold `knownMaterial_`: a frame change of the same material then
-    // reads no material list.
-    const engine::Material* knownMaterial_ = nullptr;
-    std::uint64_t knownMaterialsVersion_ = 0;
     std::shared_ptr<AtlasFrames> frames_;
+    std::shared_ptr<const AtlasFrames::FrameList> heldList_;
 
 public:
-    engine::Ref<MulSpriteAtlas> _mulSpriteAtlas;
     std::vector<engine::Ref<Sprite2DAnimation>> animations;
-    engine::Ref<LuaAnimationEvent> luaAnimeEvent;
     engine::Ref<engine::Transform> flip;
     bool autoPlay = true;
 
@@ -102,8 +110,14 @@ public:
     bool IsPlaying(const std::string& name) const;
     bool isPlaying() const { return mIsPlaying; }
 
-    // The per-frame step that the engine's update runs.
-    void FrameStep() { Step(); }
+    // The per-frame step that the engine's update runs. Most steps show the
+    // same frame: they read this animator's first line and write its timer.
+    void FrameStep() {
+        if (mIsPlaying && stamp_ == Stamp() && spRenderer.lifeRecord() == rendererRecord_ &&
+            currAnimation.lifeRecord() == animationRecord_ && FrameIndex() == mIndex)
+            mTimer += engine::Time::deltaTime();
+        else Step();
+    }
 
     // The atlas loader held (the first to arrive), null before.
     const std::shared_ptr<AbstractLoader>& loader() const { return _loader; }
@@ -114,20 +128,31 @@ public:
 
 protected:
     void Start() override;
-    void Update() override { Step(); }
+    void Update() override { FrameStep(); }
     void OnDestroy() override;
 
 private:
+    static constexpr std::uint64_t kUnread = ~std::uint64_t(0);
+    // Moves on whenever some handle starts reading null or some animation's
+    // frame names change.
+    static std::uint64_t Stamp() { return engine::ObjectLife::clears() + FrameNames::edits(); }
     void Step();
     // Whether the renderer and the animation are there (`renderer_`,
-    // `animation_`); the handles are read again only when they or some
-    // object's life changed.
+    // `animation_`); the handles are read again only when they, some
+    // object's life or some frame names changed.
     bool ReadHandles();
+    // A change to a frame of the list taken, of the material known on the
+    // renderer, with no events to send; false when it is not one.
+    bool EnterListed(int index);
     // The timer reached another frame; false when the step ends here (no
     // sprites, or a handler played, stopped or destroyed this animator).
     bool Change(Sprite2DAnimation& animation, int index);
     // The frame the timer stands at; INT_MAX beyond the int range.
-    int FrameIndex() const;
+    int FrameIndex() const {
+        const float at = mTimer * float(mFrame);
+        if (!(at < 2147483648.0f)) return INT_MAX;
+        return at > 0 ? int(at) : 0;
+    }
     // Frame `index` becomes current, and the events of the frames from
     // `firstEvent` to it are sent; false when a handler played, stopped or
     // destroyed this animator or the animation.

@@ -13,10 +13,6 @@ bool Time::inFixedStep_ = false;
 
 double Time::timeAsDouble() { return inFixedStep_ ? fixedTime_ : time_; }
 
-float Time::deltaTime() {
-    return inFixedStep_ ? fixedDelta_ * (timeScale_ > 0 ? 1.0f : 0.0f) : static_cast<float>(delta_);
-}
-
 void Time::SetFixedDeltaTime(float s) {
     if (s > 0 && std::isfinite(s)) fixedDelta_ = std::max(s, 0.0001f);
 }

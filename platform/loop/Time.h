@@ -9,7 +9,9 @@ class Time {
 public:
     static float time() { return static_cast<float>(timeAsDouble()); }
     static double timeAsDouble();
-    static float deltaTime();
+    static float deltaTime() {
+        return inFixedStep_ ? fixedDelta_ * (timeScale_ > 0 ? 1.0f : 0.0f) : static_cast<float>(delta_);
+    }
     static float unscaledTime() { return static_cast<float>(unscaledTime_); }
     static double unscaledTimeAsDouble() { return unscaledTime_; }
     static float unscaledDeltaTime() { return static_cast<float>(unscaledDelta_); }

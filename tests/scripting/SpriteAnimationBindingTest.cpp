@@ -84,6 +84,11 @@ TEST_F(SpriteAnimationBindingTest, ScriptsPlayTheAnimationsOfATemplate) {
     EXPECT_EQ(Eval("a:IsPlaying('run')"), "true");
     EXPECT_EQ(Eval("a:Play(5)"), "false");
     EXPECT_EQ(Eval("a:Play('fly')"), "false");
+    // A script's list of names is the one shown from then on.
+    ASSERT_TRUE(state_->DoString("a.animations[1].sprites = {'f8', 'f9'}"));
+    EXPECT_EQ(Eval("a.animations[1].sprites[2]"), "f9");
+    EXPECT_EQ(Eval("a:Play('walk')"), "true");
+    EXPECT_EQ(Eval("a.spRenderer.sprite.name"), "f8");
     ASSERT_TRUE(state_->DoString("a:Pause()"));
     auto* animator = unit->GetComponent<Sprite2DAnimator>();
     EXPECT_FALSE(animator->enabled());

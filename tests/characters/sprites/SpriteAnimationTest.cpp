@@ -109,8 +109,10 @@ protected:
         return l ? l->RefCount : 0;
     }
     // An animator on a new object with one animation of `fps` and ten
-    // sprites, each frame with the event "e<frame>".
-    Sprite2DAnimator* Animator(int fps, bool loop, bool autoPlay = true, const char* atlas = kWalk) {
+    // sprites, each frame with the event "e<frame>"; without `events` its
+    // event component is not linked.
+    Sprite2DAnimator* Animator(int fps, bool loop, bool autoPlay = true, const char* atlas = kWalk,
+                               bool events = true) {
         GameObject* go = GameObject::Create("Unit");
         go->SetActive(false);
         auto* renderer = go->AddComponent<engine::SpriteRenderer>();
@@ -128,7 +130,7 @@ protected:
         auto* animator = go->AddComponent<Sprite2DAnimator>();
         animator->animations = {animation};
         animator->spRenderer = renderer;
-        animator->luaAnimeEvent = go->GetComponent<LuaAnimationEvent>();
+        if (events) animator->luaAnimeEvent = go->GetComponent<LuaAnimationEvent>();
         animator->autoPlay = autoPlay;
         go->SetActive(true);
         return animator;
@@ -164,25 +166,31 @@ TEST_F(SpriteAnimationTest, FramesAndEventsFollowTheIntegerModel) {
         float normalize;
         int startFrame;
         bool seeded;
+        bool events = true;
     };
+    // Without events to send, most changes take another way: the same frames.
     for (const Row& row : {Row{20, true, 0, 0, false}, Row{20, true, 0, 0, true}, Row{16, true, 0.5f, 7, true},
-                           Row{20, false, 0, 0, true}, Row{16, false, 0.5f, 7, false}}) {
-        SCOPED_TRACE(testing::Message() << row.fps << " fps, loop " << row.loop << ", seeded " << row.seeded);
+                           Row{20, false, 0, 0, true}, Row{16, false, 0.5f, 7, false}, Row{20, true, 0, 0, true, false},
+                           Row{16, false, 0.5f, 7, true, false}}) {
+        SCOPED_TRACE(testing::Message() << row.fps << " fps, loop " << row.loop << ", seeded " << row.seeded
+                                        << ", events " << row.events);
         std::mt19937 random(row.fps * 7 + row.loop);
         std::uniform_int_distribution<long> frameTime(1, kTicks / 8);
-        Sprite2DAnimator* animator = Animator(row.fps, row.loop, false);
+        Sprite2DAnimator* animator = Animator(row.fps, row.loop, false, kWalk, row.events);
         Model model{row.fps, 10, row.loop};
         // Played between frames: its own step adds no time.
         PlayAtZero(animator, 0, row.normalize);
         model.Play(row.startFrame);
         std::vector<std::string> expected;
         model.Step(0, expected);
+        if (!row.events) expected.clear();
         ASSERT_EQ((Shown{SpriteOf(animator), events_}), (Shown{"f" + std::to_string(model.index), expected}));
         for (long elapsed = 0; elapsed < 10 * kTicks;) {
             const long dt = row.seeded ? frameTime(random) : kTicks / 64;
             elapsed += dt;
             expected.clear();
             model.Step(dt, expected);
+            if (!row.events) expected.clear();
             const Shown shown = Step(animator, dt);
             ASSERT_EQ(shown, (Shown{"f" + std::to_string(model.index), expected})) << "at tick " << elapsed;
             ASSERT_EQ(animator->isPlaying(), model.playing);
@@ -262,35 +270,65 @@ TEST_F(SpriteAnimationTest, PauseTimeScaleZeroAndStopHoldTheFrame) {
 }
 
 // A frame change sees what changed since the last: a material someone else
-// set, another renderer, a renamed frame; a destroyed renderer holds the
-// timer.
-TEST_F(SpriteAnimationTest, FrameChangesSeeTheRendererTheMaterialAndTheNames) {
+// set, another renderer, a renamed frame (and not in another animation of
+// the same names), another atlas, an event component linked later; a
+// destroyed renderer holds the timer. With and without events to send,
+// since changes without them take another way.
+TEST_F(SpriteAnimationTest, FrameChangesSeeTheRendererTheMaterialTheNamesAndTheAtlas) {
     Preload(kWalk);
-    Sprite2DAnimator* animator = Animator(20, true, false);
-    PlayAtZero(animator, 0, 0);
-    engine::SpriteRenderer* first = animator->spRenderer.get();
-    EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f0", {}}));
-    first->SetSharedMaterial(std::make_shared<engine::Material>());
-    EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f1", {"e1"}}));
-    EXPECT_EQ(first->sharedMaterial()->name(), "mat");
+    for (bool events : {true, false}) {
+        SCOPED_TRACE(events ? "events" : "no events");
+        auto sent = [events](std::vector<std::string> names) { return events ? names : std::vector<std::string>{}; };
+        Sprite2DAnimator* animator = Animator(20, true, false, kWalk, events);
+        Sprite2DAnimator* same = Animator(20, true, false, kWalk, false);
+        PlayAtZero(animator, 0, 0);
+        same->Play(0, 0);
+        engine::SpriteRenderer* first = animator->spRenderer.get();
+        EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f0", {}}));
+        first->SetSharedMaterial(std::make_shared<engine::Material>());
+        EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f1", sent({"e1"})}));
+        EXPECT_EQ(first->sharedMaterial()->name(), "mat");
 
-    auto* second = GameObject::Create("other")->AddComponent<engine::SpriteRenderer>();
-    animator->spRenderer = second;
-    EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f2", {"e2"}}));
-    EXPECT_EQ(second->sharedMaterial()->name(), "mat");
-    EXPECT_EQ(first->sprite()->name(), "f1");
+        auto* second = GameObject::Create("other")->AddComponent<engine::SpriteRenderer>();
+        animator->spRenderer = second;
+        EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f2", sent({"e2"})}));
+        EXPECT_EQ(second->sharedMaterial()->name(), "mat");
+        EXPECT_EQ(first->sprite()->name(), "f1");
 
-    animator->animations[0]->sprites[3] = "f7";
-    EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f7", {"e3"}}));
+        animator->animations[0]->sprites[3] = "f7";
+        EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f7", sent({"e3"})}));
+        EXPECT_EQ(SpriteOf(same), "f3");
 
-    engine::Object::DestroyImmediate(second);
-    const float timer = animator->mTimer;
-    events_.clear();
-    engine::PlayerLoop::Step(1.0 / 16);
-    EXPECT_EQ(animator->mTimer, timer);
-    EXPECT_TRUE(events_.empty());
-    animator->spRenderer = first;
-    EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f5", {"e4", "e5"}}));
+        engine::Object::DestroyImmediate(second);
+        const float timer = animator->mTimer;
+        events_.clear();
+        engine::PlayerLoop::Step(1.0 / 16);
+        EXPECT_EQ(animator->mTimer, timer);
+        EXPECT_TRUE(events_.empty());
+        animator->spRenderer = first;
+        EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f5", sent({"e4", "e5"})}));
+
+        // Another set of the same names: its sprites and material from the next change on.
+        auto* other = GameObject::Create("OtherAtlas")->AddComponent<MulSpriteAtlas>();
+        SpriteAtlas sheet;
+        sheet.material = std::make_shared<engine::Material>();
+        sheet.material->SetName("other");
+        for (int f = 0; f < 10; ++f) {
+            sheet.mSprites.push_back(std::make_shared<engine::Sprite>());
+            sheet.mSprites.back()->SetName("f" + std::to_string(f));
+        }
+        other->mAtlases.push_back(sheet);
+        animator->_mulSpriteAtlas = other;
+        EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f6", sent({"e6"})}));
+        EXPECT_EQ(first->sprite(), sheet.mSprites[6]);
+        EXPECT_EQ(first->sharedMaterial()->name(), "other");
+
+        animator->luaAnimeEvent = animator->gameObject()->GetComponent<LuaAnimationEvent>();
+        EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f7", {"e7"}}));
+        engine::Object::DestroyImmediate(animator->gameObject());
+        engine::Object::DestroyImmediate(same->gameObject());
+        engine::Object::DestroyImmediate(other->gameObject());
+    }
 }
 
 TEST_F(SpriteAnimationTest, PlaysByIndexAndNameAndKeepTheFirstAtlas) {
