@@ -35,6 +35,19 @@ void ShareTriangles(engine::Mesh& mesh, std::span<const int> triangles) {
     mesh.CopyTriangles(triangles, 0, false);
 }
 
+// The sixteen points of a nine-slice grid from its four columns `a` and four
+// rows `b`: the corner blocks of four (low-left, low-right, high-right,
+// high-left), each counter-clockwise from its low-left point.
+template <class T, class Point>
+inline void WriteSliceGrid(std::span<T> out, const float (&a)[4], const float (&b)[4], Point point) {
+    if (out.size() != 16) return;
+    T* o = out.data();
+    o[0] = point(a[0], b[0]), o[1] = point(a[1], b[0]), o[2] = point(a[1], b[1]), o[3] = point(a[0], b[1]);
+    o[4] = point(a[2], b[0]), o[5] = point(a[3], b[0]), o[6] = point(a[3], b[1]), o[7] = point(a[2], b[1]);
+    o[8] = point(a[2], b[2]), o[9] = point(a[3], b[2]), o[10] = point(a[3], b[3]), o[11] = point(a[2], b[3]);
+    o[12] = point(a[0], b[2]), o[13] = point(a[1], b[2]), o[14] = point(a[1], b[3]), o[15] = point(a[0], b[3]);
+}
+
 // The ground-plane box of a grid spanning +-hx and +-hz.
 void GroundBounds(engine::Mesh& mesh, float hx, float hz) {
     mesh.SetBounds(engine::Bounds({0, 0, 0}, {2 * hx, 0, 2 * hz}));
@@ -71,43 +84,14 @@ void FillNineSlice(const engine::Sprite& sprite, Vector2 size, engine::Mesh& mes
     const float hx = std::max(W / 2, size.x / 2), hz = std::max(H / 2, size.y / 2);
     const float uL = W > 0 ? left / W : 0, uR = W > 0 ? (W - right) / W : 1;
     const float vB = H > 0 ? bottom / H : 0, vT = H > 0 ? (H - top) / H : 1;
-    const float xL = left - hx, xR = hx - right, zB = bottom - hz, zT = hz - top;
-    const std::array<Vector3, 16> vertices{{{-hx, 0, -hz},
-                                            {xL, 0, -hz},
-                                            {xL, 0, zB},
-                                            {-hx, 0, zB},
-                                            {xR, 0, -hz},
-                                            {hx, 0, -hz},
-                                            {hx, 0, zB},
-                                            {xR, 0, zB},
-                                            {xR, 0, zT},
-                                            {hx, 0, zT},
-                                            {hx, 0, hz},
-                                            {xR, 0, hz},
-                                            {-hx, 0, zT},
-                                            {xL, 0, zT},
-                                            {xL, 0, hz},
-                                            {-hx, 0, hz}}};
-    const std::array<Vector2, 16> uv{{{0, 0},
-                                      {uL, 0},
-                                      {uL, vB},
-                                      {0, vB},
-                                      {uR, 0},
-                                      {1, 0},
-                                      {1, vB},
-                                      {uR, vB},
-                                      {uR, vT},
-                                      {1, vT},
-                                      {1, 1},
-                                      {uR, 1},
-                                      {0, vT},
-                                      {uL, vT},
-                                      {uL, 1},
-                                      {0, 1}}};
+    const float xs[4] = {-hx, left - hx, hx - right, hx}, zs[4] = {-hz, bottom - hz, hz - top, hz};
+    const float us[4] = {0, uL, uR, 1}, vs[4] = {0, vB, vT, 1};
+    // Written straight into the mesh's storage: no arrays of our own to copy.
     Prepare(mesh, 16);
-    mesh.CopyVertices(vertices);
-    mesh.CopyUVs(0, uv);
-    mesh.CopyUVs(1, uv);
+    WriteSliceGrid(mesh.WriteVertices(16), xs, zs, [](float x, float z) { return Vector3(x, 0, z); });
+    const auto uv = [](float u, float v) { return Vector2(u, v); };
+    WriteSliceGrid(mesh.WriteUVs(0), us, vs, uv);
+    WriteSliceGrid(mesh.WriteUVs(1), us, vs, uv);
     ShareTriangles(mesh, kSliceTriangles);
     GroundBounds(mesh, hx, hz);
 }

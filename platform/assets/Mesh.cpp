@@ -147,6 +147,26 @@ bool Mesh::StoreChannel(int channel, const void* data, std::size_t count) {
     return true;
 }
 
+std::span<Vector3> Mesh::ResizeForWrite(std::size_t count) {
+    if (!CheckVertices(count)) return {};
+    const std::uint32_t before = vertexCount_;
+    Block old;
+    VerticesChanged(std::uint32_t(count), old);
+    auto* positions = reinterpret_cast<Vector3*>(At(kPositions));
+    if (count > before) std::fill(positions + before, positions + count, Vector3::zero());
+    return {positions, count};
+}
+
+std::span<Vector2> Mesh::FillForWrite(int channel) {
+    if (channel < kUV || channel >= kChannels || vertexCount_ == 0) return {};
+    Block old;
+    if (!(allocated_ & Bit(channel))) GrowVertices(vertexCapacity_, allocated_ | Bit(channel), old);
+    auto* uv = reinterpret_cast<Vector2*>(At(channel));
+    std::fill_n(uv, vertexCount_, Vector2());
+    filled_ = std::uint16_t(filled_ | Bit(channel));
+    return {uv, vertexCount_};
+}
+
 bool Mesh::SetNormals(std::vector<Vector3> n) {
     return CheckChannel("normals", n.size()) && StoreChannel(kNormals, n.data(), n.size());
 }

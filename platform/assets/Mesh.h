@@ -120,6 +120,26 @@ public:
         return (channel >= 0 && channel < 8 && Refill(kUV + channel, uv.data(), uv.size())) || StoreUVs(channel, uv);
     }
     bool CopyTriangles(std::span<const int> triangles, int submesh, bool calculateBounds = true);
+    // The arrays written in place by a caller that computes its vertices
+    // anyway, with no array of its own to copy from. A span holds
+    // vertexCount() entries and stays valid until the next call that changes
+    // the mesh (another write included): fetch each one right before filling it.
+    //
+    // The positions at `count` vertices, under the rules of SetVertices (an
+    // empty span, and nothing changed, where it refuses); entries the mesh did
+    // not hold before read as zero until written.
+    std::span<Vector3> WriteVertices(std::size_t count) {
+        if (count == vertexCount_ && count > 0) return {reinterpret_cast<Vector3*>(vertexBlock_.get()), count};
+        return ResizeForWrite(count);
+    }
+    // Texture coordinate channel 0 to 7 at the vertex count, filled from now
+    // on (zero where it was empty); empty for another channel or without vertices.
+    std::span<Vector2> WriteUVs(int channel) {
+        if (channel >= 0 && channel < 8 && (filled_ >> (kUV + channel) & 1u))
+            return {reinterpret_cast<Vector2*>(At(kUV + channel)), vertexCount_};
+        return FillForWrite(kUV + channel);
+    }
+
     // The caller's array the only sub-mesh was last copied from, while no
     // other call changed the indices since (empty otherwise): a mesh refilled
     // from one constant table need not compare its indices again.
@@ -209,6 +229,8 @@ private:
     void GrowVertices(std::uint32_t capacity, std::uint32_t channels, Block& old);
     void GrowList(int submesh, std::uint32_t capacity, IndexBlock& old);
     bool StoreChannel(int channel, const void* data, std::size_t count);
+    std::span<Vector3> ResizeForWrite(std::size_t count);
+    std::span<Vector2> FillForWrite(int channel);
     void StoreIndices(int submesh, std::span<const int> indices);
 
     // Hot fields first, beside one another: a refilled mesh reads little more

@@ -165,6 +165,47 @@ TEST_F(MulSpriteTest, FillingAKeptMeshReusesItAndRefusesWhatDoesNotSlice) {
     }
 }
 
+// A refill writes into the mesh's own storage: whatever anyone changed in
+// between, the mesh must read back as one filled fresh.
+TEST_F(MulSpriteTest, ARefilledMeshReadsBackAsAFreshOne) {
+    engine::Mesh fresh;
+    ASSERT_TRUE(set.FillSliceMesh("panel", {6, 1}, fresh));
+    struct Change {
+        const char* name;
+        void (*apply)(engine::Mesh&);
+    };
+    const Change changes[] = {
+        {"second uv emptied", [](engine::Mesh& m) { m.SetUV2({}); }},
+        {"uv overwritten",
+         [](engine::Mesh& m) {
+             m.WriteUVs(0)[5] = {9, 9};
+         }},
+        {"colors added", [](engine::Mesh& m) { m.SetColors(std::vector<engine::Color>(16)); }},
+        {"more vertices", [](engine::Mesh& m) { m.SetVertices(std::vector<Vector3>(20, Vector3(1, 1, 1))); }},
+        {"a second sub-mesh", [](engine::Mesh& m) { m.SetSubMeshCount(2); }},
+        {"bounds moved",
+         [](engine::Mesh& m) {
+             m.SetBounds(engine::Bounds({5, 5, 5}, {1, 1, 1}));
+         }},
+        {"cleared", [](engine::Mesh& m) { m.Clear(); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        engine::Mesh mesh;
+        ASSERT_TRUE(set.FillSliceMesh("top", {8, 8}, mesh));
+        c.apply(mesh);
+        ASSERT_TRUE(set.FillSliceMesh("panel", {6, 1}, mesh));
+        EXPECT_EQ(mesh.vertices(), fresh.vertices());
+        EXPECT_EQ(mesh.uv(), fresh.uv());
+        EXPECT_EQ(mesh.uv2(), fresh.uv2());
+        EXPECT_TRUE(mesh.colors().empty());
+        EXPECT_EQ(mesh.subMeshCount(), 1);
+        EXPECT_EQ(mesh.triangles(), fresh.triangles());
+        EXPECT_EQ(mesh.bounds().center, fresh.bounds().center);
+        EXPECT_EQ(mesh.bounds().size(), fresh.bounds().size());
+    }
+}
+
 // Names are compared by their bytes in words of eight: lengths around the
 // word edges, names alike but for their last byte, and more names than the
 // first table holds must each find their own sprite.

@@ -149,6 +149,49 @@ TEST_F(MeshTest, ArraysKeepTheirContentsWhenAnotherOutgrowsTheStorage) {
     EXPECT_EQ(copy.colors(), m.colors());
 }
 
+// Arrays written in place keep the rules of the sets: new entries read zero
+// (also where a channel held values before it was emptied), a refused count
+// changes nothing, and a channel that outgrows the block moves the others whole.
+TEST_F(MeshTest, ArraysWrittenInPlaceKeepTheRulesOfTheSets) {
+    Mesh m;
+    EXPECT_TRUE(m.WriteUVs(0).empty());  // no vertices yet
+    std::span<Vector3> v = m.WriteVertices(3);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[2], Vector3(0, 0, 0));
+    v[0] = {1, 0, 0}, v[1] = {0, 1, 0}, v[2] = {0, 0, 1};
+    ASSERT_TRUE(m.SetTriangles({0, 1, 2}));
+    ASSERT_TRUE(m.SetColors({Color(1, 0, 0, 1), Color(0, 1, 0, 1), Color(0, 0, 1, 1)}));
+    EXPECT_EQ(m.vertices(), (std::vector<Vector3>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+
+    v = m.WriteVertices(5);
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_EQ(v[2], Vector3(0, 0, 1));
+    EXPECT_EQ(v[4], Vector3(0, 0, 0));
+    EXPECT_EQ(m.colors()[4], Color(0, 0, 0, 0));
+    EXPECT_TRUE(m.WriteVertices(2).empty());  // the triangle reaches vertex 2
+    EXPECT_EQ(m.vertexCount(), 5);
+    EXPECT_TRUE(m.WriteVertices(70000).empty());  // past 16-bit indices
+    EXPECT_EQ(m.vertexCount(), 5);
+
+    ASSERT_TRUE(m.SetUV(std::vector<Vector2>(5, Vector2(3, 3))));
+    ASSERT_TRUE(m.SetUV({}));
+    std::span<Vector2> uv = m.WriteUVs(0);
+    ASSERT_EQ(uv.size(), 5u);
+    for (const Vector2& p : uv) EXPECT_EQ(p, Vector2(0, 0));
+    uv[1] = {0.5f, 0.25f};
+    EXPECT_EQ(m.uv()[1], Vector2(0.5f, 0.25f));
+
+    m.WriteUVs(3)[4] = {7, 7};
+    EXPECT_EQ(m.uv4()[4], Vector2(7, 7));
+    EXPECT_EQ(m.uv()[1], Vector2(0.5f, 0.25f));
+    EXPECT_EQ(m.vertices()[1], Vector3(0, 1, 0));
+    EXPECT_EQ(m.colors()[2], Color(0, 0, 1, 1));
+    EXPECT_EQ(m.triangles(), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(m.uv2().empty());
+    EXPECT_TRUE(m.WriteUVs(8).empty());
+    EXPECT_TRUE(m.WriteUVs(-1).empty());
+}
+
 TEST_F(MeshTest, SpriteGeometryIsAPivotRelativeQuad) {
     auto tex = std::make_shared<Texture2D>(100, 50, TextureFormat::RGBA32, false);
     Sprite s;
