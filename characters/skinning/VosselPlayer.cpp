@@ -80,15 +80,9 @@ double VosselPlayer::CurrentTime(const VosselClip& clip, VosselWrapMode mode) co
     NotImplemented(mode);
 }
 
-float VosselPlayer::FrameIndexAt(const VosselClip& clip, double t) {
-    const int count = clip.FrameCount();
-    VosselClip::FrameIndexMemo& memo = clip.frameIndexMemo;
-    // Signs compared too: -0 and 0 give frame indices of different signs.
-    if (memo.time == t && std::signbit(memo.time) == std::signbit(t) && memo.length == clip.length &&
-        memo.fps == clip.fps && memo.count == count)
-        return memo.index;
+float VosselPlayer::RememberFrameIndex(const VosselClip& clip, double t) {
     const float index = ComputeFrameIndex(clip, t);
-    memo = {t, clip.length, clip.fps, count, index};
+    clip.frameIndexMemo = {t, clip.length, clip.fps, clip.FrameCount(), index};
     return index;
 }
 
@@ -176,8 +170,6 @@ void VosselPlayer::CrossFade(const std::string& clipName, float fadeLength, bool
     else if (force) _wrapMode = wrapMode;
 }
 
-void VosselPlayer::Update(float timeDelta) { Update_Internal(timeDelta * speed); }
-
 VosselMaterial* VosselPlayer::GetCurrentMaterial() {
     if (!res) return nullptr;
     int index = _state == AppearanceState::Dissolve ? 2 : 0;
@@ -186,6 +178,7 @@ VosselMaterial* VosselPlayer::GetCurrentMaterial() {
 }
 
 void VosselPlayer::ReadHandles() {
+    versionsSeen_ = UINT64_MAX;
     renderer_ = mr.get();
     transform_ = transform.get();
     handlesAt_ = engine::ObjectLife::clears();
@@ -195,6 +188,8 @@ void VosselPlayer::Update_Internal(float timeDelta) {
     // A listener or callback may drop the last owner of this player: before
     // one is called, the step takes a hold on the player to its end.
     std::shared_ptr<VosselPlayer> keep;
+    // What follows may show the renderer other materials or take its block again.
+    versionsSeen_ = UINT64_MAX;
     if (_state == AppearanceState::Dissolve) Hold(keep);
     // The renderer goes with its object, so a live renderer is a live model.
     engine::MeshRenderer* renderer = LiveRenderer();
@@ -316,11 +311,7 @@ bool VosselPlayer::UpdateMaterial(float deltaTime, VosselMaterial& mtrl, std::sh
 void VosselPlayer::ApplyRootMotion(const VosselFrame& frame, float weight, bool rotation) {
     engine::Transform* t = LiveTransform();
     if (!t->parent()) {
-        // At the top of the scene the local pose is the world pose.
-        const engine::Quaternion q = t->localRotation();
-        const Vector3 direction = frame.rootMotionDeltaPositionQ * (q * Vector3::forward());
-        t->SetLocalPosition(t->localPosition() + direction * (frame.rootMotionDeltaPositionL * weight));
-        if (rotation) t->SetLocalRotation(q * frame.rootMotionDeltaRotation);
+        MoveAtTop(*t, frame, weight, rotation);
         return;
     }
     const Vector3 direction = frame.rootMotionDeltaPositionQ * t->forward();

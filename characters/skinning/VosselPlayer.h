@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "platform/render/MeshRenderer.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Ref.h"
+#include "platform/scene/Transform.h"
 
 namespace kez {
 
@@ -101,6 +103,10 @@ private:
     const engine::Material* shownMaterial_ = nullptr;
     // Where the renderer's block keeps this player's per-frame values.
     VosselPlayerResources::DirectValues blockValues_;
+    // The renderers' count of versions handed out when the steady step last
+    // found the renderer's versions at shownVersion_ and blockValues_'s: while
+    // it holds, they still are.
+    std::uint64_t versionsSeen_ = UINT64_MAX;
 
 public:
     engine::Ref<engine::GameObject> go;
@@ -116,8 +122,12 @@ public:
     void Resume() {
         if (playingClip) isPlaying = true;
     }
-    // One frame: Update_Internal(timeDelta x speed).
-    void Update(float timeDelta);
+    // One frame: Update_Internal(timeDelta x speed), by the steady step when
+    // the frame is one of those.
+    void Update(float timeDelta) {
+        const float delta = timeDelta * speed;
+        if (!SteadyStep(delta)) Update_Internal(delta);
+    }
     void Update_Internal(float timeDelta);
     void Update_Editor(float) {}
 
@@ -165,7 +175,15 @@ public:
 
 private:
     double CurrentTime(const VosselClip& clip, VosselWrapMode mode) const;
-    static float FrameIndexAt(const VosselClip& clip, double time);
+    static float FrameIndexAt(const VosselClip& clip, double t) {
+        const VosselClip::FrameIndexMemo& memo = clip.frameIndexMemo;
+        // Signs compared too: -0 and 0 give frame indices of different signs.
+        if (memo.time == t && std::signbit(memo.time) == std::signbit(t) && memo.length == clip.length &&
+            memo.fps == clip.fps && memo.count == clip.FrameCount())
+            return memo.index;
+        return RememberFrameIndex(clip, t);
+    }
+    static float RememberFrameIndex(const VosselClip& clip, double time);
     static float ComputeFrameIndex(const VosselClip& clip, double time);
     float PreviousFrameIndex() const;
     void SetNewPlayingClip(const std::shared_ptr<VosselClip>& clip, bool force, VosselWrapMode wrapMode);
@@ -179,6 +197,15 @@ private:
     }
     [[noreturn]] void FrameOutOfRange(const VosselClip& clip, int index, const char* which) const;
     void ApplyRootMotion(const VosselFrame& frame, float weight, bool rotation);
+    // The same for a transform at the top of the scene, whose local pose is
+    // its world pose.
+    static void MoveAtTop(engine::Transform& t, const VosselFrame& frame, float weight, bool rotation) {
+        const engine::Quaternion q = t.localRotation();
+        const engine::Vector3 direction = frame.rootMotionDeltaPositionQ * (q * engine::Vector3::forward());
+        const engine::Vector3 p = t.localPosition() + direction * (frame.rootMotionDeltaPositionL * weight);
+        if (rotation) t.SetLocalPositionAndRotation(p, q * frame.rootMotionDeltaRotation);
+        else t.SetLocalPosition(p);
+    }
     // Root motion and events of the frames entered since `from`.
     bool StepRootMotion(VosselClip& clip, int& from, int to, bool backward, float weight, bool rotation);
     bool StepEvents(VosselClip& clip, int& from, int to, bool backward, std::shared_ptr<VosselPlayer>& keep);
@@ -196,6 +223,7 @@ private:
         return transform_;
     }
     void ReadHandles();
+    bool SteadyStep(float delta);
     void DissolveStep();
     void BuildJoints();
     void UpdateJoints(VosselFrame& frame, bool rootMotion);
@@ -213,5 +241,75 @@ private:
     int lastEventFrameIndex_ = -1;
     int lastRootMotionFrameIndex_ = -1;
 };
+
+// Column by column: a plain assignment here may become a slow string move.
+inline void CopyMatrix(engine::Matrix4x4& to, const engine::Matrix4x4& from) {
+    to.m00 = from.m00, to.m10 = from.m10, to.m20 = from.m20, to.m30 = from.m30;
+    to.m01 = from.m01, to.m11 = from.m11, to.m21 = from.m21, to.m31 = from.m31;
+    to.m02 = from.m02, to.m12 = from.m12, to.m22 = from.m22, to.m32 = from.m32;
+    to.m03 = from.m03, to.m13 = from.m13, to.m23 = from.m23, to.m33 = from.m33;
+}
+
+// A frame of a model looping on its set's clock with nothing else going on
+// (no dissolve, cross-fade, special material, joints or listened events,
+// renderer and block as last seen): what Update_Internal does for it,
+// without its searches and calls. False, having changed nothing the full
+// step would not do the same way, for any other frame.
+inline bool VosselPlayer::SteadyStep(float delta) {
+    VosselPlayerResources* set = res.get();
+    VosselClip* clip = playingClip.get();
+    engine::MeshRenderer* renderer = renderer_;
+    if (!(delta > 0 && delta <= std::numeric_limits<float>::max()) || !set || !clip || !isPlaying || detached_ ||
+        _state != AppearanceState::None || _wrapMode != VosselWrapMode::Loop || jointsEnabled || _specialMaterial ||
+        clip != lastPlayingClip.get() || !renderer || handlesAt_ != engine::ObjectLife::clears() ||
+        (!clip->events.empty() && !onAnimEvent.empty()) ||
+        VosselPlayerResources::IsCrossFadeBlending(lastPlayedClip.get(), crossFadeTime, crossFadeProgress))
+        return false;
+    VosselMaterial* mtrl = set->GetMaterial(0);
+    if (!mtrl || !shownMaterial_ || mtrl->material.get() != shownMaterial_) return false;
+    const std::uint64_t handedOut = engine::Renderer::versionsHandedOut();
+    const bool versionsHeld = versionsSeen_ == handedOut;
+    if (!versionsHeld) {
+        if (renderer->materialsVersion() != shownVersion_ || renderer->blockVersion() != blockValues_.blockVersion)
+            return false;
+        versionsSeen_ = handedOut;
+    }
+    set->NoteStep(stepPlace_, {this, versionsHeld ? nullptr : renderer->versionsAddress(), transform_,
+                               blockValues_.frame, blockValues_.rootMotion});
+    set->Update(delta, *mtrl, nullptr);
+    const double t = clip->individualDifferenceEnabled ? set->clock() + timeDiff : set->clock();
+    const float frameIndex = FrameIndexAt(*clip, t);
+    if (frameIndex != lastPlayingFrameIndex) {
+        const int frameInt = static_cast<int>(frameIndex);
+        if (frameInt < 0 || frameInt >= clip->FrameCount()) return false;
+        const bool rootMotion = clip->rootMotionEnabled && rootMotionEnabled;
+        const bool writes = visible || cullingMode == VOsselCullingMode::AlwaysAnimate;
+        if (writes && (!blockValues_.frame || (rootMotion && !blockValues_.rootMotion))) return false;
+        lastPlayingFrameIndex = frameIndex;
+        VosselFrame& frame = clip->frames[std::size_t(frameInt)];
+        if (writes) {
+            *blockValues_.frame = engine::Vector4(frameIndex, float(clip->pixelSegmentation), 0, 0);
+            if (rootMotion)
+                CopyMatrix(*blockValues_.rootMotion, frame.RootMotionInv(set->anim ? set->anim->rootBoneIndex : 0));
+            else if (blockValues_.rootMotion) CopyMatrix(*blockValues_.rootMotion, engine::Matrix4x4::identity());
+        }
+        if (rootMotion && cullingMode != VOsselCullingMode::CullCompletely && frameInt != rootMotionFrameIndex) {
+            const int from = rootMotionFrameIndex;
+            engine::Transform* moved = transform_;
+            // Entering the next frame (wrapping or not): that frame's motion alone.
+            if (from >= 0 && frameInt == (from + 1 == clip->FrameCount() ? 0 : from + 1) && moved && !moved->parent()) {
+                rootMotionFrameIndex = frameInt;
+                MoveAtTop(*moved, frame, 1, true);
+            } else {
+                StepRootMotion(*clip, rootMotionFrameIndex, frameInt, false, 1, true);
+            }
+        }
+        // Nobody listens, or the clip has no events: only the place moves on.
+        eventFrameIndex_ = frameInt;
+    }
+    crossFadeProgress += delta;
+    lastPlayedTime += static_cast<double>(delta);
+    return true;
+}
 
 }  // namespace kez

@@ -32,13 +32,9 @@ namespace {
 
 constexpr int kSpheresAhead = 8;
 
-// A transform's pose and change stamp lie past the component's own fields.
-void FetchAhead(const engine::Transform* t, bool forWriting) {
-    if (!t) return;
-    for (std::size_t at = 64; at < sizeof(engine::Transform); at += 64) {
-        if (forWriting) __builtin_prefetch(reinterpret_cast<const char*>(t) + at, 1);
-        else __builtin_prefetch(reinterpret_cast<const char*>(t) + at);
-    }
+// The line of a transform that reading its position and moving it touch.
+void FetchAhead(const engine::Transform* t) {
+    if (t) t->PrefetchPoseWrite();
 }
 
 const bool kResetRegistered = engine::ResetList::Add("VosselPlayerResources", &VosselPlayerResources::ResetStatics);
@@ -206,7 +202,7 @@ void VosselPlayerResources::FetchStepAhead(const StepAddresses& next) {
     const char* p = static_cast<const char*>(next.player);
     for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
     __builtin_prefetch(next.renderer);
-    FetchAhead(static_cast<const engine::Transform*>(next.transform), true);
+    FetchAhead(static_cast<const engine::Transform*>(next.transform));
     __builtin_prefetch(next.frameValue, 1);
     __builtin_prefetch(next.rootValue, 1);
 }
@@ -235,7 +231,7 @@ void VosselPlayerResources::UpdateCullingBounds() {
     const float radius = anim ? anim->sphereRadius : 1;
     const int n = std::min(static_cast<int>(sphereTransformPtrs_.size()), cullingBounds.size);
     for (int i = 0; i < n; ++i) {
-        if (i + kSpheresAhead < n) FetchAhead(sphereTransformPtrs_[std::size_t(i + kSpheresAhead)], false);
+        if (i + kSpheresAhead < n) FetchAhead(sphereTransformPtrs_[std::size_t(i + kSpheresAhead)]);
         const engine::Transform* t = sphereTransformPtrs_[std::size_t(i)];
         if (t) cullingBounds[i] = engine::BoundingSphere(t->position(), radius);
     }

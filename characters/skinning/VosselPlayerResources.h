@@ -166,7 +166,12 @@ public:
             FindStepPlace(place, mine);
             return;
         }
-        stepAddresses_[at] = mine;
+        StepAddresses& noted = stepAddresses_[at];
+        // Field by field: a whole-struct copy here compiles to a slow string move.
+        noted.renderer = mine.renderer;
+        noted.transform = mine.transform;
+        noted.frameValue = mine.frameValue;
+        noted.rootValue = mine.rootValue;
         if (at + kStepsAhead < stepAddresses_.size()) FetchStepAhead(stepAddresses_[at + kStepsAhead]);
     }
     static constexpr int kStepsAhead = 3;

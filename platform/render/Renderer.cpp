@@ -37,12 +37,6 @@ Renderer::Renderer(const Renderer& o)
       block_(o.block_),
       materials_(o.materials_) {}
 
-std::uint64_t Renderer::NextMaterialsVersion() {
-    // Renderers live on the main thread.
-    static std::uint64_t last = 0;
-    return ++last;
-}
-
 std::shared_ptr<Material> Renderer::sharedMaterial() const { return materials_.empty() ? nullptr : materials_[0]; }
 
 void Renderer::SetSharedMaterial(std::shared_ptr<Material> material) {

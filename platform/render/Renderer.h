@@ -79,6 +79,9 @@ public:
     // like materialsVersion): a pointer to one of its values, taken at a
     // version, stays good while the version holds and the renderer lives.
     std::uint64_t blockVersion() const { return blockVersion_; }
+    // How many versions all renderers were handed so far: while it holds, no
+    // renderer's versions moved, and a reader that saw them needs no look.
+    static std::uint64_t versionsHandedOut() { return versionsHandedOut_; }
     // Where the two versions lie, for a reader to fetch ahead.
     const void* versionsAddress() const { return &materialsVersion_; }
     // A value of the renderer's block to write in place, or null.
@@ -131,7 +134,9 @@ private:
     // The frame driver's mark: the number of the last frame a camera saw it.
     friend class RenderPipeline;
     std::uint64_t seenInFrame_ = 0;
-    static std::uint64_t NextMaterialsVersion();
+    // Renderers live on the main thread.
+    static inline std::uint64_t versionsHandedOut_ = 0;
+    static std::uint64_t NextMaterialsVersion() { return ++versionsHandedOut_; }
     // The two versions a writer of every frame compares, in one 16 bytes.
     alignas(16) std::uint64_t materialsVersion_ = NextMaterialsVersion();
     std::uint64_t blockVersion_ = NextMaterialsVersion();

@@ -148,8 +148,7 @@ void Transform::UpdateWorld() const {
     worldChanged_ = false;
 }
 
-Vector3 Transform::position() const {
-    if (!parent_) return localPosition_;
+Vector3 Transform::ParentedPosition() const {
     parent_->UpdateWorld();
     return parent_->world_.MultiplyPoint3x4(localPosition_);
 }

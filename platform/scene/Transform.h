@@ -6,6 +6,7 @@
 
 #include "platform/math/Matrix4x4.h"
 #include "platform/scene/Component.h"
+#include "platform/scene/ComponentPool.h"
 
 namespace engine {
 
@@ -17,6 +18,7 @@ enum class Space { World = 0, Self = 1 };
 class Transform final : public Component {
 public:
     ENGINE_COMPONENT_NOCOPY(Transform)
+    ENGINE_POOLED(Transform)
 
     Transform* parent() const { return parent_; }
     Transform* root() const;
@@ -51,18 +53,23 @@ public:
         localScale_ = s;
         PoseWritten();
     }
-    // Asks for the cache lines a write of the local pose touches.
-    void PrefetchPoseWrite() const {
-        __builtin_prefetch(&localScale_, 1);
-        __builtin_prefetch(&changedAt_, 1);
+    // The same as SetLocalPosition(p), then SetLocalRotation(q).
+    void SetLocalPositionAndRotation(Vector3 p, Quaternion q) {
+        localPosition_ = p;
+        localRotation_ = q.normalized();
+        changeCount_ += 2;
+        changedAt_ = changeCount_;
+        MarkWorldChanged();
     }
+    // Asks for the cache line a write of the local pose touches.
+    void PrefetchPoseWrite() const { __builtin_prefetch(&parent_, 1); }
     Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
     void SetLocalEulerAngles(Vector3 e) {
         localRotation_ = Quaternion::Euler(e);
         PoseWritten();
     }
 
-    Vector3 position() const;
+    Vector3 position() const { return parent_ ? ParentedPosition() : localPosition_; }
     void SetPosition(Vector3 p);
     Quaternion rotation() const;
     void SetRotation(Quaternion q);
@@ -126,6 +133,7 @@ private:
         for (Transform* c : children_) c->MarkWorldChanged();
     }
     void UpdateWorld() const;
+    Vector3 ParentedPosition() const;
     // A write of the local pose: stamps the change (which the transforms below
     // see through their parents) and marks the world poses stale.
     void PoseWritten() {
@@ -133,21 +141,23 @@ private:
         MarkWorldChanged();
     }
 
-    Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
+    // What reading the position and writing the local pose touch: one cache
+    // line, as the pool starts every transform on a line.
+    Transform* parent_ = nullptr;
     Vector3 localPosition_;
     Quaternion localRotation_;
-    Vector3 localScale_ = Vector3::one();
-    mutable Matrix4x4 world_;
-    mutable Quaternion worldRotation_;
-    mutable Vector3 worldScale_ = Vector3::one();
     mutable bool worldChanged_ = true;
     // The change flag as stamps of one process-wide count, so that a write
     // costs nothing below it: the flag is set when this transform or one above
     // it was written after the flag was last cleared here.
     static inline std::uint64_t changeCount_ = 0;
     std::uint64_t changedAt_ = 1;
+    Vector3 localScale_ = Vector3::one();
     std::uint64_t clearedAt_ = 0;
+    mutable Matrix4x4 world_;
+    mutable Quaternion worldRotation_;
+    mutable Vector3 worldScale_ = Vector3::one();
 };
 
 }  // namespace engine

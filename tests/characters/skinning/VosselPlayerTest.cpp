@@ -271,6 +271,28 @@ TEST_F(PlayerTest, RootMotionFollowsTheReferencePath) {
     }
 }
 
+// A model at the top of the scene moves by its local pose; its twin below a
+// parent that stays put goes by world poses. Both enter the same frames, one
+// at a time or several at once, and end on the same pose bit for bit.
+TEST_F(PlayerTest, LoopingRootMotionMatchesBelowAParent) {
+    const HeroAssets h = LoadHero(Bake({Walk(VosselWrapMode::Loop)}));
+    auto* top = Model(h, "Top", 0, true);
+    auto* below = Model(h, "Below", 0, true);
+    below->transform()->SetParent(engine::GameObject::Create("Stand")->transform(), false);
+    for (double dt : {1.0 / 60, 1.0 / 30, 1.0 / 20, 0.25, 1.0 / 144}) {
+        SCOPED_TRACE(dt);
+        for (int i = 0; i < 40; ++i) {
+            Step(dt);
+            const engine::Vector3 a = top->transform()->position(), b = below->transform()->position();
+            const engine::Quaternion qa = top->transform()->rotation(), qb = below->transform()->rotation();
+            ASSERT_EQ(a.x, b.x) << i;
+            ASSERT_EQ(a.z, b.z) << i;
+            ASSERT_TRUE(qa.x == qb.x && qa.y == qb.y && qa.z == qb.z && qa.w == qb.w) << i;
+        }
+    }
+    EXPECT_GT(std::fabs(top->transform()->position().z), 0.5f);
+}
+
 TEST_F(PlayerTest, AttachmentPointsFollowTheirBones) {
     for (bool rootMotion : {false, true}) {
         SCOPED_TRACE(rootMotion);
