@@ -200,8 +200,10 @@ void VosselPlayerResources::FindStepPlace(int& place, const StepAddresses& mine)
 void VosselPlayerResources::FetchStepAhead(const StepAddresses& next) {
     if (!next.player) return;
     const char* p = static_cast<const char*>(next.player);
-    for (int line = 0; line < 4; ++line) __builtin_prefetch(p + 64 * line);
-    __builtin_prefetch(next.renderer);
+    // A step reads the player's first 256 bytes, which need not start a line.
+    for (int at = 0; at < 256; at += 64) __builtin_prefetch(p + at, 1);
+    __builtin_prefetch(p + 255, 1);
+    if (next.renderer) __builtin_prefetch(next.renderer);
     FetchAhead(static_cast<const engine::Transform*>(next.transform));
     __builtin_prefetch(next.frameValue, 1);
     __builtin_prefetch(next.rootValue, 1);
