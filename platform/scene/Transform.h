@@ -151,7 +151,9 @@ private:
     // The change flag as stamps of one process-wide count, so that a write
     // costs nothing below it: the flag is set when this transform or one above
     // it was written after the flag was last cleared here.
-    static inline std::uint64_t changeCount_ = 0;
+    // A new transform is stamped 1, so the count starts there: the first
+    // write of the process must stamp above it.
+    static inline std::uint64_t changeCount_ = 1;
     std::uint64_t changedAt_ = 1;
     Vector3 localScale_ = Vector3::one();
     std::uint64_t clearedAt_ = 0;
