@@ -47,13 +47,6 @@ engine::Vector4 NormalisedDirection(engine::Vector3 d) {
     return {d.x / sum, d.y / sum, d.z / sum, 0};
 }
 
-// 1 / extent, with 0 for a flat side: infinity would reach the shader as NaN.
-// (1 / 0 is infinite too, so one test covers both.)
-float Inverse(float extent) {
-    const float inverse = 1 / extent;
-    return std::isfinite(inverse) ? inverse : 0;
-}
-
 bool ReadFloats(const nlohmann::json& f, const char* key, float* out, int count) {
     auto it = f.find(key);
     if (it == f.end() || !it->is_array() || it->size() != std::size_t(count)) return false;
@@ -67,17 +60,17 @@ bool ReadFloats(const nlohmann::json& f, const char* key, float* out, int count)
 
 CharaDissolveController::CharaDissolveController(const CharaDissolveController& other)
     : engine::Behaviour(other),
+      DissolveColor(other.DissolveColor),
+      Alpha(other.Alpha),
+      Extend(other.Extend),
       modelType(other.modelType),
       EnableDissolve(other.EnableDissolve),
       Direction(other.Direction),
-      DissolveColor(other.DissolveColor),
       DissolveTex(other.DissolveTex),
       Tiling(other.Tiling),
       DissolveRange(other.DissolveRange),
-      Alpha(other.Alpha),
       HeightFactor(other.HeightFactor),
       Center(other.Center),
-      Extend(other.Extend),
       Distorn(other.Distorn),
       DistornIntensity(other.DistornIntensity),
       DistornLeading(other.DistornLeading),
@@ -92,7 +85,7 @@ bool CharaDissolveController::FindRenderer() {
 
 bool CharaDissolveController::RefreshMaterials() {
     _mats.clear();
-    _frameTargetsStale = true;
+    ForgetFrameTargets();
     ownsMaterials_ = false;
     if (!FindRenderer()) return false;
     _mats = _renderer->materials();
@@ -118,7 +111,7 @@ void CharaDissolveController::SetupVosselMaterial(std::shared_ptr<engine::Materi
         return;
     }
     _mats.assign(1, std::move(mat));
-    _frameTargetsStale = true;
+    ForgetFrameTargets();
     ownsMaterials_ = false;
     UpdatePerRendererParams();
 }
@@ -186,17 +179,13 @@ void CharaDissolveController::TakeFrameTargets() {
     if (_mats.size() > kNearTargets) _farTargets.resize(_mats.size());
     FrameTarget* targets = _mats.size() > kNearTargets ? _farTargets.data() : _nearTargets;
     for (std::size_t i = 0; i < _mats.size(); ++i) {
-        targets[i] = FrameTarget{{nullptr, nullptr, nullptr}};
-        if (_mats[i] && !_mats[i]->IsUnloaded()) _mats[i]->PinVectors(frameIds, targets[i].values);
+        engine::Vector4* values[3] = {nullptr, nullptr, nullptr};
+        if (_mats[i] && !_mats[i]->IsUnloaded()) _mats[i]->PinVectors(frameIds, values);
+        targets[i] = values[0];
     }
-    // After every material: making one material's values moves none of another's.
+    // After every material: pinning one material's values moves none of another's.
     _frameTargetsEpoch = engine::PinnedLayout::epoch();
     _frameTargetsStale = false;
-}
-
-std::span<const CharaDissolveController::FrameTarget> CharaDissolveController::FrameTargets() const {
-    if (_frameTargetCount > kNearTargets) return _farTargets;
-    return {_nearTargets, _frameTargetCount};
 }
 
 engine::Renderer* CharaDissolveController::RendererForFrame() {
@@ -206,27 +195,16 @@ engine::Renderer* CharaDissolveController::RendererForFrame() {
     return _rendererSeen;
 }
 
-void CharaDissolveController::UpdatePerFrameParams() {
-    // The values' lines are asked for before the renderer is read: they are
-    // written last. A stale address is only a wasted hint.
-    for (const FrameTarget& target : FrameTargets())
-        for (engine::Vector4* v : target.values) __builtin_prefetch(v, 1);
+void CharaDissolveController::UpdatePerFrameParamsLooking() {
+    _frameReady = false;
     engine::Renderer* renderer = RendererForFrame();
     if (!renderer) return;
     const engine::Bounds b = renderer->bounds();
-    _dissolveColor = engine::Color(DissolveColor.r, DissolveColor.g, DissolveColor.b, Alpha);
-    Extend = engine::Vector3(Inverse(b.extents.x), Inverse(b.extents.y), Inverse(b.extents.z));
-    const engine::Vector4 color(_dissolveColor);
-    const engine::Vector4 center(b.center.x, b.center.y, b.center.z, 0);
-    const engine::Vector4 invExtent(Extend.x, Extend.y, Extend.z, 0);
     // Taken again only when needed, so no search and no allocation once steady.
     if (_frameTargetsStale || _frameTargetsEpoch != engine::PinnedLayout::epoch()) TakeFrameTargets();
-    for (const FrameTarget& target : FrameTargets()) {
-        if (!target.values[0]) continue;
-        *target.values[0] = color;
-        *target.values[1] = center;
-        *target.values[2] = invExtent;
-    }
+    SendFrameValues(b);
+    _frameStamp = FrameStamp();
+    _frameReady = true;
 }
 
 void CharaDissolveController::OnEnable() {
@@ -250,7 +228,7 @@ void CharaDissolveController::OnDestroy() {
     if (ownsMaterials_)
         for (auto it = _mats.rbegin(); it != _mats.rend(); ++it) engine::Object::Destroy(it->get());
     _mats.clear();
-    _frameTargetsStale = true;
+    ForgetFrameTargets();
     ownsMaterials_ = false;
 }
 

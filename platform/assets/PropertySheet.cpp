@@ -2,7 +2,9 @@
 
 #include <deque>
 #include <mutex>
+#include <new>
 #include <unordered_map>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -24,7 +26,49 @@ PropertyNames& names() {
     return n;
 }
 
+// Slabs of lines handed out in address order, then reused through a free
+// list. The pool lives as long as the process: tables of static objects may
+// give their lines back during exit.
+struct LinePool {
+    static constexpr std::size_t kLinesPerSlab = 256;
+    struct FreeLine {
+        FreeLine* next;
+    };
+    std::mutex lock;
+    FreeLine* free = nullptr;
+    std::vector<unsigned char*> slabs;
+    unsigned char* slab = nullptr;
+    std::size_t used = kLinesPerSlab;
+};
+
+LinePool& linePool() {
+    static LinePool* pool = new LinePool();
+    return *pool;
+}
+
 }  // namespace
+
+void* PinnedLines::Take() {
+    LinePool& pool = linePool();
+    std::lock_guard<std::mutex> g(pool.lock);
+    if (LinePool::FreeLine* line = pool.free) {
+        pool.free = line->next;
+        return line;
+    }
+    if (pool.used == LinePool::kLinesPerSlab) {
+        pool.slab =
+            static_cast<unsigned char*>(::operator new (LinePool::kLinesPerSlab* kSize, std::align_val_t{kSize}));
+        pool.slabs.push_back(pool.slab);
+        pool.used = 0;
+    }
+    return pool.slab + kSize * pool.used++;
+}
+
+void PinnedLines::Give(void* line) {
+    LinePool& pool = linePool();
+    std::lock_guard<std::mutex> g(pool.lock);
+    pool.free = ::new (line) LinePool::FreeLine{pool.free};
+}
 
 int PropertyToID(std::string_view name) {
     auto& n = names();

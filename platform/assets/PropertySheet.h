@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,9 +58,10 @@ struct PropertySlot {
 
 // Writers of every frame may keep the address of a value (PropertyTable::pin)
 // instead of searching for it. Such an address stays valid while this count
-// is unchanged: a table that handed one out counts up whenever it inserts,
-// erases, is replaced or goes away. One count for all tables, so that a
-// writer checks it without touching the table.
+// is unchanged: a table that handed one out counts up whenever it gives the
+// pinned values back (erasing one of them, being replaced, cleared or going
+// away). One count for all tables, so that a writer checks it without
+// touching the table.
 class PinnedLayout {
 public:
     static std::uint64_t epoch() { return epoch_.load(std::memory_order_relaxed); }
@@ -69,26 +71,76 @@ private:
     static inline std::atomic<std::uint64_t> epoch_{0};
 };
 
+// 64-byte lines, each aligned to a cache line, for the values a table pins.
+// Lines come from shared slabs, so the values that one loop writes every
+// frame lie close together rather than inside each table's own storage.
+class PinnedLines {
+public:
+    static constexpr std::size_t kSize = 64;
+    static void* Take();
+    static void Give(void* line);
+};
+
 // Values by property number in one vector sorted by number: a sheet holds
 // a handful per kind, so a search over a few adjacent entries beats a tree,
 // and overwriting a held value allocates nothing. Iterates in number order
 // as (id, value) pairs.
+//
+// Up to three values may be pinned: they move to one line of PinnedLines,
+// one after another, where a writer keeps their addresses. Their entries stay
+// in the vector (keeping its order and size) but every read goes to the line.
 template <class T>
 class PropertyTable {
+    using Entries = std::vector<std::pair<int, T>>;
+
 public:
     using value_type = std::pair<int, T>;
-    using const_iterator = typename std::vector<value_type>::const_iterator;
+    static constexpr std::size_t kMaxPinned = 3;
+
+    // Yields (id, value) pairs, a pinned value read from its line.
+    class const_iterator {
+    public:
+        using difference_type = std::ptrdiff_t;
+        using value_type = std::pair<int, T>;
+        const_iterator() = default;
+        std::pair<int, const T&> operator*() const { return {it_->first, table_->valueAt(it_)}; }
+        const_iterator& operator++() {
+            ++it_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++it_;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return it_ == other.it_; }
+
+    private:
+        friend class PropertyTable;
+        const_iterator(const PropertyTable* table, typename Entries::const_iterator it) : table_(table), it_(it) {}
+        const PropertyTable* table_ = nullptr;
+        typename Entries::const_iterator it_;
+    };
 
     PropertyTable() = default;
-    // A copy has its own storage: addresses into the source stay valid.
-    PropertyTable(const PropertyTable& other) : entries_(other.entries_) {}
-    PropertyTable(PropertyTable&& other) noexcept : entries_(std::move(other.entries_)) { other.layoutChanged(); }
-    ~PropertyTable() { layoutChanged(); }
+    // A copy holds every value in its own storage, none pinned: addresses
+    // into the source stay valid.
+    PropertyTable(const PropertyTable& other) : entries_(other.entries_) { other.copyPinnedInto(entries_); }
+    PropertyTable(PropertyTable&& other) noexcept : entries_(std::move(other.entries_)), pins_(other.pins_) {
+        // The pinned values now belong to this table: their writers look again.
+        if (other.pins_) PinnedLayout::changed();
+        other.pins_ = nullptr;
+        other.entries_.clear();
+    }
+    ~PropertyTable() { release(); }
     PropertyTable& operator=(PropertyTable&& other) noexcept {
         if (this == &other) return *this;
-        layoutChanged();
-        other.layoutChanged();
+        release();
         entries_ = std::move(other.entries_);
+        pins_ = other.pins_;
+        if (other.pins_) PinnedLayout::changed();
+        other.pins_ = nullptr;
+        other.entries_.clear();
         return *this;
     }
     // Blocks are copied in and out every frame, and most of a sheet's kinds
@@ -97,78 +149,142 @@ public:
         if (this == &other) return *this;
         if (other.entries_.empty()) clear();
         else {
-            layoutChanged();
+            release();
             entries_ = other.entries_;
+            other.copyPinnedInto(entries_);
         }
         return *this;
     }
 
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
+    const_iterator begin() const { return {this, entries_.begin()}; }
+    const_iterator end() const { return {this, entries_.end()}; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 
     const T* find(int id) const {
         auto it = lower(id);
-        return it != entries_.end() && it->first == id ? &it->second : nullptr;
+        return it != entries_.end() && it->first == id ? &valueAt(it) : nullptr;
     }
     T* find(int id) {
         auto it = lower(id);
-        return it != entries_.end() && it->first == id ? &it->second : nullptr;
+        return it != entries_.end() && it->first == id ? &valueAt(it) : nullptr;
     }
     bool contains(int id) const { return find(id) != nullptr; }
     // The value held for the number, default-made in its place when new.
-    T& operator[](int id) { return at(lower(id), id)->second; }
+    T& operator[](int id) { return valueAt(at(lower(id), id)); }
     // The same, trying the remembered place first (and remembering it).
     T& operator()(int id, PropertySlot& slot) {
-        if (slot.index < entries_.size() && entries_[slot.index].first == id) return entries_[slot.index].second;
+        if (slot.index < entries_.size() && entries_[slot.index].first == id)
+            return valueAt(entries_.begin() + slot.index);
         auto it = at(lower(id), id);
         slot.index = std::uint32_t(it - entries_.begin());
-        return it->second;
+        return valueAt(it);
     }
-    // Makes every number held (default values for new ones), then gives
-    // their values' addresses in `out`, in the same order. They stay valid
-    // while PinnedLayout::epoch() is unchanged.
+    // Makes every number held (default values for new ones) and pins them:
+    // `out` gets their values' addresses, which follow one another in the
+    // order of `ids` inside one 64-byte line. They stay valid while
+    // PinnedLayout::epoch() is unchanged. Pinning another set of numbers
+    // gives the current one back first.
     template <std::size_t N>
     void pin(const int (&ids)[N], T* (&out)[N]) {
-        for (int id : ids) at(lower(id), id);
-        pinned_ = true;
-        for (std::size_t i = 0; i < N; ++i) out[i] = &lower(ids[i])->second;
+        static_assert(N <= kMaxPinned && N * sizeof(T) <= sizeof(Pins::values));
+        if (!pinnedAs(ids)) {
+            unpin();
+            for (int id : ids) at(lower(id), id);
+            void* line = PinnedLines::Take();
+            pins_ = ::new (line) Pins();
+            pins_->count = std::uint32_t(N);
+            for (std::size_t i = 0; i < N; ++i) {
+                pins_->ids[i] = ids[i];
+                ::new (pins_->slot(i)) T(lower(ids[i])->second);
+            }
+        }
+        for (std::size_t i = 0; i < N; ++i) out[i] = pins_->slot(i);
     }
     bool erase(int id) {
         auto it = lower(id);
         if (it == entries_.end() || it->first != id) return false;
-        layoutChanged();
+        if (pinnedSlot(id)) {
+            unpin();
+            it = lower(id);
+        }
         entries_.erase(it);
         return true;
     }
     void clear() {
-        if (!entries_.empty()) layoutChanged();
+        release();
         entries_.clear();
     }
 
 private:
-    using iterator = typename std::vector<value_type>::iterator;
+    using iterator = typename Entries::iterator;
+    // One line of PinnedLines: the values first, then their numbers.
+    struct Pins {
+        alignas(T) unsigned char values[PinnedLines::kSize - 16];
+        int ids[kMaxPinned];
+        std::uint32_t count = 0;
+        T* slot(std::size_t i) { return std::launder(reinterpret_cast<T*>(values) + i); }
+        const T* slot(std::size_t i) const { return std::launder(reinterpret_cast<const T*>(values) + i); }
+    };
+    static_assert(sizeof(Pins) == PinnedLines::kSize);
+
     // The entry of `id` at `it` (its lower bound), made when missing.
     iterator at(iterator it, int id) {
         if (it != entries_.end() && it->first == id) return it;
-        layoutChanged();
         return entries_.emplace(it, id, T());
     }
-    void layoutChanged() {
-        if (pinned_) PinnedLayout::changed();
+    const T* pinnedSlot(int id) const {
+        if (!pins_) return nullptr;
+        for (std::uint32_t i = 0; i < pins_->count; ++i)
+            if (pins_->ids[i] == id) return pins_->slot(i);
+        return nullptr;
+    }
+    template <class It>
+    const T& valueAt(It it) const {
+        const T* pinned = pinnedSlot(it->first);
+        return pinned ? *pinned : it->second;
+    }
+    T& valueAt(iterator it) {
+        const T* pinned = pinnedSlot(it->first);
+        return pinned ? *const_cast<T*>(pinned) : it->second;
+    }
+    template <std::size_t N>
+    bool pinnedAs(const int (&ids)[N]) const {
+        if (!pins_ || pins_->count != N) return false;
+        for (std::size_t i = 0; i < N; ++i)
+            if (pins_->ids[i] != ids[i]) return false;
+        return true;
+    }
+    // Writes the pinned values over their entries in `entries`.
+    void copyPinnedInto(Entries& entries) const {
+        if (!pins_) return;
+        for (std::uint32_t i = 0; i < pins_->count; ++i) lowerIn(entries, pins_->ids[i])->second = *pins_->slot(i);
+    }
+    // The pinned values go back into their entries.
+    void unpin() {
+        copyPinnedInto(entries_);
+        release();
+    }
+    // Gives the line back; its addresses are no longer good.
+    void release() {
+        if (!pins_) return;
+        for (std::uint32_t i = 0; i < pins_->count; ++i) pins_->slot(i)->~T();
+        pins_->~Pins();
+        PinnedLines::Give(pins_);
+        pins_ = nullptr;
+        PinnedLayout::changed();
     }
     template <class Self>
     static auto lowerIn(Self& entries, int id) {
         return std::lower_bound(entries.begin(), entries.end(), id,
                                 [](const value_type& e, int key) { return e.first < key; });
     }
-    typename std::vector<value_type>::const_iterator lower(int id) const { return lowerIn(entries_, id); }
-    typename std::vector<value_type>::iterator lower(int id) { return lowerIn(entries_, id); }
+    typename Entries::const_iterator lower(int id) const { return lowerIn(entries_, id); }
+    iterator lower(int id) { return lowerIn(entries_, id); }
 
-    std::vector<value_type> entries_;
-    // Whether a writer may hold addresses of values (pin).
-    bool pinned_ = false;
+    Entries entries_;
+    // The pinned values, or null.
+    Pins* pins_ = nullptr;
 };
 
 // Typed property values by property number, as materials, property blocks
@@ -193,8 +309,8 @@ public:
     void SetVector(PropertyId p, Vector4 v, PropertySlot& s) { vectors_(p.id, s) = v; }
     void SetColor(PropertyId p, Color c, PropertySlot& s) { vectors_(p.id, s) = Vector4(c); }
     void SetMatrix(PropertyId p, const Matrix4x4& m, PropertySlot& s) { matrices_(p.id, s) = m; }
-    // Colours and vectors written every frame through their addresses (see
-    // PropertyTable::pin).
+    // Colours and vectors written every frame through their addresses, up to
+    // three in one line (see PropertyTable::pin).
     template <std::size_t N>
     void PinVectors(const int (&ids)[N], Vector4* (&out)[N]) {
         vectors_.pin(ids, out);

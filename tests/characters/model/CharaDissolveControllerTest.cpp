@@ -236,6 +236,65 @@ TEST_F(DissolveTest, FrameValuesFollowTheMaterialsValues) {
     EXPECT_EQ(mats[1]->GetVector("_CharaDissolveColor"), engine::Vector4(0, 1, 1, 0.75f));
 }
 
+// Every frame sends all three values again, whoever wrote them in between,
+// into the materials driven now; a copy of a driven material keeps what it
+// was copied with.
+TEST_F(DissolveTest, FrameValuesAreSentAgainWhateverChangedBetweenFrames) {
+    using engine::Vector4;
+    auto* c = Body(ModelType::LowModelCPUSkinned);
+    const auto m = c->Materials()[0];
+    Step(0.02);
+    m->SetVector("_CharaDissolveCenter", {9, 9, 9, 9});
+    m->SetColor("_CharaDissolveColor", engine::Color(1, 0, 0, 1));
+    EXPECT_EQ(m->GetVector("_CharaDissolveCenter"), Vector4(9, 9, 9, 9));
+    Step(0.02);
+    EXPECT_EQ(m->GetVector("_CharaDissolveCenter"), Vector4(0, 1, 0, 0));
+    EXPECT_EQ(m->GetVector("_CharaDissolveColor"), Vector4(0, 1, 1, 1));
+
+    renderer->SetBounds(engine::Bounds({1, 2, 3}, {0.5f, 0.25f, 0}));
+    Step(0.02);
+    EXPECT_EQ(m->GetVector("_CharaDissolveCenter"), Vector4(1, 2, 3, 0));
+    EXPECT_EQ(m->GetVector("_InvCharaDissolveExtent"), Vector4(4, 8, 0, 0));
+    renderer->ResetBounds();
+    c->transform()->SetPosition({0, 5, 0});
+    Step(0.02);
+    EXPECT_EQ(m->GetVector("_CharaDissolveCenter"), Vector4(0, 6, 0, 0));
+    EXPECT_EQ(m->GetVector("_InvCharaDissolveExtent"), Vector4(2, 1, 4, 0));
+
+    const auto copy = engine::Material::Instantiate(*m);
+    c->Alpha = 0.5f;
+    Step(0.02);
+    EXPECT_EQ(m->GetVector("_CharaDissolveColor"), Vector4(0, 1, 1, 0.5f));
+    EXPECT_EQ(copy->GetVector("_CharaDissolveColor"), Vector4(0, 1, 1, 1));
+    EXPECT_EQ(copy->GetVector("_CharaDissolveCenter"), Vector4(0, 6, 0, 0));
+}
+
+TEST_F(DissolveTest, HandedMaterialsAreDrivenWhileHeldAndShared) {
+    using engine::Vector4;
+    auto* first = Body(ModelType::LowModelGPUSkinned);
+    auto* second = Body(ModelType::LowModelGPUSkinned);
+    renderer->SetBounds(engine::Bounds({0, 7, 0}, {1, 1, 1}));
+    auto common = std::make_shared<engine::Material>();
+    first->SetupVosselMaterial(common);
+    second->SetupVosselMaterial(common);
+    // The material holds what was sent last.
+    first->UpdatePerFrameParams();
+    second->UpdatePerFrameParams();
+    EXPECT_EQ(common->GetVector("_CharaDissolveCenter"), Vector4(0, 7, 0, 0));
+    first->UpdatePerFrameParams();
+    EXPECT_EQ(common->GetVector("_CharaDissolveCenter"), Vector4(0, 1, 0, 0));
+
+    // A replaced material is no longer written.
+    auto own = std::make_shared<engine::Material>();
+    second->SetupVosselMaterial(own);
+    second->Alpha = 0.5f;
+    first->UpdatePerFrameParams();
+    second->UpdatePerFrameParams();
+    EXPECT_EQ(own->GetVector("_CharaDissolveColor"), Vector4(0, 1, 1, 0.5f));
+    EXPECT_EQ(common->GetVector("_CharaDissolveColor"), Vector4(0, 1, 1, 1));
+    EXPECT_EQ(common->GetVector("_CharaDissolveCenter"), Vector4(0, 1, 0, 0));
+}
+
 // A frame measures the renderer that is there now: a destroyed one is not
 // read again, and one added in its place is measured.
 TEST_F(DissolveTest, ARendererReplacedAfterAFrameIsTheOneMeasured) {
