@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kez::SpriteMeshes {
@@ -35,17 +39,38 @@ void ShareTriangles(engine::Mesh& mesh, std::span<const int> triangles) {
     mesh.CopyTriangles(triangles, 0, false);
 }
 
-// The sixteen points of a nine-slice grid from its four columns `a` and four
-// rows `b`: the corner blocks of four (low-left, low-right, high-right,
-// high-left), each counter-clockwise from its low-left point.
-template <class T, class Point>
-inline void WriteSliceGrid(std::span<T> out, const float (&a)[4], const float (&b)[4], Point point) {
-    if (out.size() != 16) return;
-    T* o = out.data();
-    o[0] = point(a[0], b[0]), o[1] = point(a[1], b[0]), o[2] = point(a[1], b[1]), o[3] = point(a[0], b[1]);
-    o[4] = point(a[2], b[0]), o[5] = point(a[3], b[0]), o[6] = point(a[3], b[1]), o[7] = point(a[2], b[1]);
-    o[8] = point(a[2], b[2]), o[9] = point(a[3], b[2]), o[10] = point(a[3], b[3]), o[11] = point(a[2], b[3]);
-    o[12] = point(a[0], b[2]), o[13] = point(a[1], b[2]), o[14] = point(a[1], b[3]), o[15] = point(a[0], b[3]);
+// The nine-slice grid's vertex order, as column and row: the corner blocks of
+// four (low-left, low-right, high-right, high-left), each counter-clockwise
+// from its low-left point.
+constexpr int kSliceGrid[16][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {3, 0}, {3, 1}, {2, 1},
+                                   {2, 2}, {3, 2}, {3, 3}, {2, 3}, {0, 2}, {1, 2}, {1, 3}, {0, 3}};
+static_assert(sizeof(Vector3) == 12 && sizeof(Vector2) == 8);
+
+// Two floats as the word that holds {a, b} in memory: the grid goes out in
+// half as many stores as float by float.
+constexpr std::uint64_t Pair(float a, float b) {
+    const std::uint64_t first = std::bit_cast<std::uint32_t>(a), second = std::bit_cast<std::uint32_t>(b);
+    return std::endian::native == std::endian::little ? first | second << 32 : second | first << 32;
+}
+
+inline void StoreWord(std::byte* to, std::uint64_t word) { std::memcpy(to, &word, sizeof word); }
+
+// Grid points 2K and 2K + 1 at (x, 0, z): three words.
+template <std::size_t... K>
+inline void WriteSlicePositions(std::byte* out, const float (&xs)[4], const float (&zs)[4], std::index_sequence<K...>) {
+    ((StoreWord(out + 24 * K, Pair(xs[kSliceGrid[2 * K][0]], 0)),
+      StoreWord(out + 24 * K + 8, Pair(zs[kSliceGrid[2 * K][1]], xs[kSliceGrid[2 * K + 1][0]])),
+      StoreWord(out + 24 * K + 16, Pair(0, zs[kSliceGrid[2 * K + 1][1]]))),
+     ...);
+}
+
+// Grid point K at (u, v) into both channels.
+template <std::size_t... K>
+inline void WriteSliceUVs(std::byte* uv, std::byte* uv2, const float (&us)[4], const float (&vs)[4],
+                          std::index_sequence<K...>) {
+    ((StoreWord(uv + 8 * K, Pair(us[kSliceGrid[K][0]], vs[kSliceGrid[K][1]])),
+      StoreWord(uv2 + 8 * K, Pair(us[kSliceGrid[K][0]], vs[kSliceGrid[K][1]]))),
+     ...);
 }
 
 // The ground-plane box of a grid spanning +-hx and +-hz.
@@ -88,10 +113,14 @@ void FillNineSlice(const engine::Sprite& sprite, Vector2 size, engine::Mesh& mes
     const float us[4] = {0, uL, uR, 1}, vs[4] = {0, vB, vT, 1};
     // Written straight into the mesh's storage: no arrays of our own to copy.
     Prepare(mesh, 16);
-    WriteSliceGrid(mesh.WriteVertices(16), xs, zs, [](float x, float z) { return Vector3(x, 0, z); });
-    const auto uv = [](float u, float v) { return Vector2(u, v); };
-    WriteSliceGrid(mesh.WriteUVs(0), us, vs, uv);
-    WriteSliceGrid(mesh.WriteUVs(1), us, vs, uv);
+    if (const std::span<Vector3> v = mesh.WriteVertices(16); v.size() == 16)
+        WriteSlicePositions(reinterpret_cast<std::byte*>(v.data()), xs, zs, std::make_index_sequence<8>());
+    // The first channel again once the second is held: that fetch changes nothing.
+    mesh.WriteUVs(0);
+    const std::span<Vector2> uv2 = mesh.WriteUVs(1), uv = mesh.WriteUVs(0);
+    if (uv.size() == 16 && uv2.size() == 16)
+        WriteSliceUVs(reinterpret_cast<std::byte*>(uv.data()), reinterpret_cast<std::byte*>(uv2.data()), us, vs,
+                      std::make_index_sequence<16>());
     ShareTriangles(mesh, kSliceTriangles);
     GroundBounds(mesh, hx, hz);
 }

@@ -33,8 +33,11 @@ Mesh::Mesh(const Mesh& s)
       firstSubmesh_(s.firstSubmesh_),
       indexCapacity_(s.indexCapacity_) {
     if (const std::size_t size = Offset(kChannels, allocated_, vertexCapacity_); size > 0) {
-        vertexBlock_.reset(new std::byte[size]);
-        std::memcpy(vertexBlock_.get(), s.vertexBlock_.get(), size);
+        if (size > kInlineVertexBytes) {
+            heapVertices_.reset(new std::byte[size]);
+            vertexBlock_ = heapVertices_.get();
+        }
+        std::memcpy(vertexBlock_, s.vertexBlock_, size);
     }
     if (indexCapacity_ > 0) {
         indexBlock_.reset(new int[indexCapacity_]);
@@ -44,17 +47,32 @@ Mesh::Mesh(const Mesh& s)
     hideFlags = s.hideFlags;
 }
 
+bool Mesh::MovesVertices(std::uint32_t capacity, std::uint32_t channels) const {
+    for (int c = 0; c < kChannels && vertexCount_ > 0; ++c)
+        if ((c == kPositions || (filled_ >> c & 1u)) &&
+            Offset(c, channels, capacity) != Offset(c, allocated_, vertexCapacity_))
+            return true;
+    return false;
+}
+
 void Mesh::GrowVertices(std::uint32_t capacity, std::uint32_t channels, Block& old) {
     const std::size_t size = Offset(kChannels, channels, capacity);
+    if (vertexBlock_ == inlineVertices_ && size <= kInlineVertexBytes && !MovesVertices(capacity, channels)) {
+        vertexCapacity_ = capacity;
+        allocated_ = std::uint16_t(channels);
+        return;
+    }
     Block next(size > 0 ? new std::byte[size] : nullptr);
     for (int c = 0; c < kChannels && vertexCount_ > 0; ++c)
         if (c == kPositions || (filled_ >> c & 1u))
             std::memcpy(next.get() + Offset(c, channels, capacity), At(c), std::size_t(vertexCount_) * ElementSize(c));
     vertexCapacity_ = capacity;
     allocated_ = std::uint16_t(channels);
-    // Only the block from before the caller's change can hold its source.
-    if (!old) old = std::move(vertexBlock_);
-    vertexBlock_ = std::move(next);
+    // Only the block from before the caller's change can hold its source (the
+    // one inside the mesh stays as it was).
+    if (!old) old = std::move(heapVertices_);
+    heapVertices_ = std::move(next);
+    vertexBlock_ = heapVertices_.get();
 }
 
 void Mesh::GrowList(int submesh, std::uint32_t capacity, IndexBlock& old) {

@@ -69,6 +69,7 @@ public:
     Mesh() = default;
     // A copy with its own arrays.
     Mesh(const Mesh& source);
+    Mesh& operator=(const Mesh&) = delete;
 
     // Empties every channel and index list (the bounds too); their storage
     // stays for the next build.
@@ -123,13 +124,14 @@ public:
     // The arrays written in place by a caller that computes its vertices
     // anyway, with no array of its own to copy from. A span holds
     // vertexCount() entries and stays valid until the next call that changes
-    // the mesh (another write included): fetch each one right before filling it.
+    // the mesh; a write fetched for a channel already held at that count
+    // changes nothing.
     //
     // The positions at `count` vertices, under the rules of SetVertices (an
     // empty span, and nothing changed, where it refuses); entries the mesh did
     // not hold before read as zero until written.
     std::span<Vector3> WriteVertices(std::size_t count) {
-        if (count == vertexCount_ && count > 0) return {reinterpret_cast<Vector3*>(vertexBlock_.get()), count};
+        if (count == vertexCount_ && count > 0) return {reinterpret_cast<Vector3*>(vertexBlock_), count};
         return ResizeForWrite(count);
     }
     // Texture coordinate channel 0 to 7 at the vertex count, filled from now
@@ -185,7 +187,7 @@ private:
             if (channels >> c & 1u) size += ElementSize(c);
         return size * capacity;
     }
-    std::byte* At(int channel) const { return vertexBlock_.get() + Offset(channel, allocated_, vertexCapacity_); }
+    std::byte* At(int channel) const { return vertexBlock_ + Offset(channel, allocated_, vertexCapacity_); }
     template <class T>
     const T* Data(int channel) const {
         return reinterpret_cast<const T*>(At(channel));
@@ -225,7 +227,9 @@ private:
     std::size_t MaxIndex() const;
     // Move the arrays into a new block with room for these (the old block
     // goes to `old`, so that a source inside it stays readable until the
-    // caller has copied it).
+    // caller has copied it). The block inside the mesh takes a layout that
+    // fits it and leaves every held array where it is.
+    bool MovesVertices(std::uint32_t capacity, std::uint32_t channels) const;
     void GrowVertices(std::uint32_t capacity, std::uint32_t channels, Block& old);
     void GrowList(int submesh, std::uint32_t capacity, IndexBlock& old);
     bool StoreChannel(int channel, const void* data, std::size_t count);
@@ -237,8 +241,11 @@ private:
     // than these and its vertex block. That block holds the channels with
     // room (each vertexCapacity_ long, in channel order) one after the other;
     // the index lists have a block of their own, which a refill from the
-    // same table does not touch.
-    Block vertexBlock_;
+    // same table does not touch. Small meshes (a quad, a nine-slice panel with
+    // two texture coordinates) keep their vertex block inside the mesh, right
+    // after these fields: a refill then writes one run of memory.
+    static constexpr std::size_t kInlineVertexBytes = 512;
+    std::byte* vertexBlock_ = inlineVertices_;  // inlineVertices_ or heapVertices_
     std::uint32_t vertexCount_ = 0;
     std::uint32_t vertexCapacity_ = 0;
     std::uint16_t allocated_ = 1u << kPositions;  // channels with room in the vertex block
@@ -251,6 +258,8 @@ private:
     IndexList firstSubmesh_;
     IndexBlock indexBlock_;
     std::uint32_t indexCapacity_ = 0;  // of the whole index block
+    Block heapVertices_;
+    alignas(16) std::byte inlineVertices_[kInlineVertexBytes];
 };
 
 }  // namespace engine

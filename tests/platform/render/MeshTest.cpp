@@ -192,6 +192,28 @@ TEST_F(MeshTest, ArraysWrittenInPlaceKeepTheRulesOfTheSets) {
     EXPECT_TRUE(m.WriteUVs(-1).empty());
 }
 
+// A small mesh keeps its arrays inside itself until a new channel would
+// move one there: they then move out whole, also when the source is the
+// channel that moves.
+TEST_F(MeshTest, ArraysMoveOutOfASmallMeshWhole) {
+    Mesh m;
+    const std::vector<Vector2> uv{{0.25f, 0}, {0.5f, 0}, {0.75f, 1}};
+    ASSERT_TRUE(m.SetVertices({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+    ASSERT_TRUE(m.SetUV2(uv));
+    ASSERT_TRUE(m.CopyUVs(0, m.uv2()));  // lands before the second channel
+    EXPECT_EQ(m.uv(), uv);
+    EXPECT_EQ(m.uv2(), uv);
+    EXPECT_EQ(m.vertices()[2], Vector3(0, 0, 1));
+
+    // Past the room inside the mesh: the channels grow with zeros.
+    ASSERT_TRUE(m.SetVertices(std::vector<Vector3>(40, Vector3(1, 1, 1))));
+    EXPECT_EQ(m.uv2()[2], uv[2]);
+    EXPECT_EQ(m.uv()[39], Vector2(0, 0));
+    Mesh copy(m);
+    EXPECT_EQ(copy.uv(), m.uv());
+    EXPECT_NE(copy.uv().data(), m.uv().data());
+}
+
 TEST_F(MeshTest, SpriteGeometryIsAPivotRelativeQuad) {
     auto tex = std::make_shared<Texture2D>(100, 50, TextureFormat::RGBA32, false);
     Sprite s;
