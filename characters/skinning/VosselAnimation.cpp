@@ -193,12 +193,9 @@ Matrix4x4 VosselFrame::GetMatrix(int index) const {
     return FromColumnOrder(matrices_float.data() + at);
 }
 
-const Matrix4x4& VosselFrame::RootMotionInv(int rootBoneIndex) {
-    if (!rootMotionInvComputed_) {
-        rootMotionInv_ = GetMatrix(rootBoneIndex).inverse();
-        rootMotionInvComputed_ = true;
-    }
-    return rootMotionInv_;
+void VosselFrame::ComputeRootMotionInv(int rootBoneIndex) {
+    rootMotionInv_ = GetMatrix(rootBoneIndex).inverse();
+    rootMotionInvComputed_ = true;
 }
 
 void VosselFrame::Matrix2Array() {

@@ -50,11 +50,15 @@ public:
     engine::Matrix4x4 GetMatrix(int index) const;
     // The inverse of the root bone's matrix, kept after the first call
     // whatever index later calls pass.
-    const engine::Matrix4x4& RootMotionInv(int rootBoneIndex);
+    const engine::Matrix4x4& RootMotionInv(int rootBoneIndex) {
+        if (!rootMotionInvComputed_) ComputeRootMotionInv(rootBoneIndex);
+        return rootMotionInv_;
+    }
     void Matrix2Array();
     void ClearMatrices() { matrices.clear(); }
 
 private:
+    void ComputeRootMotionInv(int rootBoneIndex);
     engine::Matrix4x4 rootMotionInv_;
     bool rootMotionInvComputed_ = false;
 };

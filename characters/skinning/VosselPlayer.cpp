@@ -178,7 +178,8 @@ VosselMaterial* VosselPlayer::GetCurrentMaterial() {
 }
 
 void VosselPlayer::ReadHandles() {
-    versionsSeen_ = UINT64_MAX;
+    seenAt_ = UINT64_MAX;
+    rootShownFrame_ = -1;
     renderer_ = mr.get();
     transform_ = transform.get();
     handlesAt_ = engine::ObjectLife::clears();
@@ -189,14 +190,14 @@ void VosselPlayer::Update_Internal(float timeDelta) {
     // one is called, the step takes a hold on the player to its end.
     std::shared_ptr<VosselPlayer> keep;
     // What follows may show the renderer other materials or take its block again.
-    versionsSeen_ = UINT64_MAX;
+    seenAt_ = UINT64_MAX;
+    rootShownFrame_ = -1;
     if (_state == AppearanceState::Dissolve) Hold(keep);
     // The renderer goes with its object, so a live renderer is a live model.
     engine::MeshRenderer* renderer = LiveRenderer();
     if (!renderer) return;
     if (VosselPlayerResources* set = res.get())
-        set->NoteStep(stepPlace_,
-                      {this, renderer->versionsAddress(), transform_, blockValues_.frame, blockValues_.rootMotion});
+        set->NoteStep(stepPlace_, {this, renderer->versionsAddress(), blockValues_.frame, blockValues_.rootMotion});
     // A speed that is not a number would poison the clock of every model of the set.
     if (!std::isfinite(timeDelta)) timeDelta = 0;
     VosselMaterial* mtrl = GetCurrentMaterial();
@@ -409,12 +410,14 @@ void VosselPlayer::SetPropertyFloat(const std::string& propertyName, float value
 
 void VosselPlayer::SetupSpecialMaterial(std::shared_ptr<engine::Material> mat) {
     _specialMaterial = std::move(mat);
+    hasSpecialMaterial_ = _specialMaterial != nullptr;
     Update_Internal(0);
 }
 
 std::shared_ptr<engine::Material> VosselPlayer::clearSpecialMaterial() {
     auto old = std::move(_specialMaterial);
     _specialMaterial = nullptr;
+    hasSpecialMaterial_ = false;
     Update_Internal(0);
     return old;
 }

@@ -14,6 +14,7 @@
 #include "platform/math/Color.h"
 #include "platform/render/MaterialPropertyBlock.h"
 #include "platform/render/MeshRenderer.h"
+#include "platform/scene/ComponentPool.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Ref.h"
 #include "platform/scene/Transform.h"
@@ -57,58 +58,67 @@ public:
     VosselPlayer(const VosselPlayer&) = delete;
     VosselPlayer& operator=(const VosselPlayer&) = delete;
 
-    // What a step reads every frame comes first, together: the shared set
-    // and clips, the clip times and, in the private part below, the state
-    // and the raw handles the step goes through.
+    // Players come from a pool that starts each on a cache line: what a
+    // steady step reads is its first three lines (the shared set and clips,
+    // the clip times and, in the private part below, the state and the raw
+    // handles the step goes through).
+    ENGINE_POOLED(VosselPlayer)
+
     std::shared_ptr<VosselPlayerResources> res;
     std::shared_ptr<VosselClip> playingClip;
+    std::shared_ptr<VosselClip> lastPlayingClip;
+    std::shared_ptr<VosselClip> lastPlayedClip;
     float speed = 1;
-    float time = 0;
     float timeDiff = 0;
     float crossFadeTime = -1;
     float crossFadeProgress = 0;
     float lastPlayingFrameIndex = -1;
+    int rootMotionFrameIndex = -1;
     // Double for the same reason as the shared clock.
     double lastPlayedTime = 0;
-    std::shared_ptr<VosselClip> lastPlayingClip;
-    std::shared_ptr<VosselClip> lastPlayedClip;
-    int rootMotionFrameIndex = -1;
 
 private:
     AppearanceState _state = AppearanceState::None;
     VOsselCullingMode cullingMode = VOsselCullingMode::CullUpdateTransforms;
     VosselWrapMode _wrapMode = VosselWrapMode::Once;
-    // Counts clip starts, so that a step notices a listener starting a clip.
-    int clipGeneration_ = 0;
     // The last frame whose events fired for the current clip.
     int eventFrameIndex_ = -1;
     // The place among the set's models, as the set's step hints last had it.
     int stepPlace_ = -1;
     bool rootMotionEnabled = false;
     bool visible = false;
-    bool lodEnabled = true;
     bool jointsEnabled = false;
     bool isPlaying = false;
     bool detached_ = false;
-    bool hasJointList_ = false;
-    std::shared_ptr<engine::Material> _specialMaterial;
+    bool hasSpecialMaterial_ = false;
+    // The frame of the playing clip whose root matrix the block holds from
+    // the steady step's last write (-1: none known); the block stays as
+    // written while its version holds.
+    int rootShownFrame_ = -1;
     // The renderer and transform as read from their handles while the count
-    // of cleared handles was handlesAt_: still theirs while it stays so.
+    // of cleared handles was handlesAt_ (below): still theirs while it stays so.
     engine::MeshRenderer* renderer_ = nullptr;
     engine::Transform* transform_ = nullptr;
+    // The sum of the count of cleared handles and the renderers' count of
+    // versions handed out when the steady step last found the handles read
+    // at handlesAt_ and the renderer's versions at shownVersion_ and
+    // blockValues_'s. Both counts only grow: while the sum holds, so do they.
+    std::uint64_t seenAt_ = UINT64_MAX;
+    const engine::Material* shownMaterial_ = nullptr;
+    // Where the renderer's block keeps this player's per-frame values.
+    VosselPlayerResources::DirectValues blockValues_;
     std::uint64_t handlesAt_ = UINT64_MAX;
     // The renderer's materials version when it was last seen showing
     // shownMaterial_ in its first slot (versions are never reused).
     std::uint64_t shownVersion_ = 0;
-    const engine::Material* shownMaterial_ = nullptr;
-    // Where the renderer's block keeps this player's per-frame values.
-    VosselPlayerResources::DirectValues blockValues_;
-    // The renderers' count of versions handed out when the steady step last
-    // found the renderer's versions at shownVersion_ and blockValues_'s: while
-    // it holds, they still are.
-    std::uint64_t versionsSeen_ = UINT64_MAX;
+    // Counts clip starts, so that a step notices a listener starting a clip.
+    int clipGeneration_ = 0;
+    bool lodEnabled = true;
+    bool hasJointList_ = false;
+    std::shared_ptr<engine::Material> _specialMaterial;
 
 public:
+    float time = 0;
     engine::Ref<engine::GameObject> go;
     engine::Ref<engine::Transform> transform;
     engine::Ref<engine::MeshRenderer> mr;
@@ -260,22 +270,23 @@ inline bool VosselPlayer::SteadyStep(float delta) {
     VosselClip* clip = playingClip.get();
     engine::MeshRenderer* renderer = renderer_;
     if (!(delta > 0 && delta <= std::numeric_limits<float>::max()) || !set || !clip || !isPlaying || detached_ ||
-        _state != AppearanceState::None || _wrapMode != VosselWrapMode::Loop || jointsEnabled || _specialMaterial ||
-        clip != lastPlayingClip.get() || !renderer || handlesAt_ != engine::ObjectLife::clears() ||
-        (!clip->events.empty() && !onAnimEvent.empty()) ||
+        _state != AppearanceState::None || _wrapMode != VosselWrapMode::Loop || jointsEnabled || hasSpecialMaterial_ ||
+        clip != lastPlayingClip.get() || !renderer || (!clip->events.empty() && !onAnimEvent.empty()) ||
         VosselPlayerResources::IsCrossFadeBlending(lastPlayedClip.get(), crossFadeTime, crossFadeProgress))
         return false;
     VosselMaterial* mtrl = set->GetMaterial(0);
     if (!mtrl || !shownMaterial_ || mtrl->material.get() != shownMaterial_) return false;
-    const std::uint64_t handedOut = engine::Renderer::versionsHandedOut();
-    const bool versionsHeld = versionsSeen_ == handedOut;
+    const std::uint64_t clears = engine::ObjectLife::clears();
+    const std::uint64_t stamp = clears + engine::Renderer::versionsHandedOut();
+    const bool versionsHeld = seenAt_ == stamp;
     if (!versionsHeld) {
-        if (renderer->materialsVersion() != shownVersion_ || renderer->blockVersion() != blockValues_.blockVersion)
+        if (handlesAt_ != clears || renderer->materialsVersion() != shownVersion_ ||
+            renderer->blockVersion() != blockValues_.blockVersion)
             return false;
-        versionsSeen_ = handedOut;
+        seenAt_ = stamp;
     }
-    set->NoteStep(stepPlace_, {this, versionsHeld ? nullptr : renderer->versionsAddress(), transform_,
-                               blockValues_.frame, blockValues_.rootMotion});
+    set->NoteStep(stepPlace_, {this, versionsHeld ? nullptr : renderer->versionsAddress(), blockValues_.frame,
+                               blockValues_.rootMotion});
     set->Update(delta, *mtrl, nullptr);
     const double t = clip->individualDifferenceEnabled ? set->clock() + timeDiff : set->clock();
     const float frameIndex = FrameIndexAt(*clip, t);
@@ -289,9 +300,13 @@ inline bool VosselPlayer::SteadyStep(float delta) {
         VosselFrame& frame = clip->frames[std::size_t(frameInt)];
         if (writes) {
             *blockValues_.frame = engine::Vector4(frameIndex, float(clip->pixelSegmentation), 0, 0);
-            if (rootMotion)
+            if (!rootMotion) {
+                if (blockValues_.rootMotion) CopyMatrix(*blockValues_.rootMotion, engine::Matrix4x4::identity());
+                rootShownFrame_ = -1;
+            } else if (rootShownFrame_ != frameInt) {
                 CopyMatrix(*blockValues_.rootMotion, frame.RootMotionInv(set->anim ? set->anim->rootBoneIndex : 0));
-            else if (blockValues_.rootMotion) CopyMatrix(*blockValues_.rootMotion, engine::Matrix4x4::identity());
+                rootShownFrame_ = frameInt;
+            }
         }
         if (rootMotion && cullingMode != VOsselCullingMode::CullCompletely && frameInt != rootMotionFrameIndex) {
             const int from = rootMotionFrameIndex;

@@ -47,7 +47,7 @@ void VosselPlayerMono::Init() {
     if (player || !anim || !mesh || !mtrl || !texture) return;
     auto res = PlayerManager().Register(anim, mesh, mtrl, texture, this);
     if (!res) return;
-    player = std::make_shared<VosselPlayer>(gameObject(), res);
+    player = std::shared_ptr<VosselPlayer>(new VosselPlayer(gameObject(), res));  // from the players' pool
     player->SetRootMotionEnabled(rootMotionEnabled);
     player->SetLODEnabled(lodEnabled);
     player->SetJointsEnabled(jointsEnabled);

@@ -197,18 +197,6 @@ void VosselPlayerResources::FindStepPlace(int& place, const StepAddresses& mine)
     if (place + kStepsAhead < n) FetchStepAhead(stepAddresses_[std::size_t(place + kStepsAhead)]);
 }
 
-void VosselPlayerResources::FetchStepAhead(const StepAddresses& next) {
-    if (!next.player) return;
-    const char* p = static_cast<const char*>(next.player);
-    // A step reads the player's first 256 bytes, which need not start a line.
-    for (int at = 0; at < 256; at += 64) __builtin_prefetch(p + at, 1);
-    __builtin_prefetch(p + 255, 1);
-    if (next.renderer) __builtin_prefetch(next.renderer);
-    FetchAhead(static_cast<const engine::Transform*>(next.transform));
-    __builtin_prefetch(next.frameValue, 1);
-    __builtin_prefetch(next.rootValue, 1);
-}
-
 void VosselPlayerResources::RemoveCullingBounds(int index) {
     if (index >= 0 && std::size_t(index) < stepAddresses_.size()) stepAddresses_.erase(stepAddresses_.begin() + index);
     cullingBounds.RemoveAt(index);

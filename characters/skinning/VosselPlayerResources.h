@@ -153,7 +153,6 @@ public:
     struct StepAddresses {
         const void* player = nullptr;
         const void* renderer = nullptr;
-        const void* transform = nullptr;
         const void* frameValue = nullptr;
         const void* rootValue = nullptr;
     };
@@ -161,18 +160,18 @@ public:
     // right) and fetches those of the model kStepsAhead places on.
     void NoteStep(int& place, const StepAddresses& mine) {
         const std::size_t at = std::size_t(place);
-        if (place < 0 || at >= stepAddresses_.size() || stepAddresses_[at].player != mine.player ||
-            stepAddresses_.size() != players.size()) {
+        const std::size_t n = stepAddresses_.size();
+        // A place out of range reads as a huge one.
+        if (at >= n || stepAddresses_[at].player != mine.player) {
             FindStepPlace(place, mine);
             return;
         }
         StepAddresses& noted = stepAddresses_[at];
         // Field by field: a whole-struct copy here compiles to a slow string move.
         noted.renderer = mine.renderer;
-        noted.transform = mine.transform;
         noted.frameValue = mine.frameValue;
         noted.rootValue = mine.rootValue;
-        if (at + kStepsAhead < stepAddresses_.size()) FetchStepAhead(stepAddresses_[at + kStepsAhead]);
+        if (at + kStepsAhead < n) FetchStepAhead(stepAddresses_[at + kStepsAhead]);
     }
     static constexpr int kStepsAhead = 3;
 
@@ -189,7 +188,18 @@ private:
     static void LookUpPropertyIds();
     void Refresh(float deltaTime, VosselMaterial& mtrl, engine::Material* specialMat);
     void FindStepPlace(int& place, const StepAddresses& mine);
-    static void FetchStepAhead(const StepAddresses& next);
+    static void FetchStepAhead(const StepAddresses& next) {
+        const char* p = static_cast<const char*>(next.player);
+        if (!p) return;
+        // A steady step reads the player's first three lines (pooled players
+        // start on a line).
+        __builtin_prefetch(p, 1);
+        __builtin_prefetch(p + 64, 1);
+        __builtin_prefetch(p + 128, 1);
+        if (next.renderer) __builtin_prefetch(next.renderer);
+        __builtin_prefetch(next.frameValue, 1);
+        if (next.rootValue) __builtin_prefetch(next.rootValue, 1);
+    }
     void OnCullingStateChanged(const engine::CullingGroupEvent& e);
     double time_ = 0;
     int clockFrame_ = -1;  // the engine frame whose time the clock holds
