@@ -117,8 +117,10 @@ inline bool Sprite2DAnimator::ReadHandles() {
     animation_ = currAnimation.get();
     rendererRecord_ = spRenderer.lifeRecord();
     animationRecord_ = currAnimation.lifeRecord();
-    // The list was of the animation's names as they were.
+    // The list was of the animation's names as they were, the material
+    // seen of the renderer read before.
     list_ = nullptr;
+    materialsSeen_ = kUnread;
     heldList_.reset();
     // A null reading is not kept: a dead object's record may be freed and
     // its address given to another.
@@ -126,14 +128,33 @@ inline bool Sprite2DAnimator::ReadHandles() {
     return stamp_ != kUnread;
 }
 
-inline bool Sprite2DAnimator::EnterListed(int index) {
+bool Sprite2DAnimator::EnterListed(int index) {
     const AtlasFrames::FrameList* list = list_;
-    if (!list || unsigned(index) >= list->frames.size() || luaAnimeEvent.assigned() ||
-        _mulSpriteAtlas.lifeRecord() != list->atlas)
+    if (!list || list->frames.empty() || luaAnimeEvent.assigned() || _mulSpriteAtlas.lifeRecord() != list->atlas)
         return false;
-    const AtlasFrames::Frame& frame = list->frames[std::size_t(index)];
+    const int count = int(list->frames.size());
+    // Past the end, a loop enters its last frame (unless it stood there)
+    // and frame 0; only what is entered is written, as Change does.
+    const bool wraps = unsigned(index) >= unsigned(count);
+    const int last = wraps && mIndex >= 0 && mIndex < count - 1 ? count - 1 : -1;
+    const AtlasFrames::Frame& frame = list->frames[wraps ? 0 : std::size_t(index)];
+    if (frame.material.get() != knownMaterial_ ||
+        (last >= 0 && list->frames[std::size_t(last)].material.get() != knownMaterial_) || (wraps && !animation_->loop))
+        return false;
     engine::SpriteRenderer* renderer = renderer_;
-    if (frame.material.get() != knownMaterial_ || renderer->materialsVersion() != knownMaterialsVersion_) return false;
+    if (const std::uint64_t changes = engine::Renderer::materialsChanges(); changes != materialsSeen_) {
+        if (renderer->materialsVersion() != knownMaterialsVersion_) return false;
+        materialsSeen_ = changes;
+    }
+    if (last >= 0) {
+        mIndex = last;
+        const auto& sprite = list->frames[std::size_t(last)].sprite;
+        if (renderer->sprite() != sprite) renderer->SetSprite(sprite);
+    }
+    if (wraps) {
+        mTimer = 0;
+        index = 0;
+    }
     mIndex = index;
     if (renderer->sprite() != frame.sprite) renderer->SetSprite(frame.sprite);
     return true;
@@ -190,6 +211,7 @@ bool Sprite2DAnimator::Enter(Sprite2DAnimation& animation, int firstEvent, int i
             knownMaterialsVersion_ = renderer->materialsVersion();
             knownMaterial_ = frame.material.get();
         }
+        materialsSeen_ = engine::Renderer::materialsChanges();
         // The next changes to frames of these names need not look at them
         // again; a handler may have played another animation meanwhile.
         if (&animation == animation_ && (!list_ || list_->atlas != _mulSpriteAtlas.lifeRecord())) {

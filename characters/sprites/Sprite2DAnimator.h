@@ -74,10 +74,10 @@ private:
     // handles read what they read at `stamp_` and the atlas handle the
     // list's atlas; null when not taken.
     const AtlasFrames::FrameList* list_ = nullptr;
-    // The renderer's materials version at which its first slot was known
-    // to hold `knownMaterial_`: a frame change of the same material then
-    // reads no material list.
-    std::uint64_t knownMaterialsVersion_ = 0;
+    // While no renderer's materials changed since `materialsSeen_`, the
+    // renderer's first slot holds `knownMaterial_`: a frame change of the
+    // same material then reads nothing more of the renderer than its sprite.
+    std::uint64_t materialsSeen_ = kUnread;
     const engine::Material* knownMaterial_ = nullptr;
 
 public:
@@ -91,6 +91,10 @@ private:
     std::uintptr_t namesSeen_ = 0;
     std::shared_ptr<AtlasFrames> frames_;
     std::shared_ptr<const AtlasFrames::FrameList> heldList_;
+    // The renderer's materials version at which its first slot was known
+    // to hold `knownMaterial_`: once some renderer's materials changed, a
+    // frame change of the same material compares it and reads no list.
+    std::uint64_t knownMaterialsVersion_ = 0;
 
 public:
     std::vector<engine::Ref<Sprite2DAnimation>> animations;
@@ -114,9 +118,13 @@ public:
     // same frame: they read this animator's first line and write its timer.
     void FrameStep() {
         if (mIsPlaying && stamp_ == Stamp() && spRenderer.lifeRecord() == rendererRecord_ &&
-            currAnimation.lifeRecord() == animationRecord_ && FrameIndex() == mIndex)
-            mTimer += engine::Time::deltaTime();
-        else Step();
+            currAnimation.lifeRecord() == animationRecord_) {
+            if (const int index = FrameIndex(); index == mIndex || EnterListed(index)) {
+                mTimer += engine::Time::deltaTime();
+                return;
+            }
+        }
+        Step();
     }
 
     // The atlas loader held (the first to arrive), null before.
@@ -142,7 +150,8 @@ private:
     // object's life or some frame names changed.
     bool ReadHandles();
     // A change to a frame of the list taken, of the material known on the
-    // renderer, with no events to send; false when it is not one.
+    // renderer, with no events to send; false when it is not one (and
+    // nothing changed).
     bool EnterListed(int index);
     // The timer reached another frame; false when the step ends here (no
     // sprites, or a handler played, stopped or destroyed this animator).

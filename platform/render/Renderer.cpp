@@ -41,6 +41,7 @@ std::shared_ptr<Material> Renderer::sharedMaterial() const { return materials_.e
 
 void Renderer::SetSharedMaterial(std::shared_ptr<Material> material) {
     materialsVersion_ = NextMaterialsVersion();
+    ++materialsChanges_;
     if (materials_.empty()) {
         materials_.push_back(std::move(material));
         instanced_.push_back(false);
@@ -52,6 +53,7 @@ void Renderer::SetSharedMaterial(std::shared_ptr<Material> material) {
 
 void Renderer::SetSharedMaterials(std::vector<std::shared_ptr<Material>> materials) {
     materialsVersion_ = NextMaterialsVersion();
+    ++materialsChanges_;
     materials_ = std::move(materials);
     instanced_.assign(materials_.size(), false);
 }
@@ -64,6 +66,7 @@ std::shared_ptr<Material> Renderer::InstanceSlot(std::size_t i) {
         materials_[i] = std::move(copy);
         instanced_[i] = true;
         materialsVersion_ = NextMaterialsVersion();
+        ++materialsChanges_;
     }
     return materials_[i];
 }

@@ -46,6 +46,9 @@ public:
     // the materials of a version needs to look at them again only after it.
     // No two renderers share a version, so it also tells renderers apart.
     std::uint64_t materialsVersion() const { return materialsVersion_; }
+    // Moves on whenever some renderer's slot takes another material: while
+    // it stands still, every renderer's materials version holds.
+    static std::uint64_t materialsChanges() { return materialsChanges_; }
 
     int sortingOrder = 0;
     int sortingLayerID = 0;
@@ -137,6 +140,7 @@ private:
     // Renderers live on the main thread.
     static inline std::uint64_t versionsHandedOut_ = 0;
     static std::uint64_t NextMaterialsVersion() { return ++versionsHandedOut_; }
+    static inline std::uint64_t materialsChanges_ = 0;
     // The two versions a writer of every frame compares, in one 16 bytes.
     alignas(16) std::uint64_t materialsVersion_ = NextMaterialsVersion();
     std::uint64_t blockVersion_ = NextMaterialsVersion();

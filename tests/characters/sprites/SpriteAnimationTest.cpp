@@ -323,8 +323,13 @@ TEST_F(SpriteAnimationTest, FrameChangesSeeTheRendererTheMaterialTheNamesAndTheA
         EXPECT_EQ(first->sprite(), sheet.mSprites[6]);
         EXPECT_EQ(first->sharedMaterial()->name(), "other");
 
+        // The renderer's own copy of its material is replaced as well.
+        EXPECT_EQ(first->material()->name(), "other (Instance)");
+        EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f7", sent({"e7"})}));
+        EXPECT_EQ(first->sharedMaterial()->name(), "other");
+
         animator->luaAnimeEvent = animator->gameObject()->GetComponent<LuaAnimationEvent>();
-        EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f7", {"e7"}}));
+        EXPECT_EQ(Step(animator, kTicks / 16), (Shown{"f8", {"e8"}}));
         engine::Object::DestroyImmediate(animator->gameObject());
         engine::Object::DestroyImmediate(same->gameObject());
         engine::Object::DestroyImmediate(other->gameObject());
