@@ -117,6 +117,7 @@ public:
     // The per-frame step that the engine's update runs. Most steps show the
     // same frame: they read this animator's first line and write its timer.
     void FrameStep() {
+        FetchNeighbour();
         if (mIsPlaying && stamp_ == Stamp() && spRenderer.lifeRecord() == rendererRecord_ &&
             currAnimation.lifeRecord() == animationRecord_) {
             if (const int index = FrameIndex(); index == mIndex || EnterListed(index)) {
@@ -149,6 +150,15 @@ private:
     // `animation_`); the handles are read again only when they, some
     // object's life or some frame names changed.
     bool ReadHandles();
+    // Animators made one after another are mostly stepped one after another:
+    // the one a few blocks on in the pool will soon read its first line and,
+    // on a change, its second. Only fetched, never read.
+    void FetchNeighbour() const {
+        constexpr std::uintptr_t ahead = 4 * engine::ComponentPool::StrideOf<Sprite2DAnimator>();
+        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(&rendererRecord_) + ahead;
+        __builtin_prefetch(reinterpret_cast<const void*>(first));
+        __builtin_prefetch(reinterpret_cast<const void*>(first + 64));
+    }
     // A change to a frame of the list taken, of the material known on the
     // renderer, with no events to send; false when it is not one (and
     // nothing changed).

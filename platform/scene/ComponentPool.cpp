@@ -7,13 +7,11 @@ namespace {
 
 // Large enough that a scene's worth of one type sits in a few slabs.
 constexpr std::size_t kSlabBytes = 64 * 1024;
-constexpr std::size_t kCacheLine = 64;
 
 }  // namespace
 
 ComponentPool::ComponentPool(std::size_t blockSize, std::size_t alignment)
-    : alignment_(std::max({alignment, alignof(FreeBlock), kCacheLine})),
-      blockSize_((std::max(blockSize, sizeof(FreeBlock)) + alignment_ - 1) / alignment_ * alignment_) {}
+    : alignment_(Alignment(alignment)), blockSize_(BlockSize(blockSize, alignment)) {}
 
 ComponentPool::~ComponentPool() {
     for (std::byte* slab : slabs_) ::operator delete(slab, std::align_val_t(alignment_));

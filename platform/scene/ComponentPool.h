@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -19,6 +20,13 @@ public:
     ComponentPool(const ComponentPool&) = delete;
     ComponentPool& operator=(const ComponentPool&) = delete;
 
+    // The distance between neighbouring blocks of a type's pool: objects
+    // made one after another sit this far apart (within a slab).
+    template <class T>
+    static constexpr std::size_t StrideOf() {
+        return BlockSize(sizeof(T), alignof(T));
+    }
+
     void* Allocate();
     void Free(void* block);
 
@@ -34,6 +42,14 @@ private:
     struct FreeBlock {
         FreeBlock* next;
     };
+    static constexpr std::size_t kCacheLine = 64;
+    static constexpr std::size_t Alignment(std::size_t alignment) {
+        return std::max({alignment, alignof(FreeBlock), kCacheLine});
+    }
+    static constexpr std::size_t BlockSize(std::size_t size, std::size_t alignment) {
+        return (std::max(size, sizeof(FreeBlock)) + Alignment(alignment) - 1) / Alignment(alignment) *
+               Alignment(alignment);
+    }
     std::mutex mutex_;
     std::size_t alignment_;
     std::size_t blockSize_;
