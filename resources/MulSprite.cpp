@@ -58,38 +58,40 @@ inline std::size_t MulSprite::NameIndex::Probe(std::string_view name, const Key&
     }
 }
 
-int MulSprite::NameIndex::Find(std::string_view name) const {
+[[gnu::always_inline]] inline int MulSprite::NameIndex::Find(std::string_view name) const {
     if (slots_.empty()) return -1;
     const Slot& slot = slots_[Probe(name, MakeKey(name))];
-    return slot.entry < 0 ? -1 : positions_[std::size_t(slot.entry)];
+    return slot.entry < 0 ? -1 : slot.position;
 }
 
-void MulSprite::NameIndex::Insert(std::size_t entry) {
+void MulSprite::NameIndex::Insert(std::size_t entry, int position) {
     const Key key = MakeKey(names_[entry]);
-    slots_[Probe(names_[entry], key)] = {key, int(entry)};
+    slots_[Probe(names_[entry], key)] = {key, int(entry), position};
 }
 
 void MulSprite::NameIndex::Set(const std::string& name, int position) {
     if (!slots_.empty()) {
-        const Slot& slot = slots_[Probe(name, MakeKey(name))];
+        Slot& slot = slots_[Probe(name, MakeKey(name))];
         if (slot.entry >= 0) {
-            positions_[std::size_t(slot.entry)] = position;
+            slot.position = position;
             return;
         }
     }
     names_.push_back(name);
-    positions_.push_back(position);
     std::size_t slotCount = std::max<std::size_t>(slots_.size(), 8);
     while (slotCount < 2 * names_.size()) slotCount *= 2;
-    if (slotCount == slots_.size()) return Insert(names_.size() - 1);
-    slots_.assign(slotCount, Slot());
-    for (std::size_t e = 0; e < names_.size(); ++e) Insert(e);
+    if (slotCount == slots_.size()) return Insert(names_.size() - 1, position);
+    // A larger table: every name moves with the position its slot held.
+    std::vector<Slot> old(slotCount, Slot());
+    old.swap(slots_);
+    for (const Slot& s : old)
+        if (s.entry >= 0) Insert(std::size_t(s.entry), s.position);
+    Insert(names_.size() - 1, position);
 }
 
 void MulSprite::NameIndex::Clear() {
     std::fill(slots_.begin(), slots_.end(), Slot());
     names_.clear();
-    positions_.clear();
 }
 
 void MulSprite::Init() {
@@ -109,8 +111,10 @@ void MulSprite::Reindex() {
     mMeshes = std::move(meshes);
 }
 
-int MulSprite::Find(const std::string& name) {
-    if (!Indexed()) Reindex();
+// Inline: every mesh built by name makes one lookup.
+[[gnu::always_inline]] inline int MulSprite::Find(const std::string& name) {
+    if (!Indexed()) [[unlikely]]
+        Reindex();
     return m_indexs ? m_indexs->Find(name) : -1;
 }
 

@@ -74,15 +74,15 @@ private:
         };
         struct Slot {
             Key key;
-            int entry = -1;  // into names_ and positions_; -1 for a free slot
+            int entry = -1;    // into names_; -1 for a free slot
+            int position = 0;  // the name's position in the list
         };
         static Key MakeKey(std::string_view name);
         // The name's slot, or the free one where it would go.
         std::size_t Probe(std::string_view name, const Key& key) const;
-        void Insert(std::size_t entry);
+        void Insert(std::size_t entry, int position);
         std::vector<Slot> slots_;  // a power of two, at most half full
         std::vector<std::string> names_;
-        std::vector<int> positions_;
     };
     std::optional<NameIndex> m_indexs;
     std::optional<std::unordered_map<std::string, std::shared_ptr<engine::Material>>> _materials;

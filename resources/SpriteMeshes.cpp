@@ -24,7 +24,7 @@ constexpr int kQuadTriangles[6] = {0, 3, 2, 0, 2, 1};
 // Makes the mesh ready for a grid of `count` vertices with positions and two
 // texture-coordinate channels: a mesh that already has that layout (a
 // target's own mesh refilled) keeps it, anything else is emptied first.
-void Prepare(engine::Mesh& mesh, int count) {
+inline void Prepare(engine::Mesh& mesh, int count) {
     const bool sameLayout = mesh.vertexCount() == count && mesh.subMeshCount() == 1 && mesh.normals().empty() &&
                             mesh.tangents().empty() && mesh.colors().empty() && mesh.uv3().empty() &&
                             mesh.uv4().empty();
