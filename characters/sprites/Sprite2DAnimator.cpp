@@ -114,6 +114,7 @@ inline bool Sprite2DAnimator::ReadHandles() {
     if (stamp == stamp_ && spRenderer.lifeRecord() == rendererRecord_ && currAnimation.lifeRecord() == animationRecord_)
         return true;
     renderer_ = spRenderer.get();
+    rendererSpriteAt_ = renderer_ ? reinterpret_cast<std::uintptr_t>(&renderer_->sprite()) : 0;
     animation_ = currAnimation.get();
     rendererRecord_ = spRenderer.lifeRecord();
     animationRecord_ = currAnimation.lifeRecord();

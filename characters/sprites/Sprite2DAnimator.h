@@ -70,6 +70,9 @@ public:
 
 private:
     engine::SpriteRenderer* renderer_ = nullptr;
+    // Where that renderer keeps its sprite: a hint for fetching, never read
+    // through.
+    std::uintptr_t rendererSpriteAt_ = 0;
     // The frames of the animation's names in the atlas in use, while the
     // handles read what they read at `stamp_` and the atlas handle the
     // list's atlas; null when not taken.
@@ -158,6 +161,10 @@ private:
         const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(&rendererRecord_) + ahead;
         __builtin_prefetch(reinterpret_cast<const void*>(first));
         __builtin_prefetch(reinterpret_cast<const void*>(first + 64));
+        // Their renderers, made one after another too, sit as far apart in
+        // theirs; a change writes the sprite line.
+        constexpr std::uintptr_t rendererAhead = 4 * engine::ComponentPool::StrideOf<engine::SpriteRenderer>();
+        __builtin_prefetch(reinterpret_cast<const void*>(rendererSpriteAt_ + rendererAhead));
     }
     // A change to a frame of the list taken, of the material known on the
     // renderer, with no events to send; false when it is not one (and

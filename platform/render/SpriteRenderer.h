@@ -5,6 +5,7 @@
 #include "platform/assets/Sprite.h"
 #include "platform/math/Vector2.h"
 #include "platform/render/Renderer.h"
+#include "platform/scene/ComponentPool.h"
 
 namespace engine {
 
@@ -15,6 +16,7 @@ enum class SpriteDrawMode { Simple = 0, Sliced = 1, Tiled = 2 };
 class SpriteRenderer : public Renderer {
 public:
     ENGINE_COMPONENT(SpriteRenderer)
+    ENGINE_POOLED(SpriteRenderer)
 
 private:
     // First: the sprite animators' frame changes read these with the
