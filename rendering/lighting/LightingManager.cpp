@@ -52,7 +52,9 @@ bool LightingManager::UpdateLighting(engine::Color originalDirectionColor, float
 void LightingManager::RegisterNightObject(NightObject* obj) {
     const bool listed = std::any_of(nightObjectList_.begin(), nightObjectList_.end(),
                                     [obj](const engine::Ref<NightObject>& r) { return r.get() == obj; });
-    if (!listed) nightObjectList_.emplace_back(obj);
+    if (listed) return;
+    nightObjectList_.emplace_back(obj);
+    objects_.push_back(obj);
 }
 
 void LightingManager::SetIsNight(bool isNight) {
@@ -60,11 +62,20 @@ void LightingManager::SetIsNight(bool isNight) {
         pruned_.clear();
         // By index: an object told of the switch may register another one.
         for (std::size_t i = 0; i < nightObjectList_.size(); ++i) {
-            if (NightObject* obj = nightObjectList_[i].get()) obj->SetLightOn(isNight);
+            // While no handle was cleared the object is still the one listed.
+            NightObject* obj = objectsAt_ == engine::ObjectLife::clears() ? objects_[i] : nightObjectList_[i].get();
+            if (obj) obj->SetLightOn(isNight);
             else pruned_.push_back(i);
         }
-        for (auto it = pruned_.rbegin(); it != pruned_.rend(); ++it)
+        for (auto it = pruned_.rbegin(); it != pruned_.rend(); ++it) {
             nightObjectList_.erase(nightObjectList_.begin() + std::ptrdiff_t(*it));
+            objects_.erase(objects_.begin() + std::ptrdiff_t(*it));
+        }
+        if (objectsAt_ != engine::ObjectLife::clears()) {
+            objects_.clear();
+            for (const auto& r : nightObjectList_) objects_.push_back(r.get());
+            objectsAt_ = engine::ObjectLife::clears();
+        }
     }
     isNight_ = isNight;
     if (isNight) engine::Shader::EnableKeyword("_TIME_NIGHT");

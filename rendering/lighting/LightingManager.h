@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
 private:
     std::vector<engine::Ref<NightObject>> nightObjectList_;
     std::vector<std::size_t> pruned_;  // kept between switches: no allocation per switch
+    // The listed objects themselves, index for index, good while the
+    // engine's count of cleared handles is `objectsAt_` (none of them went).
+    std::vector<NightObject*> objects_;
+    std::uint64_t objectsAt_ = UINT64_MAX;
     engine::Ref<LightingHandler> lightingHandler_;
     bool isNight_ = false;
 };

@@ -84,6 +84,19 @@ TEST_F(LightingManagerTest, ASwitchReachesLiveObjectsInOrderPrunesDestroyedOnesA
     m.SetIsNightFlag(true);
     m.SetIsNight(true);
     EXPECT_EQ(b->applied.size(), 1u);
+
+    // Objects listed since the last switch are told, objects gone since are
+    // dropped and not touched.
+    auto* d = Night("d", false);
+    m.SetIsNight(false);
+    ASSERT_EQ(d->applied.size(), 1u);
+    EXPECT_FALSE(d->applied[0].on);
+    EXPECT_EQ(b->applied.size(), 2u);
+    engine::GameObject::DestroyImmediate(c->gameObject());
+    m.SetIsNight(true);
+    EXPECT_EQ(m.NightObjectCount(), 3u);
+    EXPECT_EQ(d->applied.size(), 2u);
+    EXPECT_EQ(b->applied.size(), 3u);
 }
 
 TEST_F(LightingManagerTest, EnablingAtNightTurnsTheLookOnAndDuringTheDayDoesNothing) {
